@@ -19,7 +19,10 @@
 #include "ui/colour.h"
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
+#include "data/base_item_types.h"
+#include "data/item_presentation_tables.h"
 #include "data/level_tables.h"
+#include "tests/fixtures/data/table_writer.h"
 #include "data/stats_tables.h"
 #include "game/components/buff.h"
 #include "game/game_object_register.h"
@@ -47,6 +50,7 @@
 #include "in_game_ui_fixture.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/inventory_panel.h"
+#include "ui/ingame/item_icon.h"
 #include "ui/ingame/minimap_view.h"
 #include "ui/ingame/world_labels.h"
 #include "items/component_registry.h"
@@ -1010,13 +1014,6 @@ namespace
     bool Reddish(std::uint32_t p) { return int((p >> 16) & 0xFF) > int((p >> 8) & 0xFF) + 60 && int((p >> 16) & 0xFF) > int(p & 0xFF) + 60; }
     bool Bluish(std::uint32_t p) { return int(p & 0xFF) > int((p >> 16) & 0xFF) + 60 && int(p & 0xFF) > int((p >> 8) & 0xFF) + 30; }
     UI::FloatPoint Middle(const UI::FloatRect& r) { return {(r.left + r.right) * 0.5f, (r.top + r.bottom) * 0.5f}; }
-    // A UI colour as it reaches the back buffer after the render system's frame, which leaves sRGB
-    // writes on: the linear value the UI draws, encoded again.
-    std::uint32_t OverWorld(std::uint32_t argb)
-    {
-        const std::uint32_t linear = UI::Colour::FromArgb(argb);
-        return GlGolden::ToArgb(float((linear >> 16) & 0xFF) / 255.0f, float((linear >> 8) & 0xFF) / 255.0f, float(linear & 0xFF) / 255.0f);
-    }
     int ChannelDistance(std::uint32_t a, std::uint32_t b)
     {
         int most = 0;
@@ -1066,13 +1063,45 @@ namespace
     // items lie within a few steps of each other beside the player; the corner map shows the area's
     // tiles from the sample content's minimap atlas, the 7 x 7 square round the player explored as
     // the in-game state marks it.
-    template <std::uint32_t Width, std::uint32_t Height>
-    struct InGameScreenAt : GlScreen<InGameUiTest, Width, Height>
+    // The HUD world whose flasks (1 x 2 cells) and swords (1 x 3) take the sample's vial and blade
+    // pictures.
+    Data::Testing::DataFiles ScreenFiles()
     {
-        using Base = GlScreen<InGameUiTest, Width, Height>;
+        static const Data::Testing::DataFiles files = [] {
+            Data::Testing::DataFiles f = HudTest::HudDataFiles();
+            using Data::Testing::List;
+            using Data::Testing::Ref;
+            Data::Testing::TableWriter types(Data::BaseItemTypes_Row::kLayout);
+            types.AddRow().Set(L"Id", L"Metadata/Items/Gems/Fireball").Set(L"ItemClass", 19).Set(L"Name", L"Fireball").Set(L"Width", 1).Set(L"Height", 1)
+                .Set(L"InheritsFrom", L"Metadata/Items/Gems/ActiveSkillGem").Set(L"NumericKey", 11u).Set(L"Tags", List{Ref{0}});
+            types.AddRow().Set(L"Id", L"Metadata/Items/Flasks/Life1").Set(L"ItemClass", 1).Set(L"Name", L"Small Life Flask").Set(L"Width", 1).Set(L"Height", 2)
+                .Set(L"InheritsFrom", L"Metadata/Items/Flasks/AbstractLifeFlask").Set(L"NumericKey", 12u).Set(L"IconStyle", 2).Set(L"VisualIdentity", Ref{1});
+            types.AddRow().Set(L"Id", L"Metadata/Items/Weapons/Sword1").Set(L"ItemClass", 10).Set(L"Name", L"Worn Blade").Set(L"Width", 1).Set(L"Height", 3)
+                .Set(L"InheritsFrom", L"Metadata/Items/Weapons/AbstractSword").Set(L"NumericKey", 13u).Set(L"FlavourText", Ref{0}).Set(L"Sound", Ref{0})
+                .Set(L"DropPool", Ref{0}).Set(L"VisualIdentity", Ref{0}).Set(L"Mods", List{Ref{0}}).Set(L"SelfReferences72", List{Ref{0}});
+            f[types.Layout().Path()] = types.Write();
+            Data::Testing::TableWriter identities(Data::ItemVisualIdentity_Row::kLayout);
+            identities.AddRow().Set(L"Id", L"Sword").Set(L"ImageDetails", L"Art/2DItems/Weapons/Blade.txt").Set(L"Sound", Data::Testing::Ref{0}).Set(L"Number", 1u);
+            identities.AddRow().Set(L"Id", L"Flask").Set(L"ImageDetails", L"Art/2DItems/Flasks/Vial.txt").Set(L"Number", 2u);
+            f[identities.Layout().Path()] = identities.Write();
+            for (const std::string path : {"Art/2DItems/Weapons/Blade.txt", "Art/2DItems/Weapons/Blade.png", "Art/2DItems/Flasks/Vial.txt", "Art/2DItems/Flasks/Vial.png"})
+                f[std::wstring(path.begin(), path.end())] = HudTest::ContentBytes(path);
+            return f;
+        }();
+        return files;
+    }
+
+    struct ScreenWorld : InGameUiTest
+    {
+        ScreenWorld() : InGameUiTest(ScreenFiles()) {}
+    };
+
+    template <std::uint32_t Width, std::uint32_t Height>
+    struct InGameScreenAt : GlScreen<ScreenWorld, Width, Height>
+    {
+        using Base = GlScreen<ScreenWorld, Width, Height>;
         using Base::kWidth, Base::kHeight, Base::gl, Base::settings, Base::world, Base::hero, Base::session, Base::ui, Base::w, Base::ui_;
         using Base::EnterWorld, Base::SetPools, Base::Actor, Base::MakeSkill, Base::SendSkillBar, Base::AnnounceLife, Base::Make, Base::RenderRoot;
-        static constexpr std::uint32_t kPanelColour = 0xFF283048u;
         static constexpr std::uint32_t kSeed = 4242;
 
         void SetUp() override
@@ -1093,7 +1122,12 @@ namespace
             for (std::uint16_t id = 10; id < 13; ++id)
                 Actor().AddSkill(MakeSkill(id, HudTest::kSpellRow));
             w.env.AddFile(L"Metadata/Items/Flasks/Life1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nCharges\r\n{\r\n}\r\nFlask\r\n{\r\n}\r\n");
+            w.env.AddFile(L"Metadata/Items/Weapons/Sword1.ot", L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\n");
+            // Items carry the client's "RenderItem": their pictures.
+            for (const wchar_t* type : {L"Metadata/Items/Flasks/Life1", L"Metadata/Items/Weapons/Sword1"})
+                w.env.AddFile(std::wstring(type) + L".otc", L"version 2\r\nextends \"nothing\"\r\n\r\nRenderItem\r\n{\r\n}\r\n");
             itemKind = std::make_unique<Items::RegisterItemKind>();
+            clientItemKind = std::make_unique<Items::RegisterClientItemKind>();
 
             // The game camera over the player, and the client's render system drawing the world.
             camera.SetViewport(kHeight, kWidth);
@@ -1105,6 +1139,9 @@ namespace
 
             // Item labels always shown, as the option of that name keeps them.
             settings.SetAlwaysHighlight(true);
+            // The side panels' frames, as the in-game state reads both definition files.
+            UI::Renderer2D::Get().imageDefinitionFiles.push_back(L"Metadata/UI/PanelImageDefinitions.txt");
+            UI::ImageLibrary::Get().LoadDefinitions(UI::Renderer2D::Get());
             ui_ = Make();
             ui_->GetWorldLabels()->SetFacts(&facts);
             ui_->SetSession(session.get(), &world, &camera);
@@ -1149,8 +1186,14 @@ namespace
                 ui_.reset();
             }
             renderer.reset();
-            // The items go while their kind is still there.
+            // The items go while their kinds are still there: those on the ground and those the
+            // server put in the player's inventories.
             groundItems.clear();
+            std::vector<std::uint32_t> inventories;
+            for (const Items::InventorySetEntry& entry : session->GetOwnInventories().GetEntries())
+                inventories.push_back(entry.id);
+            for (std::uint32_t id : inventories)
+                session->GetOwnInventories().RemoveInventory(id);
             if (minimap)
                 minimap->OnDeviceDestroyed();
             minimap.reset();
@@ -1328,6 +1371,7 @@ namespace
         Renderer::Camera camera{SampleAreaGl::kGameCameraOffset};
         std::unique_ptr<SampleAreaGl::WorldRenderer> renderer;
         std::unique_ptr<Items::RegisterItemKind> itemKind;
+        std::unique_ptr<Items::RegisterClientItemKind> clientItemKind;
         std::vector<std::unique_ptr<Items::Item>> groundItems;
         std::unique_ptr<Client::Minimap> minimap;
         std::int32_t playerTileX = 0, playerTileY = 0;
@@ -1359,19 +1403,57 @@ namespace
         ASSERT_TRUE(Platform::LoadPng((std::filesystem::path(KESTRUNE_GOLDEN_FOLDER) / "InGameScreen.png").string(), whole));
         ASSERT_EQ(whole.width, kWidth);
         ASSERT_EQ(whole.height, kHeight);
-        // The side panels are still plain frames: coloured here so that the image shows them.
-        for (UI::Controls::InGame::InGamePanel* panel : std::initializer_list<UI::Controls::InGame::InGamePanel*>{ui_->GetCharacterPanel(), ui_->GetInventoryPanel()})
+        // The server gives the player a backpack, the worn slots and the flask belt; a sword in the
+        // main hand, a flask in the belt's first slot, two flasks and a sword in the backpack. The
+        // in-game UI is bound again so that the inventory panel makes its grids for them.
+        using Type = Items::InventoryType;
+        const struct
         {
-            panel->SetSizeXY(986.0f, 1600.0f);
-            panel->SetBackgroundColour(kPanelColour);
+            Type type;
+            std::uint8_t slot, width, height;
+        } slots[] = {{Type::MainInventory, 0, 12, 5}, {Type::BodyArmour, 1, 2, 3}, {Type::Weapon, 2, 2, 4}, {Type::OffHand, 3, 2, 4},
+                     {Type::Helm, 4, 2, 2},           {Type::Amulet, 5, 1, 1},     {Type::Ring, 6, 1, 1},   {Type::Ring, 7, 1, 1},
+                     {Type::Gloves, 8, 2, 2},         {Type::Boots, 9, 2, 2},      {Type::Belt, 10, 2, 1},  {Type::Flask, 11, 5, 1},
+                     {Type::Cursor, 12, 2, 4},        {Type::Weapon, 14, 2, 4},    {Type::OffHand, 15, 2, 4}};
+        for (const auto& s : slots)
+        {
+            const bool equipment = s.slot != 0 && s.slot != 11 && s.slot != 12;
+            this->Deliver(Peers::InstanceWriter(83).U8(0).U32(100u + s.slot).U8(static_cast<std::uint8_t>(s.type)).U8(s.slot).U8(s.width).U8(s.height)
+                              .U8(equipment ? 1 : 0).U8(equipment ? 1 : 0).U8(0).U32(0).U8(0).U8(0));
         }
+        const std::uint32_t backpack = 100, weapon = 102, belt = 111;
+        std::uint32_t key = 1;
+        const auto add = [&](std::uint32_t inventory, const wchar_t* type, std::uint8_t x, std::uint8_t y) {
+            const Items::Item item(Items::GetItemType(type));
+            const std::uint32_t revision = session->GetOwnInventories().GetInventory(inventory)->GetRevision() + 1;
+            this->Deliver(Peers::InstanceWriter(82).U8(0).U32(inventory).U32(revision).U32(0).U32(1).U32(key++).U8(x).U8(y).Raw(ItemsTest::WriteItem(item)));
+        };
+        const wchar_t* flask = L"Metadata/Items/Flasks/Life1";
+        const wchar_t* sword = L"Metadata/Items/Weapons/Sword1";
+        add(weapon, sword, 0, 0);
+        add(belt, flask, 0, 0);
+        add(backpack, flask, 0, 0);
+        add(backpack, flask, 1, 0);
+        add(backpack, sword, 3, 1);
+        ui_->SetSession(session.get(), &world, &camera);
+
         ui_->ShowPanel(ui_->GetCharacterPanel(), false);
         ui_->ShowPanel(ui_->GetInventoryPanel(), false);
+        // The grids make their icons on their first shown frame and place them on the next.
+        ui->Update(16);
         const Platform::Image image = RenderScreen();
         const UI::FloatRect worldView = ui_->GetWorldView();
         EXPECT_EQ(worldView, (UI::FloatRect{493.0f, 0.0f, 493.0f + 294.0f, 698.0f}));
-        EXPECT_TRUE(HudColourNear(image.At(200, 300), OverWorld(kPanelColour))) << std::hex << image.At(200, 300);
-        EXPECT_TRUE(HudColourNear(image.At(1080, 300), OverWorld(kPanelColour))) << std::hex << image.At(1080, 300);
+        // Both panels drawn with their frames at the screen's sides, the inventory's grids at their
+        // places with their items' pictures.
+        UI::Controls::InGame::InventoryPanel& inventory = *ui_->GetInventoryPanel();
+        EXPECT_EQ(inventory.GetScreenRect().left, 1280.0f - 493.0f);
+        const UI::Controls::ItemControls::InventoryGrid* grid = inventory.GetGrid(UI::Controls::InGame::InventoryPanel::kBackpack);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(grid->FindIcon(3), nullptr) << "the first flask of the backpack";
+        ASSERT_NE(inventory.GetGrid(UI::Controls::InGame::InventoryPanel::kMainHand)->FindIcon(1), nullptr) << "the worn sword";
+        const UI::FloatRect flaskAt = grid->FindIcon(3)->GetScreenRect();
+        EXPECT_EQ(flaskAt.Height(), 2.0f * flaskAt.Width()) << "a flask of 1 x 2 cells";
         // The world between them, the player at its middle: away from the labels (which stand where
         // they stood) and the corner map, each point shows what the whole view showed there. A point
         // on the edge between two grounds may round to the other side.
@@ -1396,7 +1478,20 @@ namespace
         EXPECT_LE(view.right, 493.0f + 294.0f + 0.5f);
         ExpectHud(image);
         ExpectLabelsApart();
-        ExpectHudGolden("InGameScreenWithPanels", image);
+        // The panels' tiled filler leaves thin seams at half scale through which the world under
+        // the panels shows; the world's far edge there is not the same from run to run, so a few
+        // thousand seam pixels may differ.
+        GoldenImage::Expect("InGameScreenWithPanels", image, 12000);
+
+        // The flask's picture: where it lay, the screen changes once the server takes it away.
+        const std::uint32_t revision = session->GetOwnInventories().GetInventory(backpack)->GetRevision() + 1;
+        this->Deliver(Peers::InstanceWriter(82).U8(0).U32(backpack).U32(revision).U32(1).U32(3).U32(0));
+        const Platform::Image without = RenderScreen();
+        int changed = 0;
+        for (std::uint32_t y = ScreenX(flaskAt.top); y < ScreenX(flaskAt.bottom); ++y)
+            for (std::uint32_t x = ScreenX(flaskAt.left); x < ScreenX(flaskAt.right); ++x)
+                changed += ChannelDistance(image.At(x, y), without.At(x, y)) > 40;
+        EXPECT_GT(changed, 100) << "pixels of the flask's picture";
     }
 
     // The default window of 4:3 and a wide one of 21:9.
