@@ -26,7 +26,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <typeinfo>
 
 using namespace UI;
@@ -182,6 +184,102 @@ TEST_F(ContentLayoutsTest, TheFactoryCreatesEveryControlRegisteredSoFar)
     EXPECT_FALSE(ControlFactory::Exists(L"ButtonBase"));
     for (const wchar_t* codeOnly : {L"Slider", L"Scrollbar", L"ColourSwatchGrid", L"Timer", L"Animator", L"TabButton", L"TabList"})
         EXPECT_FALSE(ControlFactory::Exists(codeOnly)) << Utility::ToNarrowString(codeOnly);
+}
+
+namespace
+{
+    const std::wstring kUiImages = L"Art/2DArt/UIImages/";
+    const std::vector<std::wstring> kBorderPieces = {L"TopLeft", L"Top", L"TopRight", L"Left", L"Right", L"BottomLeft", L"Bottom", L"BottomRight"};
+
+    std::vector<std::wstring> Cross(const std::vector<std::wstring>& firsts, const std::vector<std::wstring>& seconds)
+    {
+        std::vector<std::wstring> out;
+        for (const std::wstring& first : firsts)
+            for (const std::wstring& second : seconds)
+                out.push_back(first + second);
+        return out;
+    }
+
+    // Names the client builds from a literal and a suffix, by the literal (under kUiImages): the
+    // suffixes the code appends. An empty list marks names made from content or item data (rarity
+    // and socket colour names, social states, map pins), which the suites of those controls draw.
+    std::map<std::wstring, std::vector<std::wstring>> BuiltNames()
+    {
+        return {
+            {L"Borders/", Cross({L"12x5_InventoryBorder", L"10x6_InventoryBorder"}, {L"Left", L"Right", L"Top", L"Bottom"})},
+            {L"Borders/Border3", kBorderPieces},
+            {L"Borders/InventoryGlow", kBorderPieces},
+            {L"Borders/TradeInventoryGlow", kBorderPieces},
+            {L"Buttons/", Cross({L"ExpandButton", L"CollapseButton"}, {L"Normal", L"Hover", L"Pressed"})},
+            {L"HUD/EntityFrame", Cross({L"Normal", L"Magic", L"Rare", L"Unique"}, {L"Left", L"Repeat", L"Middle", L"Right"})},
+            {L"HUD/Number", {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9"}},
+            {L"HUD/Shield", {L"0", L"1", L"2", L"3"}},
+            {L"InventoryPanel/WeaponSwap", {L"1", L"2"}},
+            {L"Items/Background", {L"1x1", L"1x2", L"1x3", L"1x4", L"2x1", L"2x2", L"2x3", L"2x4"}},
+            {L"Social/Icon", {L"StrDexInt", L"Str", L"Dex", L"Int", L"StrDex", L"StrInt", L"DexInt"}},
+            {L"Items/", {}},
+            {L"Social/", {}},
+            {L"WaypointPopups/", {}},
+            {L"WorldPanel/", {}},
+        };
+    }
+
+    // Every "Art/2DArt/UIImages/..." literal of the client's sources, with a file that names it.
+    std::map<std::wstring, std::string> NamedInSources()
+    {
+        const std::string start = "\"Art/2DArt/UIImages/";
+        std::map<std::wstring, std::string> named;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(KESTRUNE_SOURCE_DIR) / "src"))
+        {
+            const fs::path& path = entry.path();
+            if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h"))
+                continue;
+            std::ifstream in(path);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string source = text.str();
+            for (std::size_t at = source.find(start); at != std::string::npos; at = source.find(start, at + 1))
+            {
+                const std::size_t from = at + start.size(), end = source.find_first_of("\"\n", from);
+                if (end != std::string::npos && source[end] == '"')
+                    named.emplace(Utility::ToWideString(source.substr(from, end - from)), fs::relative(path, KESTRUNE_SOURCE_DIR).generic_string());
+            }
+        }
+        return named;
+    }
+}
+
+// Every UI image the client names, whole or as a stem it completes, is defined by the sample's
+// definition files on a sheet the sample holds: a control whose art is missing draws nothing and
+// lays out at size 0, which the suites' own test art hides.
+TEST_F(ContentLayoutsTest, EveryUiImageTheClientNamesIsInTheSample)
+{
+    File::InputFileStream panels(L"Metadata/UI/PanelImageDefinitions.txt", File::CurrentPack);
+    ImageLibrary::Get().ReadDefinitions(panels);
+    const std::map<std::wstring, std::vector<std::wstring>> built = BuiltNames();
+    const std::map<std::wstring, std::string> named = NamedInSources();
+    ASSERT_GT(named.size(), 200u) << "the sources were not found";
+    std::vector<std::wstring> missing;
+    // Held to the end, so that each sheet is read once rather than once per image.
+    std::vector<std::shared_ptr<Image>> held;
+    const auto check = [&](const std::wstring& name, const std::string& where) {
+        const std::shared_ptr<Image> image = held.emplace_back(ImageLibrary::Get().Find(kUiImages + name));
+        if (!image || !image->texture || image->width == 0 || image->height == 0)
+            missing.push_back(name + L" (" + Utility::ToWideString(where) + L")");
+    };
+    for (const auto& [name, where] : named)
+    {
+        const auto stem = built.find(name);
+        if (stem == built.end())
+            check(name, where);
+        else
+            for (const std::wstring& suffix : stem->second)
+                check(name + suffix, where);
+    }
+    std::wstring list;
+    for (const std::wstring& name : missing)
+        list += L"\n  " + name;
+    EXPECT_TRUE(missing.empty()) << missing.size() << " images named by the client are not in the sample:" << Utility::ToNarrowString(list);
 }
 
 namespace

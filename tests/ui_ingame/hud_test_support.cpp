@@ -100,6 +100,7 @@ namespace HudTest
                                        "Art/2DArt/UIImages/Common.png", "Art/2DArt/UIImages/AccountPanel.png", "Art/2DArt/UIImages/PassiveTree.png", "Art/2DArt/UIImages/Items.png",
                                        "Art/2DArt/UIImages/Inventory.png", "Art/2DArt/UIImages/Trade.png", "Art/2DArt/UIImages/Social.png", "Art/2DArt/UIImages/CharacterPanel.png",
                                        "Art/2DArt/UIImages/WorldPanel.png",
+                                       "Art/2DArt/UIImages/InventoryPanel.png", "Art/2DArt/UIImages/HUDFrames.png",
                                        "Art/2DArt/minimap/player.png", "Minimap/Art_Tiles_Sample.mtp", "Minimap/Art_Tiles_Sample.dds"})
         {
             f[std::wstring(path.begin(), path.end())] = ContentBytes(path);
