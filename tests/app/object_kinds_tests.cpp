@@ -206,11 +206,13 @@ namespace
         Actions::Testing::ResetActionRegistrations();
     }
 
-    // The sample content's object types that only the register file names (the objects the peer
-    // program places around the player) load through the client's kinds by the key the wire names
-    // them by, each with the Render and Targetable that make it clickable and labelled.
+    // The sample content's object types that only the register file names load through the
+    // client's kinds, registered as main registers them, by the key the wire names them by, each
+    // drawn; the objects the peer program places around the player also with the Targetable that
+    // makes them clickable and labelled (a projectile the server makes is not).
     TEST_F(ObjectKindScopes, EveryTypeTheSampleRegisterNamesLoadsClickable)
     {
+        Client::RegisterObjectKinds();
         auto content = [](const std::wstring& relative) {
             std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + std::string(relative.begin(), relative.end()), std::ios::binary);
             EXPECT_TRUE(in) << std::string(relative.begin(), relative.end());
@@ -258,8 +260,12 @@ namespace
                 Game::GameObjectTypeHandle type;
                 ASSERT_NO_THROW(type = objects->FindTypeByHash(Game::HashTypePath(path)));
                 ASSERT_TRUE(type) << "the wire's key finds the type";
-                for (const char* name : {"Positioned", "Animated", "Render", "Targetable"})
+                for (const char* name : {"Positioned", "Animated", "Render"})
                     EXPECT_GE(type->GetType().FindComponent(name), 0) << name;
+                if (std::find(placed.begin(), placed.end(), path) != placed.end())
+                {
+                    EXPECT_GE(type->GetType().FindComponent("Targetable"), 0);
+                }
             }
         }
         EXPECT_EQ(reported, "");
