@@ -32,6 +32,11 @@
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/matchmaking_window.h"
+#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/quest_message.h"
+#include "ui/ingame/tutorial_tooltip.h"
+#include "game/game_object_register.h"
+#include "data/constants_talk_tables.h"
 #include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/report_window.h"
@@ -305,5 +310,80 @@ namespace DialogGlTesting
         ASSERT_EQ(ui_->GetPlayerFrameList()->GetNames(), (std::vector<std::wstring>{L"Abel", L"Zora"}));
         const Platform::Image image = Render();
         ExpectGolden("PartyFrames", image);
+    }
+
+    // The sample data's Harbourmaster talked to by a Wanderer who has flag 2: his menu ("Welcome",
+    // and "Quest" listed in a category of its own), then his "Welcome" spoken.
+    TEST_F(DialogGlTest, NpcMenuAndSpeech)
+    {
+        ASSERT_TRUE(gl);
+        Game::GetGameObjectRegister()->Insert(L"Metadata/NPC/Harbourmaster", L"");
+        w.env.AddType(L"Metadata/NPC/Harbourmaster", L"Positioned { object_size = 1 }\nNPC { }");
+        Attach();
+        {
+            GameTest::Bytes b;
+            b.u16(0).u8(0).u32(0).u32(1);
+            std::array<std::uint8_t, 192> flags{};
+            flags[0] = 0x02;
+            b.data.insert(b.data.end(), flags.begin(), flags.end());
+            b.u8(0).u32(0);
+            GameTest::StreamPair pair;
+            pair.Feed(b.data);
+            hero->GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
+        }
+        InGame::NpcDialogue& dialogue = *ui_->GetNpcDialogue();
+        dialogue.talkCategory = [](const Data::NPCTalk_Row& row) { return static_cast<std::uint32_t>(row.Number()); };
+        Game::GameObject& npc = HudFixture::Make(L"Metadata/NPC/Harbourmaster", {52, 50});
+        Deliver(Peers::InstanceWriter(46).U32(npc.GetId()).U8(255));
+        ASSERT_TRUE(ui_->IsNpcDialogueShown());
+        ASSERT_EQ(dialogue.GetOptionList()->GetItemCount(), 5u) << "Welcome, a divider, Quest, a divider, Goodbye";
+        Render();
+        const Platform::Image menu = Render();
+        // 344 units wide: 172 pixels of the panel's dark background, centred in the world view.
+        const UI::FloatRect panel = dialogue.GetScreenRect();
+        EXPECT_NEAR(panel.right - panel.left, 172.0f, 0.5f);
+        // The name is written in the beige over the title bar.
+        const UI::FloatRect bar = dialogue.GetTitleFrame().GetScreenRect();
+        int warm = 0;
+        for (auto y = std::uint32_t(bar.top) + 2; y < std::uint32_t(bar.bottom) - 2; ++y)
+            for (auto x = std::uint32_t(bar.left) + 2; x < std::uint32_t(bar.right) - 2; ++x)
+            {
+                const std::uint32_t p = menu.At(x, y);
+                if (((p >> 16) & 0xFF) > 130 && ((p >> 16) & 0xFF) > (p & 0xFF) + 35)
+                    ++warm;
+            }
+        EXPECT_GT(warm, 10) << "the name in beige";
+        ExpectGolden("NpcMenu", menu);
+
+        Deliver(Peers::InstanceWriter(46).U32(npc.GetId()).U8(0));
+        ASSERT_TRUE(dialogue.GetTalk());
+        // The line at the bottom of its box as it starts to rise (its one space lasts 0.3 s).
+        Render(0);
+        const Platform::Image speech = Render(0);
+        const UI::FloatRect wide = dialogue.GetScreenRect();
+        EXPECT_NEAR(wide.right - wide.left, 350.0f, 0.5f) << "700 units";
+        ExpectGolden("NpcSpeech", speech);
+    }
+
+    // A tutorial hint from the world above the HUD, and a quest announcement on its banner below the
+    // middle of the screen, at full strength.
+    TEST_F(DialogGlTest, TutorialHintAndQuestBanner)
+    {
+        ASSERT_TRUE(gl);
+        Attach();
+        const Platform::Image before = Render();
+        world.ShowTutorialTextEvent.Raise(L"Ortwin the harbourmaster stands by the quay. Click him to hear what the harbour needs.");
+        ui_->GetQuestMessage()->Queue(L"A Safe Harbour: speak to the harbourmaster", L"", 0.0f);
+        Render(0);
+        const Platform::Image image = Render(0);
+        ASSERT_TRUE(ui_->GetTutorialTooltip()->IsVisible());
+        // The banner's middle, at three quarters of the height, is its dark ribbon; its far ends fade out.
+        const UI::FloatRect banner = ui_->GetQuestMessage()->GetScreenRect();
+        EXPECT_NEAR((banner.top + banner.bottom) / 2.0f, 600.0f, 1.0f);
+        EXPECT_NE(image.At(640, 615), before.At(640, 615));
+        EXPECT_EQ(image.At(std::uint32_t(banner.left) + 1, 600), before.At(std::uint32_t(banner.left) + 1, 600)) << "the ribbon fades out at its ends";
+        const UI::FloatRect hint = ui_->GetTutorialTooltip()->GetScreenRect();
+        EXPECT_NEAR(hint.bottom, 1379.0f / 2.0f, 1.0f);
+        ExpectGolden("HintAndBanner", image);
     }
 }

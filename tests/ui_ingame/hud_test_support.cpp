@@ -99,7 +99,7 @@ namespace HudTest
                                        "Metadata/UI/PanelImageDefinitions.txt", "Art/2DArt/UIImages/Panels.png", "Art/2DArt/UIImages/Dialogs.png",
                                        "Art/2DArt/UIImages/Common.png", "Art/2DArt/UIImages/AccountPanel.png", "Art/2DArt/UIImages/PassiveTree.png", "Art/2DArt/UIImages/Items.png",
                                        "Art/2DArt/UIImages/Inventory.png", "Art/2DArt/UIImages/Trade.png", "Art/2DArt/UIImages/Social.png", "Art/2DArt/UIImages/CharacterPanel.png",
-                                       "Art/2DArt/UIImages/WorldPanel.png",
+                                       "Art/2DArt/UIImages/WorldPanel.png", "Art/2DArt/UIImages/NpcQuest.png",
                                        "Art/2DArt/UIImages/InventoryPanel.png", "Art/2DArt/UIImages/HUDFrames.png",
                                        "Art/2DArt/minimap/player.png", "Minimap/Art_Tiles_Sample.mtp", "Minimap/Art_Tiles_Sample.dds"})
         {

@@ -13,7 +13,7 @@
 #include "ui/ingame/sell_panel.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
-#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/quest_message.h"
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/quest_frame.h"
 #include "ui/ingame/quest_list.h"
@@ -93,6 +93,26 @@ namespace
                     heard.push_back(s);
             return heard;
         }
+        // What the quest banner was asked to announce: the waiting text, which shows with its sound
+        // once its delay has run on the UI clock (and not a millisecond before); empty when nothing
+        // was queued.
+        std::wstring Announced(std::uint32_t delayMs)
+        {
+            UI::Controls::InGame::QuestMessage& banner = *ui_->GetQuestMessage();
+            const std::wstring text = banner.GetWaitingText();
+            if (text.empty())
+                return text;
+            const std::size_t heard = QuestSounds().size();
+            ui->Update(0);
+            ui->Update(delayMs - 1);
+            EXPECT_EQ(banner.GetWaitingText(), text) << "shown before its delay";
+            EXPECT_EQ(QuestSounds().size(), heard);
+            ui->Update(1);
+            EXPECT_EQ(banner.GetLabel().GetText(), text);
+            EXPECT_TRUE(banner.GetWaitingText().empty());
+            EXPECT_EQ(QuestSounds().size(), heard + 1) << "the sound plays as the banner shows";
+            return text;
+        }
         Element* QuestButton() { return ui_->GetHudButton(L"questStateChangedButton"); }
         static std::wstring TipOf(Element* button) { return static_cast<UI::Controls::Standard::AdvancedLabel*>(button->GetAttachedControl(1))->GetText(); }
         std::wstring QuestTip() { return TipOf(QuestButton()); }
@@ -107,32 +127,27 @@ namespace
         QuestButton()->SetVisible(false);
         ui_->SetSession(session.get(), &world, nullptr);
         InGameUI& u = *ui_;
-        auto& centre = u.GetCentreMessagePanel()->messages;
-        EXPECT_TRUE(QuestSounds().empty());
-        EXPECT_TRUE(centre.empty());
+        EXPECT_EQ(Announced(0), L"");
         EXPECT_FALSE(QuestButton()->IsVisible());
 
-        // The next change: completed, with its sound, text and duration, and the button with the text.
+        // The next change: completed, with its sound after its 5000 ms, and the button with the text.
         QuestFlags({2, 3});
+        EXPECT_EQ(Announced(5000), L"The key is found");
         EXPECT_EQ(QuestSounds(), (std::vector<std::wstring>{L"Audio/Sound Effects/Misc/Quest_State_Complete.ogg"}));
-        ASSERT_EQ(centre.size(), 1u);
-        EXPECT_EQ(centre[0].text, L"The key is found");
-        EXPECT_EQ(centre[0].sound, L"Audio/Sound Effects/Misc/Quest_State_Complete.ogg");
-        EXPECT_EQ(centre[0].value, 5000);
         EXPECT_TRUE(QuestButton()->IsVisible());
         EXPECT_EQ(QuestTip(), L"The key is found");
         ASSERT_TRUE(u.GetLastChangedQuest());
 
         // The same state again (another flag changed) says nothing.
         QuestFlags({2, 3, 9});
-        EXPECT_EQ(centre.size(), 1u);
+        EXPECT_EQ(Announced(0), L"");
 
         // A state without a message is never announced, and the quest having no state hides the button.
         QuestFlags({4});
-        EXPECT_EQ(centre.size(), 1u);
+        EXPECT_EQ(Announced(0), L"");
         EXPECT_TRUE(QuestButton()->IsVisible());
         QuestFlags({5});
-        EXPECT_EQ(centre.size(), 1u);
+        EXPECT_EQ(Announced(0), L"");
         QuestFlags({});
         EXPECT_FALSE(QuestButton()->IsVisible());
         EXPECT_EQ(QuestTip(), L"") << "hiding clears the text";
@@ -141,9 +156,8 @@ namespace
         // the panel selects the quest instead of the button showing.
         u.ShowPanel(u.GetWorldPanel(), false);
         QuestFlags({2});
+        EXPECT_EQ(Announced(4000), L"Find the key");
         EXPECT_EQ(QuestSounds().back(), L"Audio/Sound Effects/Misc/Quest_State_Advance.ogg");
-        EXPECT_EQ(centre.back().text, L"Find the key");
-        EXPECT_EQ(centre.back().value, 4000);
         EXPECT_FALSE(QuestButton()->IsVisible());
         const auto* page = u.GetWorldPanel()->GetActPage(0, 0);
         ASSERT_NE(page, nullptr);
@@ -153,14 +167,13 @@ namespace
         // Left and entered again in the same difficulty: what changed meanwhile is announced.
         u.SetSession(nullptr, nullptr, nullptr);
         QuestFlags({2, 3});
-        const std::size_t before = centre.size();
+        EXPECT_EQ(Announced(0), L"");
         u.SetSession(session.get(), &world, nullptr);
-        ASSERT_EQ(centre.size(), before + 1);
-        EXPECT_EQ(centre.back().text, L"The key is found");
+        EXPECT_EQ(Announced(5000), L"The key is found");
         // Detached: the player's changes reach nobody.
         u.SetSession(nullptr, nullptr, nullptr);
         QuestFlags({2});
-        EXPECT_EQ(centre.size(), before + 1);
+        EXPECT_EQ(Announced(0), L"");
     }
 
     TEST_F(NoticeTest, ThePassivePointButtonCountsUnspentPoints)

@@ -9,7 +9,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/ingame/buff_bar.h"
-#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/quest_message.h"
 #include "ui/ingame/pvp_display.h"
 #include "ui/ingame/split_stack_window.h"
 #include "chat_test_support.h"
@@ -65,7 +65,7 @@ namespace
 
         // The PvP overlay is lowest; the HUD is brought above the windows made before it.
         EXPECT_EQ(root.children[0], u.GetPvpOverlay());
-        EXPECT_LT(IndexIn(root, u.GetCentreMessagePanel()), IndexIn(root, u.GetHud()));
+        EXPECT_LT(IndexIn(root, u.GetQuestMessage()), IndexIn(root, u.GetHud()));
         EXPECT_GT(IndexIn(root, u.GetPvpBanner()), IndexIn(root, u.GetHud()));
 
         // The orbs go to the back of their HUD frames.
@@ -257,7 +257,8 @@ namespace
                                                               u.GetMapDeviceWindow(), u.GetInstanceManager(), u.GetLogoutSkullWindow(),
                                                               u.GetConfirmationWindow(), u.GetTargetFrame(), u.GetDimmer()})
             EXPECT_FALSE(window->IsVisible()) << Utility::ToNarrowString(window->GetName());
-        EXPECT_EQ(u.GetNpcDialogue()->calls, (std::vector<std::wstring>{L"StopVoice", L"StopVoice", L"Clear"})) << "closed, then cleared as it held a session";
+        EXPECT_EQ(u.GetNpcDialogue()->GetSession(), nullptr);
+        EXPECT_EQ(u.GetNpcDialogue()->GetOptionList()->GetItemCount(), 0u) << "cleared as it held a session";
         EXPECT_EQ(u.GetLeftPanel(), nullptr);
         EXPECT_EQ(u.GetCurrentModalWindow(), nullptr);
         EXPECT_EQ(u.GetWorldLabels()->GetSession(), nullptr);
@@ -544,7 +545,7 @@ namespace
         Sent();
         session->NpcTalkStarted.Raise(*hero, Data::RowReference());
         EXPECT_TRUE(u.IsNpcDialogueShown());
-        EXPECT_EQ(u.GetNpcDialogue()->pageObject, hero->GetId());
+        EXPECT_EQ(u.GetNpcDialogue()->GetCharacter(), hero);
         EXPECT_FALSE(u.GetRewardWindow()->IsVisible());
         EXPECT_TRUE(SentIds().empty()) << "closed without telling the server";
         session->OpenRewardWindowReceived.Raise(7);
@@ -566,8 +567,7 @@ namespace
             std::get<0>(score.values) = static_cast<std::uint8_t>(kind);
             std::get<1>(score.values) = team;
             session->PvPScore.Raise(score);
-            ASSERT_FALSE(u.GetCentreMessagePanel()->messages.empty());
-            EXPECT_EQ(u.GetCentreMessagePanel()->messages.back().text, text);
+            EXPECT_EQ(u.GetQuestMessage()->GetWaitingText(), text);
         }
 
         session->PartyJoined.Raise(*session);

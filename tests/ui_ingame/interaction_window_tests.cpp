@@ -115,11 +115,9 @@ namespace
         session->GetOtherInventories().AddInventory(40, std::make_shared<Items::Inventory>(1, 0, 4, 2, false, false, false), false, false);
         InGame::InteractionWindow& reward = *ui_->GetRewardWindow();
         ui_->GetNpcDialogue()->SetVisible(true);
-        ui_->GetNpcDialogue()->calls.clear();
 
         Deliver(Peers::InstanceWriter(48).U32(40));
         EXPECT_FALSE(ui_->IsNpcDialogueShown());
-        EXPECT_EQ(ui_->GetNpcDialogue()->calls, (std::vector<std::wstring>{L"StopVoice"}));
         ASSERT_TRUE(reward.IsVisible());
         EXPECT_EQ(reward.GetTitleLabel()->GetText(), L"Reward");
         EXPECT_EQ(reward.GetCaption().GetText(), L"Select One Reward");

@@ -15,6 +15,7 @@
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
 #include "platform/window/clipboard.h"
+#include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/advanced_text_box.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/combo_box.h"

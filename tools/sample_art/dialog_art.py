@@ -161,7 +161,8 @@ def speechbar(x, y, w, h):
 
 
 def divider(x, y, w, h):
-    # A thin bronze line with a diamond in its middle, fading at both ends.
+    # A thin bronze line with a diamond in its middle, fading at both ends: narrower than the NPC
+    # menu, which lists it between its talks.
     cx, cy = w / 2.0, h / 2.0
     if abs(x + 0.5 - cx) + abs(y + 0.5 - cy) * 2 <= 12:
         return GOLD
@@ -232,7 +233,7 @@ image(UI + "WindowTitlebarLeft", 64, 64, titlebar_end(False))
 image(UI + "WindowTitlebarRight", 64, 64, titlebar_end(True))
 image(UI + "IconMapDeviceWindow", 116, 64, map_device_icon)
 image(UI + "NPC/speechbar", 701, 58, speechbar)
-image(UI + "NPC/divider", 671, 16, divider)
+image(UI + "NPC/divider", 320, 16, divider)
 image(UI + "HUD/LocalPlayerBackground", 340, 104, party_plate)
 image(UI + "HUD/PvPMatchRowBackground", 671, 57, match_row)
 image(UI + "HUD/LocalPlayerLifeFill", 160, 32, life_fill)

@@ -54,14 +54,23 @@ namespace Game::Components
         return life != nullptr && life->GetLife() < 1;
     }
 
-    bool NPC::IsTalkOpen(const Data::RowReference& talk, const Player& player) const
+    bool NPC::IsTalkOpen(const Data::RowReference& talk, const Player& player) const { return IsTalkOpen(talk, player, nullptr); }
+
+    bool NPC::IsTalkOpen(const Data::RowReference& talk, const Player& player, bool* badFlag) const
     {
         const auto& row = *static_cast<const Data::NPCTalk_Row*>(talk.Address());
+        // Strict (no badFlag): a flag outside 1 to 512 throws. Lenient: it counts as clear.
+        const auto has = [&](std::uint32_t flag) {
+            if (badFlag == nullptr || (flag >= 1 && flag <= 512))
+                return player.HasQuestFlag(flag);
+            *badFlag = true;
+            return false;
+        };
         for (std::uint32_t flag : row.RequiredFlags())
-            if (!player.HasQuestFlag(flag))
+            if (!has(flag))
                 return false;
         for (std::uint32_t flag : row.ForbiddenFlags())
-            if (player.HasQuestFlag(flag))
+            if (has(flag))
                 return false;
         if (row.Difficulties().empty())
             return true;
@@ -74,7 +83,14 @@ namespace Game::Components
         return false;
     }
 
-    std::vector<Data::RowReference> NPC::GetAvailableTalks(const Player& player) const
+    std::vector<Data::RowReference> NPC::GetAvailableTalks(const Player& player) const { return CollectTalks(player, nullptr); }
+
+    std::vector<Data::RowReference> NPC::GetAvailableTalks(const Player& player, const std::function<void(const Data::RowReference&)>& badFlag) const
+    {
+        return CollectTalks(player, &badFlag);
+    }
+
+    std::vector<Data::RowReference> NPC::CollectTalks(const Player& player, const std::function<void(const Data::RowReference&)>* badFlag) const
     {
         std::vector<Data::RowReference> talks;
         if (IsUnavailable() || !type_->npcRow)
@@ -85,7 +101,11 @@ namespace Game::Components
             Data::RowReference talk = Data::FindRowByKey(table, type_->npcRow, index);
             if (!talk)
                 break;
-            if (IsTalkOpen(talk, player))
+            bool bad = false;
+            const bool open = IsTalkOpen(talk, player, badFlag != nullptr ? &bad : nullptr);
+            if (bad && *badFlag)
+                (*badFlag)(talk);
+            if (open)
                 talks.push_back(std::move(talk));
         }
         return talks;

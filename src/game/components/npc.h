@@ -3,6 +3,7 @@
 // marker), their events, and which talks of the NPC are open to a player.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "data/row_reference.h"
@@ -42,6 +43,9 @@ namespace Game::Components
         // The open talks in index order (empty while unavailable). Talks are the NPCTalk rows of the
         // NPC's row, indices from 0 to the first missing one.
         std::vector<Data::RowReference> GetAvailableTalks(const Player& player) const;
+        // The same for hostile rows: a flag outside 1 to 512 in a talk's lists counts as clear
+        // instead of throwing, and `badFlag` hears of each such talk once.
+        std::vector<Data::RowReference> GetAvailableTalks(const Player& player, const std::function<void(const Data::RowReference&)>& badFlag) const;
         bool IsTalkOpen(const Data::RowReference& talk, const Player& player) const;
         // The first open talk with a quest flag of its own (not 485) that the player has not yet
         // set at the current difficulty; the null reference when there is none. A flag outside 1 to
@@ -54,6 +58,10 @@ namespace Game::Components
         std::uint8_t marker;
 
     private:
+        // With badFlag null a flag outside 1 to 512 throws; otherwise it counts as clear and sets it.
+        bool IsTalkOpen(const Data::RowReference& talk, const Player& player, bool* badFlag) const;
+        std::vector<Data::RowReference> CollectTalks(const Player& player, const std::function<void(const Data::RowReference&)>* badFlag) const;
+
         const NPCType* type_;
     };
 }

@@ -638,6 +638,7 @@ namespace States
         inGameUi_->stateHooks.attackInPlace = [this] { PerformHeldInputIfFree(); };
         inGameUi_->stateHooks.setCorpseTargeting = [this](bool on) { corpseTargeting_ = on; };
         inGameUi_->stateHooks.interactionTargetIsHovered = [this] { return interactionTarget_ == hovered_; };
+        inGameUi_->stateHooks.hoveredObject = [this] { return hovered_; };
         inGameUi_->stateHooks.openTradeId = [this] { return blockingWindow_; };
         inGameUi_->stateHooks.playVoiceEvent = [this](const std::wstring& id) { PlayVoiceEvent(id); };
         ListenToSettings(&inGameUi_->GetSettings());

@@ -21,7 +21,6 @@
 #include "ui/ingame/options_graphics_tab.h"
 #include "ui/ingame/options_panel.h"
 #include "ui/ingame/options_sound_tab.h"
-#include "ui/ingame/centre_message_panel.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/confirmation_window.h"
@@ -62,7 +61,8 @@
 #include "ui/ingame/stash_tab_customise_window.h"
 #include "ui/ingame/target_frame.h"
 #include "ui/ingame/trade_window.h"
-#include "ui/ingame/tutorial_tip.h"
+#include "ui/ingame/tutorial_tooltip.h"
+#include "ui/ingame/quest_message.h"
 #include "ui/ingame/vote_window.h"
 #include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/world_labels.h"
@@ -253,6 +253,7 @@ namespace UI::Controls::InGame
         vote_->SetVisible(false);
         npcDialogue_ = new NpcDialogue();
         centred(npcDialogue_);
+        npcDialogue_->SetVisible(false);
         skull_ = new CountdownWindow();
         centred(skull_);
         skull_->SetVisible(false);
@@ -350,10 +351,11 @@ namespace UI::Controls::InGame
         };
         spectating_ = picture(L"Art/2DArt/UIImages/HUD/PVPSpectating");
         warmup_ = picture(L"Art/2DArt/UIImages/HUD/PVPWarmup");
-        centreMessage_ = Add(root_, new CentreMessagePanel());
-        centreMessage_->SetHorizontalAnchor(kAnchorCentre, centreMessage_->anchorOffset);
-        centreMessage_->SetY(reference.height * 0.75f - centreMessage_->GetHeight() / 2.0f);
-        centreMessage_->SetVisible(true);
+        questBanner_ = Add(root_, new QuestMessage());
+        questBanner_->SetHorizontalAnchor(kAnchorCentre, questBanner_->anchorOffset);
+        questBanner_->SetVerticalCentre(reference.height * 0.75f);
+        questBanner_->SetY(questBanner_->GetVerticalCentre() - questBanner_->GetHeight() / 2.0f);
+        questBanner_->SetVisible(true);
         root_.children.BringToFront(hud_);
 
         // 39-45: the HUD rows.
@@ -405,9 +407,11 @@ namespace UI::Controls::InGame
         notifications_->SetY(0.0f);
         notifications_->SetHorizontalAnchor(kAnchorInsideRight, notifications_->anchorOffset);
         notifications_->SetVisible(true);
-        tutorialTip_ = Add(root_, new TutorialTip());
+        tutorialTip_ = Add(root_, new TutorialTooltip());
         tutorialTip_->SetHorizontalAnchor(kAnchorCentre, tutorialTip_->anchorOffset);
         tutorialTip_->SizeChanged.Subscribe(this, &InGameUI::OnTutorialTipSize);
+        tutorialTip_->SetVisible(false);
+        OnTutorialTipSize(tutorialTip_);
         dimmer_ = Add(root_, new Standard::Frame());
         dimmer_->SetScaleMode(kScaleBoth);
         dimmer_->SetSizeXY(reference.width, reference.height);
@@ -590,7 +594,12 @@ namespace UI::Controls::InGame
             activeUi = this;
         else if (activeUi == this)
             activeUi = nullptr;
+        if (world_ != nullptr)
+            world_->ShowTutorialTextEvent.Unsubscribe(this, &InGameUI::OnTutorialText);
         world_ = session != nullptr ? world : nullptr;
+        // Hints that the world's scripts ask for.
+        if (world_ != nullptr)
+            world_->ShowTutorialTextEvent.Subscribe(this, &InGameUI::OnTutorialText);
         camera_ = session != nullptr ? camera : nullptr;
         mapFrame_->SetSession(session);
         HidePanel(leftPanel_, false);
@@ -606,8 +615,8 @@ namespace UI::Controls::InGame
             npcDialogue_->Clear();
         }
         notifications_->SetSession(session);
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{npcDialogue_,
-                                                                         questMessage_})
+        npcDialogue_->SetSession(session);
+        for (InGameWindow* window : std::initializer_list<InGameWindow*>{questMessage_})
             window->SetSession(session);
         sell_->SetSession(session);
         trade_->SetSession(session);
@@ -728,7 +737,7 @@ namespace UI::Controls::InGame
         }
     }
 
-    void InGameUI::OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference&)
+    void InGameUI::OnNpcTalkStarted(Game::GameObject& object, const Data::RowReference& talk)
     {
         if (!IsNpcDialogueShown())
         {
@@ -739,8 +748,7 @@ namespace UI::Controls::InGame
                 purchase_->Close(false);
             HideControl(sell_);
         }
-        npcDialogue_->pageObject = object.GetId();
-        npcDialogue_->Record(L"ShowPage");
+        npcDialogue_->Show(&object, talk);
     }
 
     void InGameUI::OnNpcTalkEnded()
@@ -807,12 +815,12 @@ namespace UI::Controls::InGame
         case 1:
             pvpBanner_->SetCountdown(0.0f, 0, false);
             pvpBanner_->EndRound(team);
-            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Draw") : colour + L" Team gains a point", {}, 0);
+            questBanner_->Queue(team == -1 ? std::wstring(L"Draw") : colour + L" Team gains a point", {}, 0.0f);
             break;
         case 2:
             pvpBanner_->SetCountdown(0.0f, 0, false);
             pvpBanner_->EndMatch(team);
-            centreMessage_->ShowMessage(team == -1 ? std::wstring(L"Match ended in a draw") : colour + L" Team has won the match", {}, 0);
+            questBanner_->Queue(team == -1 ? std::wstring(L"Match ended in a draw") : colour + L" Team has won the match", {}, 0.0f);
             break;
         default:
             LOG_WARN(L"PvP result of unknown kind " << kind);
@@ -1008,6 +1016,23 @@ namespace UI::Controls::InGame
             if (Sessions::InstanceSession* session = pvpMatchList_->GetSession())
                 session->SendEndInteraction();
         }
+        // Walking off from the character talked to ends the talk; acting on that character does not.
+        Game::GameObject* hovered = stateHooks.hoveredObject ? stateHooks.hoveredObject() : nullptr;
+        if (IsControlShown(npcDialogue_) && hovered != npcDialogue_->GetCharacter())
+        {
+            if (IsControlShown(sell_))
+            {
+                if (session_ != nullptr)
+                    session_->SendCancelTrade(0);
+            }
+            else if (IsNpcDialogueShown())
+            {
+                npcDialogue_->StopVoice();
+                if (Sessions::InstanceSession* session = npcDialogue_->GetSession())
+                    session->SendEndInteraction();
+                HideControl(npcDialogue_);
+            }
+        }
         HideControl(mapDevice_);
         if (IsControlShown(stashPanel_))
             HidePanel(stashPanel_, false);
@@ -1184,6 +1209,8 @@ namespace UI::Controls::InGame
         // The tip sits with its bottom on the HUD's top row.
         tutorialTip_->SetY(1379.0f - tutorialTip_->GetHeight());
     }
+
+    void InGameUI::OnTutorialText(const std::wstring& text) { tutorialTip_->Show(text); }
 
     void InGameUI::OnCharacterTyped(KeyEventArgs* args)
     {

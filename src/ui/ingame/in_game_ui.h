@@ -83,7 +83,6 @@ namespace UI::Controls
 namespace UI::Controls::InGame
 {
     class BuffBar;
-    class CentreMessagePanel;
     class CharacterPanel;
     class ChatWindow;
     class ConfirmationWindow;
@@ -124,7 +123,8 @@ namespace UI::Controls::InGame
     class StashTabCustomiseWindow;
     class TargetFrame;
     class TradeWindow;
-    class TutorialTip;
+    class TutorialTooltip;
+    class QuestMessage;
     class VoteWindow;
     class WaitingForTradeWindow;
     class WorldLabels;
@@ -269,6 +269,8 @@ namespace UI::Controls::InGame
             std::function<bool()> takeScreenshot;
             // The object the player interacts with is the hovered one (both may be none).
             std::function<bool()> interactionTargetIsHovered;
+            // The object under the pointer in the world; none without one.
+            std::function<Game::GameObject*()> hoveredObject;
             // Queues a sound file with the frame's interface sounds (one play however often queued).
             std::function<void(const std::wstring& path)> queueInterfaceSound;
             // The id of the trade open in the in-game state (its blocking window): -1 none, 0 a
@@ -368,7 +370,8 @@ namespace UI::Controls::InGame
         Standard::AdvancedLabel* GetAreaLabel() const { return areaLabel_; }
         Standard::Picture* GetPvpSpectatingPicture() const { return spectating_; }
         Standard::Picture* GetPvpWarmupPicture() const { return warmup_; }
-        CentreMessagePanel* GetCentreMessagePanel() const { return centreMessage_; }
+        // The banner of quest steps and PvP results (the centre message).
+        QuestMessage* GetQuestMessage() const { return questBanner_; }
         LifeOrb* GetLifeOrb() const { return lifeOrb_; }
         ManaOrb* GetManaOrb() const { return manaOrb_; }
         FlaskBar* GetFlaskBar() const { return flaskBar_; }
@@ -378,7 +381,7 @@ namespace UI::Controls::InGame
         ExperienceBar* GetExperienceBar() const { return experienceBar_; }
         PvpRoundBanner* GetPvpBanner() const { return pvpBanner_; }
         NotificationList* GetNotificationList() const { return notifications_; }
-        TutorialTip* GetTutorialTip() const { return tutorialTip_; }
+        TutorialTooltip* GetTutorialTooltip() const { return tutorialTip_; }
         Standard::Frame* GetDimmer() const { return dimmer_; }
         InstanceManagerWindow* GetInstanceManager() const { return instanceManager_; }
         WaitingForTradeWindow* GetWaitingForTradeWindow() const { return waitingForTrade_; }
@@ -471,6 +474,7 @@ namespace UI::Controls::InGame
         void OnFullMapVisibility(Element*) { ApplyCornerMapRule(); }
         void OnGemNoticesSize(Element*);
         void OnTutorialTipSize(Element*);
+        void OnTutorialText(const std::wstring& text);
         void OnInteractionWindowVisibility(Element* window);
         void OnModalVisibility(Element* window);
         void OnChatFadeIn();
@@ -580,7 +584,7 @@ namespace UI::Controls::InGame
         Standard::AdvancedLabel* areaLabel_ = nullptr;
         Standard::Picture* spectating_ = nullptr;
         Standard::Picture* warmup_ = nullptr;
-        CentreMessagePanel* centreMessage_ = nullptr;
+        QuestMessage* questBanner_ = nullptr;
         LifeOrb* lifeOrb_ = nullptr;
         ManaOrb* manaOrb_ = nullptr;
         FlaskBar* flaskBar_ = nullptr;
@@ -594,7 +598,7 @@ namespace UI::Controls::InGame
         NotificationList* notifications_ = nullptr;
         // The menu opener registered before this UI's, restored when it goes.
         std::function<void(const std::wstring&, const std::wstring&, bool, bool)> previousMenuOpener_;
-        TutorialTip* tutorialTip_ = nullptr;
+        TutorialTooltip* tutorialTip_ = nullptr;
         Standard::Frame* dimmer_ = nullptr;
         InstanceManagerWindow* instanceManager_ = nullptr;
         WaitingForTradeWindow* waitingForTrade_ = nullptr;

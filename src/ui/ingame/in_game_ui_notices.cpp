@@ -12,7 +12,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/chat/chat_window.h"
-#include "ui/ingame/centre_message_panel.h"
+#include "ui/ingame/quest_message.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/hud_services.h"
 #include "ui/ingame/in_game_ui.h"
@@ -349,8 +349,8 @@ namespace UI::Controls::InGame
                 memory[quest.Address()] = state;
                 lastChangedQuest_ = quest;
                 const wchar_t* sound = stateRow.CompletesQuest() ? kQuestCompleteSound : kQuestAdvanceSound;
-                PlayHudSound(sound);
-                centreMessage_->ShowMessage(message, sound, static_cast<std::int32_t>(stateRow.MessageDuration()));
+                // The banner plays the sound when the announcement shows, after the state's delay.
+                questBanner_->Queue(message, sound, static_cast<float>(stateRow.MessageDuration()));
                 tooltip = message;
                 changed = true;
             }

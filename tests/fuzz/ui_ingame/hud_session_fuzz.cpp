@@ -4,8 +4,9 @@
 // the input and the session dispatches it while the controls are updated and drawn on the null
 // device each frame. When the server names another local player, the controls are bound again, as
 // the in-game UI does on entering an area. The dialog windows the server opens (instance manager,
-// map device, reward choice, PvP match list, matchmaking, vote) are fed by the session's events as
-// the in-game UI feeds them, and every frame their buttons are pressed; the report form and the
+// map device, reward choice, PvP match list, matchmaking, vote, NPC dialogue) are fed by the session's
+// events as the in-game UI feeds them, and every frame their buttons are pressed (a dialogue option
+// chosen, its speech scrolled); the report form and the
 // other players' frames are bound too. The character panel (shown, its strip's cells showing their
 // skill popups in turn) and the skill chooser (shown, its entries' popups too) follow the local
 // player's skills and stats, read through small description and filter files. Input: byte 0 is the size of each delivery (0: all in one
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "actor_test_support.h"
+#include "data/constants_talk_tables.h"
 #include "game/components/player.h"
 #include "game/game_object_register.h"
 #include "../support/instance_fuzz_session.h"
@@ -53,6 +55,7 @@
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
+#include "ui/ingame/npc_dialogue.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/pvp_match_list.h"
@@ -74,6 +77,7 @@
 namespace
 {
     namespace InGame = UI::Controls::InGame;
+    namespace Standard = UI::Controls::Standard;
 
     // The actor world's tables and object types, the local character's type, and the UI renderer
     // on the null device: made once, as nothing the input does changes them.
@@ -110,6 +114,12 @@ namespace
                 L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
             Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
             w.env.AddType(L"Metadata/LocalHero", hero);
+            // The sample data's NPCs: the Harbourmaster's talks, the Ferryman's with a flag past 512.
+            for (const wchar_t* npc : {L"Metadata/NPC/Harbourmaster", L"Metadata/NPC/Ferryman"})
+            {
+                Game::GetGameObjectRegister()->Insert(npc, L"");
+                w.env.AddType(npc, L"Positioned { object_size = 1 }\nNPC { }");
+            }
             FuzzSupport::StartUiOnNullDevice(device);
         }
     };
@@ -145,6 +155,7 @@ namespace
         InGame::PlayerFrameList frames;
         InGame::CharacterPanel character;
         InGame::SkillChooser chooser;
+        InGame::NpcDialogue dialogue;
         Sessions::InstanceSession* session = nullptr;
         Game::GameObject* player = nullptr;
         std::uint32_t frameCount = 0;
@@ -166,7 +177,7 @@ namespace
         std::vector<UI::Controls::Element*> Controls()
         {
             return {&skills, &buffs, &flasks, &minions, &target, &life, &mana, &shield, &notices, &gems, &corner,
-                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames, &character, &chooser};
+                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames, &character, &chooser, &dialogue};
         }
         // The session's window events, as the in-game UI answers them.
         void Listen(bool listen)
@@ -181,6 +192,8 @@ namespace
                 session->PvPQueueJoined.Subscribe(this, &Hud::OnQueued);
                 session->PvPQueueCancelled.Subscribe(this, &Hud::OnQueueLeft);
                 session->MapDevicePanelRequested.Subscribe(this, &Hud::OnMapDevice);
+                session->NpcTalkStarted.Subscribe(this, &Hud::OnTalk);
+                session->NpcTalkEnded.Subscribe(this, &Hud::OnTalkEnded);
             }
             else
             {
@@ -190,6 +203,8 @@ namespace
                 session->PvPQueueJoined.Unsubscribe(this, &Hud::OnQueued);
                 session->PvPQueueCancelled.Unsubscribe(this, &Hud::OnQueueLeft);
                 session->MapDevicePanelRequested.Unsubscribe(this, &Hud::OnMapDevice);
+                session->NpcTalkStarted.Unsubscribe(this, &Hud::OnTalk);
+                session->NpcTalkEnded.Unsubscribe(this, &Hud::OnTalkEnded);
             }
         }
         void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries)
@@ -204,6 +219,37 @@ namespace
         void OnQueued(const std::wstring& name, std::uint8_t others) { matchmaking.ShowQueueStatus(name, others); }
         void OnQueueLeft() { matchmaking.SetVisible(false); }
         void OnMapDevice() { mapDevice.SetVisible(true); }
+        // The NPC dialogue as the in-game UI opens and ends it; the talks fall into categories by
+        // their number, so that dividers come and go.
+        void OnTalk(Game::GameObject& character, const Data::RowReference& talk)
+        {
+            dialogue.talkCategory = [](const Data::NPCTalk_Row& row) { return static_cast<std::uint32_t>(row.Number()) % 7; };
+            dialogue.SetVisible(true);
+            dialogue.Show(&character, talk);
+        }
+        void OnTalkEnded()
+        {
+            dialogue.Clear();
+            dialogue.StopVoice();
+            dialogue.SetVisible(false);
+        }
+        // An option of the shown list chosen, or the wheel turned over the speech.
+        void Talk()
+        {
+            Standard::ControlListBox* list = dialogue.GetShownList();
+            if (list == nullptr || list->items.empty())
+                return;
+            if (frameCount % 3 == 0)
+            {
+                UI::Controls::MouseEventArgs wheel;
+                wheel.wheelSteps = frameCount % 2 == 0 ? 40 : -40;
+                dialogue.OnMouseWheel(wheel);
+                return;
+            }
+            const auto& item = list->items[frameCount % list->items.size()];
+            if (const InGame::NpcDialogue::OptionValue* value = dialogue.GetValue(item))
+                dialogue.ChooseOption(*value);
+        }
 
         // Presses one window's button a frame, in turn, as a player clicking about would.
         void Press()
@@ -251,6 +297,7 @@ namespace
             matchmaking.SetSession(bound);
             vote.SetSession(bound);
             frames.SetSession(bound);
+            dialogue.SetSession(bound);
             player = local;
             skills.SetSession(session);
             buffs.SetSession(session);
@@ -294,6 +341,7 @@ namespace
         void Frame(Platform::NullDevice& device)
         {
             Press();
+            Talk();
             ShowSkills();
             FuzzSupport::UpdateAndDraw(root, device, 16);
         }
