@@ -49,6 +49,8 @@
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/player_context_menu.h"
 #include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/tutorial_tooltip.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
 #include "ui/ingame/instance_manager.h"
@@ -533,6 +535,9 @@ namespace
         ASSERT_TRUE(world.IsTown());
         UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
         EXPECT_EQ(ui.GetPlayerFrameList()->GetNames(), (std::vector<std::wstring>{L"Farsight", L"Ropewright"})) << "the party, sorted by name";
+        // Ortwin's type shows its hint as he is made, in the first difficulty.
+        EXPECT_TRUE(ui.GetTutorialTooltip()->IsVisible());
+        EXPECT_EQ(ui.GetTutorialTooltip()->GetLabel().GetText(), L"Ortwin the harbourmaster stands by the quay. Click him to hear what the harbour needs.");
 
         // What the peer heard, answered as the peer program answers it.
         std::vector<Peers::InstanceClientMessage> heard;
@@ -578,6 +583,12 @@ namespace
             // Without the sample's items the merchant's two offers are empty, a tab each.
             {Kind::Merchant, "merchant",
              [&] { return ui.GetPurchasePanel()->IsVisible() && ui.GetPurchasePanel()->GetGrids().size() == 2; }},
+            // Ortwin's menu of his four talks, a divider and "Goodbye".
+            {Kind::Npc, "Ortwin",
+             [&] {
+                 const auto* dialogue = ui.GetNpcDialogue();
+                 return ui.IsNpcDialogueShown() && dialogue->GetNameLabel().GetText() == L"Ortwin" && dialogue->GetOptionList()->GetItemCount() == 6;
+             }},
         };
         for (const Case& c : cases)
         {
@@ -612,6 +623,15 @@ namespace
                 ASSERT_TRUE(frames([&] { return ui.GetMatchmakingWindow()->IsVisible() && game->GetInteractionBlockLevel() == 0; }))
                     << "the peer ends the interaction, so the world takes presses again";
                 EXPECT_FALSE(ui.GetPvpMatchList()->IsVisible());
+            }
+            if (c.kind == Kind::Npc)
+            {
+                // "Harbour talk" is answered with its speech, in the Brute's line.
+                auto* dialogue = ui.GetNpcDialogue();
+                dialogue->ChooseOption(*dialogue->GetValue(dialogue->GetOptionList()->items.at(0)));
+                ASSERT_TRUE(frames([&] { return dialogue->GetTalk() && dialogue->GetScrollingText() != nullptr; }));
+                EXPECT_EQ(dynamic_cast<const UI::Controls::Standard::AdvancedLabel&>(*dialogue->GetScrollingText()->children[0]).GetText(),
+                          L"Well met, brute. Mind the nets on your way through, they cost more than you do.");
             }
             if (c.kind == Kind::VoteStone)
             {

@@ -56,6 +56,14 @@ write "Audio/Characters/Brute/LevelUp.ogg" 0.6 370
 write "Audio/NPC/Greeting1.ogg" 0.5 349
 write "Audio/NPC/Hello.ogg" 0.4 392
 write "Audio/NPC/Welcome.ogg" 0.4 440
+# Ortwin's spoken lines: the harbour talk for each class (the Brute's is Greeting1) and the quest's.
+write "Audio/NPC/Harbour_Wanderer.ogg" 3.0 330
+write "Audio/NPC/Harbour_Stalker.ogg" 3.0 370
+write "Audio/NPC/Harbour_Mystic.ogg" 3.0 415
+write "Audio/NPC/Harbour_Warden.ogg" 3.0 294
+write "Audio/NPC/Harbour_Zealot.ogg" 3.0 262
+write "Audio/NPC/Harbour_Trickster.ogg" 3.0 466
+write "Audio/NPC/SafeHarbour.ogg" 4.0 523
 # The Sound tab's samples: two voice lines for each class's folder.
 pitch=300
 for class in StrDexInt Str Dex Int StrDex StrInt DexInt; do

@@ -151,6 +151,24 @@ namespace Peers
         }
 
         std::vector<std::uint8_t> EndInteraction() { return InstanceWriter(46).U32(0).U8(0).bytes; }
+
+        std::vector<std::vector<std::uint8_t>> ShopOffer(const SampleArea& area)
+        {
+            if (area.items)
+                return area.items->ShopOffer();
+            // Without the sample's items the offers are two empty inventories of the other set.
+            return {InstanceWriter(83).U8(1).U32(kSampleShopInventories[0]).U8(0).U8(13).U8(12).U8(5).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
+                    InstanceWriter(83).U8(1).U32(kSampleShopInventories[1]).U8(0).U8(13).U8(4).U8(4).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
+                    InstanceWriter(51).U8(2).U32(kSampleShopInventories[0]).U32(kSampleShopInventories[1]).bytes};
+        }
+
+        const SampleObject* FindNpc(const SampleArea& area)
+        {
+            for (const SampleObject& object : area.objects)
+                if (object.kind == SampleObjectKind::Npc)
+                    return &object;
+            return nullptr;
+        }
     }
 
     std::vector<std::uint8_t> SamplePlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
@@ -239,6 +257,9 @@ namespace Peers
             WritePositioned(record, object.x, object.y);
             // Animated: nothing beyond the type's own animated object.
             record.U8(0);
+            // An NPC: available, its marker shown.
+            if (object.kind == SampleObjectKind::Npc)
+                record.U8(1).U8(1);
             out.push_back(record.bytes);
         }
         for (const SampleMonster& monster : area.monsters)
@@ -420,13 +441,8 @@ namespace Peers
                         activated[index / 8] |= static_cast<std::uint8_t>(1u << (index % 8));
                 return {InstanceWriter(30).U32(object->id).Raw(activated).bytes, InstanceWriter(39).U32(0).bytes};
             }
-            case SampleObjectKind::Merchant:
-                if (area.items)
-                    return area.items->ShopOffer();
-                // Without the sample's items the offers are two empty inventories of the other set.
-                return {InstanceWriter(83).U8(1).U32(kSampleShopInventories[0]).U8(0).U8(13).U8(12).U8(5).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
-                        InstanceWriter(83).U8(1).U32(kSampleShopInventories[1]).U8(0).U8(13).U8(4).U8(4).U8(0).U8(0).U8(0).U32(0).U8(0).U8(0).bytes,
-                        InstanceWriter(51).U8(2).U32(kSampleShopInventories[0]).U32(kSampleShopInventories[1]).bytes};
+            case SampleObjectKind::Merchant: return ShopOffer(area);
+            case SampleObjectKind::Npc: return {InstanceWriter(46).U32(object->id).U8(255).bytes};
             }
             return {};
         }
@@ -439,6 +455,18 @@ namespace Peers
             const std::int32_t x = area.relocated ? area.x + 15 : area.x;
             return {InstanceWriter(90).U32(area.playerId).U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(area.y))
                         .U32(std::bit_cast<std::uint32_t>(1.5f)).U32(0).U32(0xFFFFFFFFu).U8(1).bytes};
+        }
+        // Ortwin's talks: 0 and 1 are spoken, 2 opens the shop; the others are answered elsewhere.
+        case 45:
+        {
+            const SampleObject* npc = FindNpc(area);
+            if (npc == nullptr)
+                return {};
+            if (first == 0 || first == 1)
+                return {InstanceWriter(46).U32(npc->id).U8(static_cast<std::uint8_t>(first)).bytes};
+            if (first == 2)
+                return ShopOffer(area);
+            return {};
         }
         case 86:
         case 91:

@@ -32,6 +32,7 @@ namespace Peers
         StashChest,    // the stash (39 with code 1)
         Merchant,      // the purchase panel (51) over the area's items' shop, empty offers without items
         Waypoint,      // the world panel in travel mode: the waypoint state (30), then 39 with code 0
+        Npc,           // Ortwin's talk menu (46 naming him and no talk)
     };
 
     struct SampleObject
@@ -136,6 +137,7 @@ namespace Peers
             {SampleObjectKind::StashChest, L"Metadata/Objects/StashChest", 60006, 195, 180},
             {SampleObjectKind::Merchant, L"Metadata/Objects/Vendor", 60007, 165, 150},
             {SampleObjectKind::Waypoint, L"Metadata/Objects/HarbourWaypoint", 60008, 225, 150},
+            {SampleObjectKind::Npc, L"Metadata/NPC/Harbourmaster", 60009, 225, 120},
         };
         // The player's quest flags in its difficulty (flag n is bit (n - 1) mod 8 of byte (n - 1) / 8).
         std::array<std::uint8_t, 64> questFlags{};
@@ -244,9 +246,11 @@ namespace Peers
     // in one and a half seconds with the screen faded (90); a vote (80) comes back as the vote's
     // new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
-    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); the
-    // stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the
-    // backpack of the area's items); the waypoint sends its state (30) and opens
+    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); Ortwin's
+    // talks (45) are answered with their speech (46 naming him and the talk: "Harbour talk" 0 and "A Safe
+    // Harbour" 1), and "Purchase Items" (2) with the merchant's goods; the stash answers what its panel
+    // asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the backpack of the area's items);
+    // the waypoint sends its state (30) and opens
     // the world panel (39, code 0); travel to a waypoint (31) of one of the sample's areas moves the
     // player there (that area's entry, as SampleAreaEntry). Nothing for anything else.
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message);
