@@ -250,18 +250,20 @@ namespace Peers
                                    area.skills, 1, area.questFlags));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
-        for (const SampleObject& object : area.objects)
-        {
+        const auto objectRecord = [](const SampleObject& object) {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(object.type)).U32(object.id).U8(0);
             WritePositioned(record, object.x, object.y);
-            // Animated: nothing beyond the type's own animated object.
+            // Animated: nothing beyond the type's own animated object. An NPC: available, its
+            // marker shown.
             record.U8(0);
-            // An NPC: available, its marker shown.
             if (object.kind == SampleObjectKind::Npc)
                 record.U8(1).U8(1);
-            out.push_back(record.bytes);
-        }
+            return record.bytes;
+        };
+        for (const SampleObject& object : area.objects)
+            if (object.kind != SampleObjectKind::Npc)
+                out.push_back(objectRecord(object));
         for (const SampleMonster& monster : area.monsters)
         {
             InstanceWriter record(0xF0);
@@ -302,6 +304,11 @@ namespace Peers
         local.U32(area.playerId);
         area.stash.WriteRecords(local);
         out.push_back(local.String(L"").U32(0).U8(0).U8(0).bytes);
+        // The NPCs come once the player stands in the world: the hint that Ortwin's type shows as
+        // he is made then reaches the player's screen.
+        for (const SampleObject& object : area.objects)
+            if (object.kind == SampleObjectKind::Npc)
+                out.push_back(objectRecord(object));
         if (area.skillBar)
         {
             InstanceWriter bar(33);

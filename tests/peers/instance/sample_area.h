@@ -190,7 +190,7 @@ namespace Peers
     std::uint32_t ObjectTypeHash(std::wstring_view path);
 
     // The chat messages, then messages 10, 0xF0 (the player, its party members and the objects), 61
-    // and 63 for the party when there is one, the monsters (0xF0), the item inventories (83) when the area has items, 12,
+    // and 63 for the party when there is one, the monsters (0xF0), the item inventories (83) when the area has items, 12, the NPCs (0xF0),
     // 33 when the area has a skills bar, 23 when the area has passives, then the ground items and the
     // gem's experience (0xF0, 85), in order. A player's creation
     // record carries, in the order the sample character type lists them, Positioned, Stats, Life,
