@@ -29,9 +29,10 @@ SHADOW = (24, 20, 16, 255)
 PARCHMENT = (222, 204, 160, 255)
 
 
-def image(name, w, h, shade):
-    """Fills a w x h image through shade(x, y, w, h) -> rgba and defines it."""
-    x0, y0 = shelves.place(w, h)
+def image(name, w, h, shade, slot=None):
+    """Fills a w x h image through shade(x, y, w, h) -> rgba and defines it; a wider slot keeps the
+    sheet's places as they were before the image was narrowed."""
+    x0, y0 = shelves.place(slot or w, h)
     for y in range(h):
         for x in range(w):
             i = ((y0 + y) * W + x0 + x) * 4
@@ -233,7 +234,7 @@ image(UI + "WindowTitlebarLeft", 64, 64, titlebar_end(False))
 image(UI + "WindowTitlebarRight", 64, 64, titlebar_end(True))
 image(UI + "IconMapDeviceWindow", 116, 64, map_device_icon)
 image(UI + "NPC/speechbar", 701, 58, speechbar)
-image(UI + "NPC/divider", 320, 16, divider)
+image(UI + "NPC/divider", 320, 16, divider, slot=671)
 image(UI + "HUD/LocalPlayerBackground", 340, 104, party_plate)
 image(UI + "HUD/PvPMatchRowBackground", 671, 57, match_row)
 image(UI + "HUD/LocalPlayerLifeFill", 160, 32, life_fill)
