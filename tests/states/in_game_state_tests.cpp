@@ -708,7 +708,7 @@ end
     {
         Enter();
         InstanceSession& session = *game->GetCurrentSession();
-        const Data::RowReference someRow = Data::GetWorldAreasRow(0, Data::GetWorldAreasTable());
+        const Data::RowReference someRow = Data::GetNPCTalkRow(0, Data::GetNPCTalkTable());
         session.NpcTalkStarted.Raise(*hero, someRow);
         EXPECT_EQ(game->GetInteractionBlockLevel(), 2);
         session.NpcTalkEnded.Raise();
@@ -981,7 +981,7 @@ end
         Enter();
         UI::Controls::MouseEventArgs press;
         press.button = 2;
-        game->GetCurrentSession()->NpcTalkStarted.Raise(*hero, Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()));
+        game->GetCurrentSession()->NpcTalkStarted.Raise(*hero, Data::GetNPCTalkRow(0, Data::GetNPCTalkTable()));
         game->OnWorldMouseDown(nullptr, &press);
         EXPECT_EQ(game->GetHeldInputCount(), 0u) << "refused at block level 2";
         EXPECT_EQ(game->GetHeldMouseButton(), States::InGameState::NoButton);

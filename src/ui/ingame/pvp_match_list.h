@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/instance_messages.h"
+#include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/frame.h"
 #include "utility/event.h"
 

@@ -10,7 +10,7 @@ namespace UI::Controls::InGame
 {
     namespace
     {
-        constexpr std::int32_t kMiddleLeft = 3;
+        constexpr std::int32_t kLabelMiddleLeft = 3;
     }
 
     QuestMessage::QuestMessage()
@@ -23,7 +23,7 @@ namespace UI::Controls::InGame
         children.Append(label_);
         label_->mouseEnabled = false;
         label_->SetFont(StyleFont(L"$buttonFontName", L"$globalFontSizeLarge"));
-        label_->SetTextAlign(kMiddleLeft);
+        label_->SetTextAlign(kLabelMiddleLeft);
         label_->SetForegroundColour(kTextColour);
         label_->SetHorizontalAnchor(kAnchorCentre, label_->anchorOffset);
         label_->TextChanged.Subscribe(this, &QuestMessage::PlaceLabel);
