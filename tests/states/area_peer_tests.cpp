@@ -76,11 +76,14 @@
 #include "ui/ingame/purchase_panel.h"
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/reward_window.h"
+#include "ui/ingame/sell_panel.h"
+#include "ui/ingame/trade_window.h"
 #include "ui/ingame/vote_window.h"
 #include "instance_server.h"
 #include "login_server.h"
 #include "network/login_session.h"
 #include "sample_area.h"
+#include "sample_trade.h"
 #include "terrain/sample_terrain.h"
 #include "utility/string_conversion.h"
 #include "session/instance_session.h"
@@ -1272,6 +1275,127 @@ namespace
         EXPECT_FALSE(panel.IsVisible());
         EXPECT_EQ(heard, std::vector<int>{47});
         EXPECT_EQ(cursor.GetKind(), CursorItemFrame::kNothing) << "the vial taken from the offer leaves the pointer";
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // Ortwin with the sample content's talk tables (as the sample pack holds them), answered as the
+    // peer program answers: "Purchase Items" opens the merchant's goods, "Sell Items" the vendor's
+    // sale (76 with id 0), each chosen by a click on its line of the menu.
+    Data::Testing::DataFiles WithSampleTalks()
+    {
+        Data::Testing::DataFiles files = WithHarbour();
+        File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
+        for (const wchar_t* table : {L"NPCs", L"NPCTalk", L"NPCTextAudio"})
+        {
+            const std::wstring path = L"Data/" + std::wstring(table) + L".dat";
+            const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
+            files[path] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }
+        return files;
+    }
+
+    class AreaPeerTalkTest : public AreaPeerTest
+    {
+    protected:
+        // Ortwin stands as the sample content's crate, whose look the NPCs row names.
+        AreaPeerTalkTest() : AreaPeerTest(WithSampleTalks())
+        {
+            for (const char* extension : {".ao", ".aoc", ".amd"})
+                w.env.AddFile(Utility::ToWideString(std::string("Metadata/Chests/Crate") + extension), ContentText(std::string("Metadata/Chests/Crate") + extension));
+        }
+    };
+
+    TEST_F(AreaPeerTalkTest, OrtwinsTradeTalksOpenTheMerchantsGoodsAndTheVendorsSale)
+    {
+        ScreenOf1280By800 screen;
+        const Peers::SampleArea sample = area;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        Peers::SampleTrade trade;
+        std::vector<Peers::InstanceClientMessage> heard;
+        const auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    if (message->id != 3 && message->id != 8)
+                        heard.push_back(*message);
+                    for (const auto& answer : Peers::SampleAreaAnswer(sample, *message))
+                        server->Send(answer);
+                    for (const auto& answer : trade.Answer(*message))
+                        server->Send(answer);
+                }
+                return done();
+            });
+        };
+        // Each request heard since the last look: its id and first number.
+        const auto requests = [&] {
+            std::vector<std::pair<int, std::uint64_t>> ids;
+            for (const auto& message : heard)
+                ids.push_back({message.id, message.numbers.empty() ? 0 : message.numbers.front()});
+            heard.clear();
+            return ids;
+        };
+        const Peers::SampleObject* ortwinRecord = nullptr;
+        for (const Peers::SampleObject& o : sample.objects)
+            if (o.kind == Peers::SampleObjectKind::Npc)
+                ortwinRecord = &o;
+        ASSERT_NE(ortwinRecord, nullptr);
+        Game::GameObject* ortwin = world.GetRegistry().FindEntity(ortwinRecord->id);
+        ASSERT_NE(ortwin, nullptr);
+        UI::Controls::InGame::NpcDialogue& dialogue = *ui.GetNpcDialogue();
+        // The line chosen as the list reports a click on it (the null device measures no text, so
+        // the lines have no size to click here).
+        const auto choose = [&](const std::wstring& text) {
+            for (auto& item : dialogue.GetOptionList()->items)
+                if (const auto* label = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(item.control); label && label->GetText() == text)
+                    dialogue.GetOptionList()->ItemActivated.Raise(dialogue.GetOptionList(), &item);
+        };
+
+        struct Case
+        {
+            const wchar_t* talk;
+            std::uint64_t number;
+            std::function<bool()> shown;
+            // What Escape on the opened window tells the server.
+            std::pair<int, std::uint64_t> closing;
+        };
+        const std::vector<Case> cases{
+            {L"Purchase Items", 2, [&] { return ui.GetPurchasePanel()->IsVisible() && ui.GetPurchasePanel()->GetGrids().size() == 2; }, {47, 0}},
+            {L"Sell Items", 3,
+             [&] {
+                 const auto* sell = ui.GetSellPanel();
+                 return sell->IsVisible() && sell->GetTradePanel() != nullptr && sell->GetTradePanel()->GetRecord().flags == 0x13u;
+             },
+             {71, 0}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(c.talk));
+            ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *ortwin));
+            ASSERT_TRUE(frames([&] { return ui.IsNpcDialogueShown(); }));
+            EXPECT_EQ(dialogue.GetNameLabel().GetText(), L"Ortwin");
+            std::vector<std::wstring> options;
+            for (const auto& item : dialogue.GetOptionList()->items)
+                if (const auto* label = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(item.control))
+                    options.push_back(label->GetText());
+            EXPECT_EQ(options, (std::vector<std::wstring>{L"Harbour talk", L"A Safe Harbour", L"Purchase Items", L"Sell Items", L"Goodbye"}));
+            requests();
+
+            choose(c.talk);
+            ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << ::testing::PrintToString(requests());
+            EXPECT_EQ(requests(), (std::vector<std::pair<int, std::uint64_t>>{{45, c.number}})) << "the talk's number, once";
+            EXPECT_FALSE(ui.IsNpcDialogueShown()) << "the trade window takes the dialogue's place";
+
+            for (const std::uint32_t message : {0x100u, 0x102u, 0x101u})
+                game->HandleWindowMessage(nullptr, message, 27, 0);
+            ASSERT_TRUE(frames([&] { return !c.shown() && game->GetInteractionBlockLevel() == 0; }))
+                << "shown " << c.shown() << ", block level " << game->GetInteractionBlockLevel() << ", heard " << ::testing::PrintToString(heard);
+            EXPECT_EQ(requests(), (std::vector<std::pair<int, std::uint64_t>>{c.closing}));
+        }
+        EXPECT_EQ(ui.GetSellPanel()->GetTradePanel(), nullptr) << "the peer ended the sale (77)";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -463,7 +463,7 @@ namespace Peers
             return {InstanceWriter(90).U32(area.playerId).U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(area.y))
                         .U32(std::bit_cast<std::uint32_t>(1.5f)).U32(0).U32(0xFFFFFFFFu).U8(1).bytes};
         }
-        // Ortwin's talks: 0 and 1 are spoken, 2 opens the shop; the others are answered elsewhere.
+        // Ortwin's talks: 0 and 1 are spoken, 2 opens the shop; "Sell Items" (3) is the sample trade's.
         case 45:
         {
             const SampleObject* npc = FindNpc(area);

@@ -248,9 +248,9 @@ namespace Peers
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
     // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); Ortwin's
     // talks (45) are answered with their speech (46 naming him and the talk: "Harbour talk" 0 and "A Safe
-    // Harbour" 1), and "Purchase Items" (2) with the merchant's goods; the stash answers what its panel
-    // asks (86, 91 to 93, 99, 100: SampleStash, quick moves against the backpack of the area's items);
-    // the waypoint sends its state (30) and opens
+    // Harbour" 1), and "Purchase Items" (2) with the merchant's goods ("Sell Items" is SampleTrade's);
+    // the stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against
+    // the backpack of the area's items); the waypoint sends its state (30) and opens
     // the world panel (39, code 0); travel to a waypoint (31) of one of the sample's areas moves the
     // player there (that area's entry, as SampleAreaEntry). Nothing for anything else.
     std::vector<std::vector<std::uint8_t>> SampleAreaAnswer(SampleArea& area, const InstanceClientMessage& message);

@@ -51,6 +51,10 @@ namespace Peers
         const std::uint64_t first = message.numbers.empty() ? 0 : message.numbers.front();
         switch (message.id)
         {
+        case 45:
+            if (first != sellTalk)
+                return {};
+            return SellOffer();
         case 78:
         {
             if (first != objectId || tradeId != 0)
@@ -79,8 +83,10 @@ namespace Peers
         case 71:
             if (first == 0 && selling)
             {
+                // The sale was the vendor's talk: ending it ends the interaction as well, so that
+                // the world takes presses again.
                 selling = false;
-                return {End(0, false)};
+                return {End(0, false), InstanceWriter(46).U32(0).U8(0).bytes};
             }
             if (first != 0 && first == tradeId)
             {

@@ -28,11 +28,13 @@ namespace Peers
         // The vendor's sale opening: its two inventories (83) and the trade with id 0 (76, both
         // agreed, room for the vendor's side).
         std::vector<std::vector<std::uint8_t>> SellOffer();
-        // A request to Ann: waiting (76, bit 0), then open with room (bits 0, 1, 4) and her blade
-        // in her offer (82). 70 and 75 keep the trade open; 74 makes both accept and completes it
-        // (77 with 1); 71 ends it, or the sale for id 0 (77 with 0). Nothing for anything else.
+        // Ortwin's "Sell Items" talk (45 with its number) opens the sale, as SellOffer. A request to
+        // Ann: waiting (76, bit 0), then open with room (bits 0, 1, 4) and her blade in her offer (82). 70 and 75 keep the trade open; 74 makes both accept and completes it
+        // (77 with 1); 71 ends it, or the sale for id 0 (77 with 0, then the end of the interaction, 46 naming no object). Nothing for anything else.
         std::vector<std::vector<std::uint8_t>> Answer(const InstanceClientMessage& message);
 
+        // The number of the talk that opens the sale (the sample content's "Sell Items").
+        std::uint32_t sellTalk = 3;
         // The trade in progress (0: none) and whether the sale is open.
         std::uint32_t tradeId = 0;
         bool selling = false;
