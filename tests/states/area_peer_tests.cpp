@@ -1308,7 +1308,7 @@ namespace
     TEST_F(AreaPeerTalkTest, OrtwinsTradeTalksOpenTheMerchantsGoodsAndTheVendorsSale)
     {
         ScreenOf1280By800 screen;
-        const Peers::SampleArea sample = area;
+        Peers::SampleArea sample = area;
         server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
