@@ -50,6 +50,7 @@
 #include "ui/ingame/player_context_menu.h"
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/quest_message.h"
 #include "ui/ingame/tutorial_tooltip.h"
 #include "ui/renderer_2d.h"
 #include "ui/ingame/item_container_grids.h"
@@ -1285,7 +1286,7 @@ namespace
     {
         Data::Testing::DataFiles files = WithHarbour();
         File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
-        for (const wchar_t* table : {L"NPCs", L"NPCTalk", L"NPCTextAudio"})
+        for (const wchar_t* table : {L"NPCs", L"NPCTalk", L"NPCTextAudio", L"Quest", L"QuestStates"})
         {
             const std::wstring path = L"Data/" + std::wstring(table) + L".dat";
             const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
@@ -1303,20 +1304,23 @@ namespace
             for (const char* extension : {".ao", ".aoc", ".amd"})
                 w.env.AddFile(Utility::ToWideString(std::string("Metadata/Chests/Crate") + extension), ContentText(std::string("Metadata/Chests/Crate") + extension));
         }
-    };
 
-    TEST_F(AreaPeerTalkTest, OrtwinsTradeTalksOpenTheMerchantsGoodsAndTheVendorsSale)
-    {
-        ScreenOf1280By800 screen;
-        Peers::SampleArea sample = area;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
-        auto game = Play(sample.playerName);
-        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
-        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
-        Client::ClientWorld& world = *game->GetCurrentWorld();
-        Peers::SampleTrade trade;
-        std::vector<Peers::InstanceClientMessage> heard;
-        const auto frames = [&](const std::function<bool()>& done) {
+        // The player in the sample harbour, its client answered as the peer program answers it.
+        void Enter()
+        {
+            sample = area;
+            const Peers::SampleArea entry = sample;
+            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [entry](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(entry); });
+            game = Play(sample.playerName);
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+            ui = game->GetInGameUI();
+            for (const Peers::SampleObject& o : sample.objects)
+                if (o.kind == Peers::SampleObjectKind::Npc)
+                    ortwin = game->GetCurrentWorld()->GetRegistry().FindEntity(o.id);
+            ASSERT_NE(ortwin, nullptr);
+        }
+        bool Frames(const std::function<bool()>& done)
+        {
             return Pump([&] {
                 while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
                 {
@@ -1329,31 +1333,52 @@ namespace
                 }
                 return done();
             });
-        };
+        }
         // Each request heard since the last look: its id and first number.
-        const auto requests = [&] {
+        std::vector<std::pair<int, std::uint64_t>> Requests()
+        {
             std::vector<std::pair<int, std::uint64_t>> ids;
             for (const auto& message : heard)
                 ids.push_back({message.id, message.numbers.empty() ? 0 : message.numbers.front()});
             heard.clear();
             return ids;
-        };
-        const Peers::SampleObject* ortwinRecord = nullptr;
-        for (const Peers::SampleObject& o : sample.objects)
-            if (o.kind == Peers::SampleObjectKind::Npc)
-                ortwinRecord = &o;
-        ASSERT_NE(ortwinRecord, nullptr);
-        Game::GameObject* ortwin = world.GetRegistry().FindEntity(ortwinRecord->id);
-        ASSERT_NE(ortwin, nullptr);
-        UI::Controls::InGame::NpcDialogue& dialogue = *ui.GetNpcDialogue();
+        }
+        UI::Controls::InGame::NpcDialogue& Dialogue() { return *ui->GetNpcDialogue(); }
+        // Ortwin clicked in the world: his menu's lines once the peer has answered.
+        std::vector<std::wstring> TalkToOrtwin()
+        {
+            std::vector<std::wstring> options;
+            ClickObject(*game, *ortwin);
+            if (!Frames([&] { return ui->IsNpcDialogueShown(); }))
+                ADD_FAILURE() << "no menu";
+            for (const auto& item : Dialogue().GetOptionList()->items)
+                if (const auto* label = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(item.control))
+                    options.push_back(label->GetText());
+            return options;
+        }
         // The line chosen as the list reports a click on it (the null device measures no text, so
         // the lines have no size to click here).
-        const auto choose = [&](const std::wstring& text) {
-            for (auto& item : dialogue.GetOptionList()->items)
+        void Choose(const std::wstring& text)
+        {
+            auto* list = Dialogue().GetOptionList();
+            for (auto& item : list->items)
                 if (const auto* label = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(item.control); label && label->GetText() == text)
-                    dialogue.GetOptionList()->ItemActivated.Raise(dialogue.GetOptionList(), &item);
-        };
+                    list->ItemActivated.Raise(list, &item);
+        }
 
+        Peers::SampleArea sample;
+        Peers::SampleTrade trade;
+        std::shared_ptr<States::InGameState> game;
+        UI::Controls::InGame::InGameUI* ui = nullptr;
+        Game::GameObject* ortwin = nullptr;
+        std::vector<Peers::InstanceClientMessage> heard;
+    };
+
+    TEST_F(AreaPeerTalkTest, OrtwinsTradeTalksOpenTheMerchantsGoodsAndTheVendorsSale)
+    {
+        ScreenOf1280By800 screen;
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        UI::Controls::InGame::InGameUI& ui = *this->ui;
         struct Case
         {
             const wchar_t* talk;
@@ -1374,28 +1399,54 @@ namespace
         for (const Case& c : cases)
         {
             SCOPED_TRACE(Utility::ToNarrowString(c.talk));
-            ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *ortwin));
-            ASSERT_TRUE(frames([&] { return ui.IsNpcDialogueShown(); }));
-            EXPECT_EQ(dialogue.GetNameLabel().GetText(), L"Ortwin");
-            std::vector<std::wstring> options;
-            for (const auto& item : dialogue.GetOptionList()->items)
-                if (const auto* label = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(item.control))
-                    options.push_back(label->GetText());
-            EXPECT_EQ(options, (std::vector<std::wstring>{L"Harbour talk", L"A Safe Harbour", L"Purchase Items", L"Sell Items", L"Goodbye"}));
-            requests();
+            EXPECT_EQ(TalkToOrtwin(), (std::vector<std::wstring>{L"Harbour talk", L"A Safe Harbour", L"Purchase Items", L"Sell Items", L"Goodbye"}));
+            EXPECT_EQ(Dialogue().GetNameLabel().GetText(), L"Ortwin");
+            Requests();
 
-            choose(c.talk);
-            ASSERT_TRUE(frames(c.shown)) << "the peer's answer opens the window; heard " << ::testing::PrintToString(requests());
-            EXPECT_EQ(requests(), (std::vector<std::pair<int, std::uint64_t>>{{45, c.number}})) << "the talk's number, once";
+            Choose(c.talk);
+            ASSERT_TRUE(Frames(c.shown)) << "the peer's answer opens the window; heard " << ::testing::PrintToString(Requests());
+            EXPECT_EQ(Requests(), (std::vector<std::pair<int, std::uint64_t>>{{45, c.number}})) << "the talk's number, once";
             EXPECT_FALSE(ui.IsNpcDialogueShown()) << "the trade window takes the dialogue's place";
 
             for (const std::uint32_t message : {0x100u, 0x102u, 0x101u})
                 game->HandleWindowMessage(nullptr, message, 27, 0);
-            ASSERT_TRUE(frames([&] { return !c.shown() && game->GetInteractionBlockLevel() == 0; }))
+            ASSERT_TRUE(Frames([&] { return !c.shown() && game->GetInteractionBlockLevel() == 0; }))
                 << "shown " << c.shown() << ", block level " << game->GetInteractionBlockLevel() << ", heard " << ::testing::PrintToString(heard);
-            EXPECT_EQ(requests(), (std::vector<std::pair<int, std::uint64_t>>{c.closing}));
+            EXPECT_EQ(Requests(), (std::vector<std::pair<int, std::uint64_t>>{c.closing}));
         }
         EXPECT_EQ(ui.GetSellPanel()->GetTradePanel(), nullptr) << "the peer ended the sale (77)";
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // "A Safe Harbour" heard to the end of its text: the client ends the talk (47) and the peer
+    // answers with the quest's last flag, which the in-game UI announces on its banner as the
+    // quest's completion; the talk is then no longer offered.
+    TEST_F(AreaPeerTalkTest, HearingASafeHarbourToItsEndFinishesTheQuest)
+    {
+        ScreenOf1280By800 screen;
+        // As the peer program starts the player: flag 2 has started the quest.
+        area.questFlags[0] = 0x03;
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const auto& player = *game->GetCurrentWorld()->GetLocalPlayer()->GetComponent<Game::Components::Player>("Player");
+        ASSERT_TRUE(player.HasQuestFlag(2, 1)) << "the quest is under way";
+        ASSERT_FALSE(player.HasQuestFlag(3, 1));
+        ASSERT_NO_FATAL_FAILURE(TalkToOrtwin());
+        Requests();
+        Choose(L"A Safe Harbour");
+        ASSERT_TRUE(Frames([&] { return static_cast<bool>(Dialogue().GetTalk()); }));
+        const auto* line = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(Dialogue().GetScrollingText()->children[0]);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->GetText().substr(0, 23), L"The raiders are gone fr");
+        EXPECT_FALSE(player.HasQuestFlag(3, 1)) << "not before the speech ends";
+
+        // No voice reaches a test without audio: the text runs by its spaces and its end ends the talk.
+        ASSERT_TRUE(Frames([&] { return !ui->IsNpcDialogueShown(); })) << "heard " << ::testing::PrintToString(heard);
+        EXPECT_EQ(Requests(), (std::vector<std::pair<int, std::uint64_t>>{{45, 1}, {47, 0}}));
+        EXPECT_TRUE(player.HasQuestFlag(3, 1));
+        UI::Controls::InGame::QuestMessage& banner = *ui->GetQuestMessage();
+        ASSERT_TRUE(Frames([&] { return banner.GetLabel().GetText() == L"A Safe Harbour completed"; })) << "waiting: " << Utility::ToNarrowString(banner.GetWaitingText());
+
+        EXPECT_EQ(TalkToOrtwin(), (std::vector<std::wstring>{L"Harbour talk", L"Purchase Items", L"Sell Items", L"Goodbye"}));
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "instance_server.h"
 
@@ -39,6 +40,10 @@ namespace Peers
 
     namespace
     {
+        // Ortwin's "A Safe Harbour" talk, and the bit of flag 3 its speech sets.
+        constexpr std::int32_t kSafeHarbourTalk = 1;
+        constexpr std::size_t kSafeHarbourDone = 3 - 1;
+
         void WritePositioned(InstanceWriter& record, std::int32_t x, std::int32_t y)
         {
             // Sub-tile, rotation, flag word (least significant byte first), scale.
@@ -470,7 +475,10 @@ namespace Peers
             if (npc == nullptr)
                 return {};
             if (first == 0 || first == 1)
+            {
+                area.heardTalk = static_cast<std::int32_t>(first);
                 return {InstanceWriter(46).U32(npc->id).U8(static_cast<std::uint8_t>(first)).bytes};
+            }
             if (first == 2)
                 return ShopOffer(area);
             return {};
@@ -489,7 +497,14 @@ namespace Peers
             return {InstanceWriter(102).U8(static_cast<std::uint8_t>(area.party.size())).String(name).bytes, EndInteraction()};
         }
         case 104: return {InstanceWriter(103).bytes};
-        case 47: return {EndInteraction()};
+        case 47:
+        {
+            const bool questTold = std::exchange(area.heardTalk, -1) == kSafeHarbourTalk;
+            if (!questTold || (area.questFlags[kSafeHarbourDone / 8] & (1u << (kSafeHarbourDone % 8))) != 0)
+                return {EndInteraction()};
+            area.questFlags[kSafeHarbourDone / 8] |= static_cast<std::uint8_t>(1u << (kSafeHarbourDone % 8));
+            return {QuestFlagChange(area.playerId, area.playerComponent, area.questFlags), EndInteraction()};
+        }
         case 31:
         {
             // The sample's areas: the harbour and the instance door's coast.

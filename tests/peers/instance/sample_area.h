@@ -141,6 +141,12 @@ namespace Peers
         };
         // The player's quest flags in its difficulty (flag n is bit (n - 1) mod 8 of byte (n - 1) / 8).
         std::array<std::uint8_t, 64> questFlags{};
+        // The Player component's place among the player's networked components (Positioned, Stats,
+        // Life, Animated, Pathfinding, Inventories, Actor, Player), which flag changes name.
+        std::uint8_t playerComponent = 7;
+        // The talk of Ortwin's the player is hearing, -1 for none: hearing "A Safe Harbour" (1) to
+        // its end sets flag 3, which finishes the quest.
+        std::int32_t heardTalk = -1;
         // The waypoints the player has activated, by waypoint index (the harbour's is 0, the coast's 1).
         std::vector<std::size_t> activatedWaypoints{0, 1};
         // The account's stash tabs: one the player may rename, a remove-only one, and a hidden one
@@ -246,7 +252,8 @@ namespace Peers
     // in one and a half seconds with the screen faded (90); a vote (80) comes back as the vote's
     // new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an
-    // interaction (47) is confirmed (46 naming no object); the merchant offers its goods (83, 51); Ortwin's
+    // interaction (47) is confirmed (46 naming no object), after the end of "A Safe Harbour"'s speech
+    // with flag 3 set (0xF1) as the speech's reward; the merchant offers its goods (83, 51); Ortwin's
     // talks (45) are answered with their speech (46 naming him and the talk: "Harbour talk" 0 and "A Safe
     // Harbour" 1), and "Purchase Items" (2) with the merchant's goods ("Sell Items" is SampleTrade's);
     // the stash answers what its panel asks (86, 91 to 93, 99, 100: SampleStash, quick moves against
