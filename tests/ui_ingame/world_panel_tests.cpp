@@ -303,6 +303,65 @@ namespace
         EXPECT_TRUE(Pin(L"Tower", 1, 3).HasLadder());
     }
 
+    TEST_F(WorldPanelTest, TheTowersLadderShowsAboveItsPinOnlyOnceVisited)
+    {
+        Enter();
+        const std::shared_ptr<UI::Image> ladder = Art(L"ladder");
+        ASSERT_TRUE(ladder != nullptr && ladder->width > 0);
+        // The corners of what a pin draws over its picture, in its own units.
+        const auto overlay = [&](const MapPin& pin) {
+            std::vector<UI::FloatPoint> corners;
+            BeginDraws();
+            const UI::DrawContext context = pin.GetDrawContext();
+            const_cast<MapPin&>(pin).DrawOverlay(context);
+            EndDraws();
+            for (const UITest::RecordedDraw& draw : device.draws)
+                for (const UI::SpriteVertex& v : draw.vertices)
+                    corners.push_back({v.x / context.scale.x - context.origin.x, v.y / context.scale.y - context.origin.y});
+            return corners;
+        };
+        struct Case
+        {
+            const char* what;
+            const wchar_t* pin;
+            std::initializer_list<int> flags;
+            std::initializer_list<std::size_t> waypoints;
+            bool ladder;
+        };
+        const Case cases[] = {
+            {"the tower revealed, not visited", L"Tower", {kTowerRevealed}, {}, false},
+            {"the tower visited", L"Tower", {kTowerRevealed, kTowerVisited}, {}, true},
+            {"the tower's waypoint activated", L"Tower", {}, {3}, true},
+            {"the tower no longer visited", L"Tower", {kTowerRevealed}, {}, false},
+            {"the meadow visited: not the ladder's area", L"Meadow", {kMeadowRevealed, kMeadowVisited}, {}, false},
+        };
+        for (const Case& c : cases)
+        {
+            Flags(c.flags);
+            Waypoints(c.waypoints);
+            Frame();
+            const MapPin& pin = Pin(c.pin, 1, c.pin == std::wstring(L"Tower") ? 3 : 1);
+            ASSERT_TRUE(pin.IsVisible()) << c.what;
+            const std::vector<UI::FloatPoint> corners = overlay(pin);
+            if (!c.ladder)
+            {
+                EXPECT_TRUE(corners.empty()) << c.what;
+                continue;
+            }
+            ASSERT_FALSE(corners.empty()) << c.what;
+            float left = corners[0].x, top = corners[0].y, right = left, bottom = top;
+            for (const UI::FloatPoint& p : corners)
+            {
+                left = std::min(left, p.x), top = std::min(top, p.y);
+                right = std::max(right, p.x), bottom = std::max(bottom, p.y);
+            }
+            EXPECT_NEAR(left, 15.0f, 0.75f) << c.what;
+            EXPECT_NEAR(top, -21.0f, 0.75f) << c.what;
+            EXPECT_NEAR(right - left, float(ladder->width), 0.75f) << c.what;
+            EXPECT_NEAR(bottom - top, float(ladder->height), 0.75f) << c.what;
+        }
+    }
+
     TEST_F(WorldPanelTest, HighlightSwapsOnlyTheTownAndActiveIconsAndThePulseStaysAboveSixTenths)
     {
         Enter(kCoast, 1, {kHarbourVisited, kCoastVisited, kMeadowVisited});
