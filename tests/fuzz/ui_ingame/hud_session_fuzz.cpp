@@ -4,9 +4,10 @@
 // the input and the session dispatches it while the controls are updated and drawn on the null
 // device each frame. When the server names another local player, the controls are bound again, as
 // the in-game UI does on entering an area. The dialog windows the server opens (instance manager,
-// map device, reward choice, PvP match list, matchmaking, vote, NPC dialogue) are fed by the session's
-// events as the in-game UI feeds them, and every frame their buttons are pressed (a dialogue option
-// chosen, its speech scrolled); the report form and the
+// map device, reward choice, PvP match list, matchmaking, vote, NPC dialogue, trade window, sell
+// panel and the box waiting for a trade) are fed by the session's events as the in-game UI feeds
+// them, and every frame their buttons are pressed (a dialogue option chosen, its speech scrolled;
+// the pointer over the other offer, Accept, a tab, a close button, Escape); the report form and the
 // other players' frames are bound too. The character panel (shown, its strip's cells showing their
 // skill popups in turn) and the skill chooser (shown, its entries' popups too) follow the local
 // player's skills and stats, read through small description and filter files. Input: byte 0 is the size of each delivery (0: all in one
@@ -56,6 +57,11 @@
 #include "ui/ingame/instance_manager.h"
 #include "ui/ingame/map_device_window.h"
 #include "ui/ingame/npc_dialogue.h"
+#include "ui/controls/standard/tab_container.h"
+#include "ui/ingame/item_container_grids.h"
+#include "ui/ingame/sell_panel.h"
+#include "ui/ingame/trade_window.h"
+#include "ui/ingame/waiting_for_trade_window.h"
 #include "ui/ingame/matchmaking_window.h"
 #include "ui/ingame/player_frame_list.h"
 #include "ui/ingame/pvp_match_list.h"
@@ -156,6 +162,9 @@ namespace
         InGame::CharacterPanel character;
         InGame::SkillChooser chooser;
         InGame::NpcDialogue dialogue;
+        InGame::TradeWindow trade;
+        InGame::SellPanel sell;
+        InGame::WaitingForTradeWindow waiting;
         Sessions::InstanceSession* session = nullptr;
         Game::GameObject* player = nullptr;
         std::uint32_t frameCount = 0;
@@ -177,7 +186,7 @@ namespace
         std::vector<UI::Controls::Element*> Controls()
         {
             return {&skills, &buffs, &flasks, &minions, &target, &life, &mana, &shield, &notices, &gems, &corner,
-                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames, &character, &chooser, &dialogue};
+                    &instances, &mapDevice, &reward, &report, &pvp, &matchmaking, &vote, &frames, &character, &chooser, &dialogue, &trade, &sell, &waiting};
         }
         // The session's window events, as the in-game UI answers them.
         void Listen(bool listen)
@@ -194,6 +203,7 @@ namespace
                 session->MapDevicePanelRequested.Subscribe(this, &Hud::OnMapDevice);
                 session->NpcTalkStarted.Subscribe(this, &Hud::OnTalk);
                 session->NpcTalkEnded.Subscribe(this, &Hud::OnTalkEnded);
+                session->TradeState.Subscribe(this, &Hud::OnTradeState);
             }
             else
             {
@@ -205,6 +215,7 @@ namespace
                 session->MapDevicePanelRequested.Unsubscribe(this, &Hud::OnMapDevice);
                 session->NpcTalkStarted.Unsubscribe(this, &Hud::OnTalk);
                 session->NpcTalkEnded.Unsubscribe(this, &Hud::OnTalkEnded);
+                session->TradeState.Unsubscribe(this, &Hud::OnTradeState);
             }
         }
         void OnInstanceList(const Data::RowReference& area, const std::vector<Sessions::InstanceListEntry>& entries)
@@ -232,6 +243,75 @@ namespace
             dialogue.Clear();
             dialogue.StopVoice();
             dialogue.SetVisible(false);
+        }
+        // As the in-game UI does: the box for a request of the player's own, which withdraws it as
+        // it goes.
+        void OnTradeState(const Sessions::Server::TradeState& state)
+        {
+            const auto record = InGame::TradeRequestInfo::From(state);
+            if (record.tradeId == 0)
+                return;
+            waiting.ClearCallback();
+            waiting.SetVisible(false);
+            if (record.Has(InGame::TradeRequestInfo::kLocalAgreed) && !record.Has(InGame::TradeRequestInfo::kOtherAgreed))
+                waiting.Show(L"Waiting for player to accept trade request...", L"Cancel", [this, id = record.tradeId] {
+                    if (session != nullptr)
+                        session->SendCancelTrade(id);
+                });
+        }
+        // One gesture a frame on the trade windows, in turn: the pointer over the other offer,
+        // Accept on the trade in focus and on the sale, a tab chosen, a close button, Escape on the
+        // trade window or the box, and both windows shown again.
+        void Trade()
+        {
+            const auto click = [](UI::Controls::Element* button) {
+                if (auto* pressed = dynamic_cast<UI::Controls::Standard::ButtonBase*>(button); pressed != nullptr && pressed->IsEnabled())
+                    pressed->Click.Raise(pressed);
+            };
+            auto& tabs = trade.GetTabs();
+            InGame::TradePanel* panel = nullptr;
+            if (tabs.selectedIndex >= 0 && static_cast<std::size_t>(tabs.selectedIndex) < tabs.tabs.size())
+                for (UI::Controls::Element* child : tabs.tabs[static_cast<std::size_t>(tabs.selectedIndex)].page->children.Items())
+                    if (auto* found = dynamic_cast<InGame::TradePanel*>(child))
+                        panel = found;
+            switch (frameCount % 7)
+            {
+            case 0:
+                if (panel != nullptr)
+                {
+                    const UI::FloatRect r = panel->GetOtherGrid().GetScreenRect();
+                    root.HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
+                                             Platform::MakePointParam(static_cast<int>(r.left + 39.0f + 78.0f * static_cast<float>(frameCount / 7 % 12)),
+                                                                      static_cast<int>(r.top + 39.0f)));
+                }
+                break;
+            case 1:
+                if (panel != nullptr)
+                    click(&panel->GetAcceptButton());
+                break;
+            case 2:
+                if (InGame::TradePanel* sold = sell.GetTradePanel())
+                    click(&sold->GetAcceptButton());
+                break;
+            case 3:
+                if (tabs.GetTabCount() > 0)
+                    tabs.SelectTab(static_cast<std::int32_t>(frameCount / 7 % tabs.GetTabCount()));
+                break;
+            case 4:
+                click(frameCount % 21 == 4 ? trade.GetCloseButton() : sell.GetCloseButton());
+                break;
+            case 5:
+            {
+                UI::Controls::KeyEventArgs escape;
+                escape.key = 27;
+                (frameCount % 14 == 5 ? static_cast<UI::Controls::Element&>(trade) : static_cast<UI::Controls::Element&>(waiting)).OnKeyDown(escape);
+                break;
+            }
+            default:
+                trade.SetVisible(true);
+                sell.SetVisible(true);
+                break;
+            }
         }
         // An option of the shown list chosen, or the wheel turned over the speech.
         void Talk()
@@ -298,6 +378,9 @@ namespace
             vote.SetSession(bound);
             frames.SetSession(bound);
             dialogue.SetSession(bound);
+            waiting.ClearCallback();
+            trade.SetSession(bound);
+            sell.SetSession(bound);
             player = local;
             skills.SetSession(session);
             buffs.SetSession(session);
@@ -342,6 +425,7 @@ namespace
         {
             Press();
             Talk();
+            Trade();
             ShowSkills();
             FuzzSupport::UpdateAndDraw(root, device, 16);
         }
