@@ -1019,20 +1019,7 @@ namespace UI::Controls::InGame
         // Walking off from the character talked to ends the talk; acting on that character does not.
         Game::GameObject* hovered = stateHooks.hoveredObject ? stateHooks.hoveredObject() : nullptr;
         if (IsControlShown(npcDialogue_) && hovered != npcDialogue_->GetCharacter())
-        {
-            if (IsControlShown(sell_))
-            {
-                if (session_ != nullptr)
-                    session_->SendCancelTrade(0);
-            }
-            else if (IsNpcDialogueShown())
-            {
-                npcDialogue_->StopVoice();
-                if (Sessions::InstanceSession* session = npcDialogue_->GetSession())
-                    session->SendEndInteraction();
-                HideControl(npcDialogue_);
-            }
-        }
+            CloseNpcInteraction();
         HideControl(mapDevice_);
         if (IsControlShown(stashPanel_))
             HidePanel(stashPanel_, false);
