@@ -1314,10 +1314,14 @@ namespace
             game = Play(sample.playerName);
             ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
             ui = game->GetInGameUI();
-            for (const Peers::SampleObject& o : sample.objects)
-                if (o.kind == Peers::SampleObjectKind::Npc)
-                    ortwin = game->GetCurrentWorld()->GetRegistry().FindEntity(o.id);
-            ASSERT_NE(ortwin, nullptr);
+            // The area's objects come after the session: frames until Ortwin stands in the world.
+            const auto findOrtwin = [&] {
+                for (const Peers::SampleObject& o : sample.objects)
+                    if (o.kind == Peers::SampleObjectKind::Npc && game->GetCurrentWorld() != nullptr)
+                        ortwin = game->GetCurrentWorld()->GetRegistry().FindEntity(o.id);
+                return ortwin != nullptr;
+            };
+            ASSERT_TRUE(Pump(findOrtwin)) << "Ortwin never stood in the area";
         }
         bool Frames(const std::function<bool()>& done)
         {
