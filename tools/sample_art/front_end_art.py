@@ -152,19 +152,29 @@ def png(path):
     write_png(path, W, H, pixels)
 
 
-def dxt1(path, width, height, colour_at):
-    """A single-level DXT1 DDS whose 4 x 4 blocks are each one colour: colour_at(u, v) -> rgb."""
+def dxt1(path, width, height, colour_at, mipmaps=False):
+    """A DXT1 DDS whose 4 x 4 blocks are each one colour: colour_at(u, v) -> rgb. With mipmaps every
+    smaller level down to 1 x 1 is written too, each sampled afresh, so the client does not make
+    them while the player waits (a large picture's levels cost it a decode and an encode each)."""
+    levels = 1
+    if mipmaps:
+        while max(width, height) >> levels:
+            levels += 1
     header = bytearray(128)
     header[0:4] = b"DDS "
-    struct.pack_into("<IIIIIII", header, 4, 124, 0x1007 | 0x80000, height, width, width * height // 2, 0, 1)
+    flags = 0x1007 | 0x80000 | (0x20000 if mipmaps else 0)
+    struct.pack_into("<IIIIIII", header, 4, 124, flags, height, width, width * height // 2, 0, levels)
     struct.pack_into("<II4s", header, 76, 32, 0x4, b"DXT1")
-    struct.pack_into("<I", header, 108, 0x1000)
+    struct.pack_into("<I", header, 108, 0x1000 | (0x400008 if mipmaps else 0))
     blocks = bytearray()
-    for by in range(height // 4):
-        for bx in range(width // 4):
-            r, g, b = colour_at((bx * 4 + 2) / width, (by * 4 + 2) / height)
-            c = ((int(r) >> 3) << 11) | ((int(g) >> 2) << 5) | (int(b) >> 3)
-            blocks += struct.pack("<HHI", c, c, 0)
+    for level in range(levels):
+        w, h = max(1, width >> level), max(1, height >> level)
+        across, down = max(1, (w + 3) // 4), max(1, (h + 3) // 4)
+        for by in range(down):
+            for bx in range(across):
+                r, g, b = colour_at(min(1.0, (bx * 4 + 2) / w), min(1.0, (by * 4 + 2) / h))
+                c = ((int(r) >> 3) << 11) | ((int(g) >> 2) << 5) | (int(b) >> 3)
+                blocks += struct.pack("<HHI", c, c, 0)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
         out.write(bytes(header) + bytes(blocks))
@@ -228,6 +238,6 @@ if __name__ == "__main__":
     for name, colour in CLASSES.items():
         dxt1(os.path.join(root, "Art/2DArt/Portraits", name + ".dds"), 256, 256, portrait(colour))
     # The loading pictures fill the 2560 x 1600 reference screen at their own size.
-    dxt1(os.path.join(root, "Art/Textures/Loading/Harbour.dds"), 2560, 1600, harbour)
-    dxt1(os.path.join(root, "Art/Textures/Loading/Coast.dds"), 2560, 1600, coast)
+    dxt1(os.path.join(root, "Art/Textures/Loading/Harbour.dds"), 2560, 1600, harbour, mipmaps=True)
+    dxt1(os.path.join(root, "Art/Textures/Loading/Coast.dds"), 2560, 1600, coast, mipmaps=True)
     print("\n".join(definitions))
