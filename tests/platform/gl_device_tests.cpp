@@ -261,6 +261,43 @@ TEST_F(GlDeviceTest, AlphaBlendingWithTheFactorsTheInterfaceUses)
     }
 }
 
+TEST_F(GlDeviceTest, WithSrgbWritesTheBlenderWorksOnTheStoredValues)
+{
+    // The source is encoded before it is blended; what lies in the target is taken as it is
+    // stored, not turned back into linear light first. Over a stored 0x80:
+    struct Case
+    {
+        const char* name;
+        std::uint32_t source, sourceBlend, expected;
+    };
+    const Case cases[] = {
+        // 0xB4 of black (premultiplied) lets 75/255 of the stored value through: 0x80 -> 0x26
+        // (blended in linear light it would be 0x48).
+        {"dimmer", 0xB4000000u, kBlendOne, 0xFF262626u},
+        // A 0x33 tint whose green is linear 14 (encoded 66): 0.8 x 128 + 0.2 x 66 in green, 0.8 x
+        // 128 elsewhere (in linear light: 0x747774).
+        {"placement tint", 0x33000E00u, kBlendSrcAlpha, 0xFF667466u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF808080, 1.0f, 0), kOk);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsSrgbWriteEnable, 1), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsAlphaBlendEnable, 1), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsSrcBlend, c.sourceBlend), kOk);
+        ASSERT_EQ(device->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha), kOk);
+        ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse), kOk);
+        DrawQuad(*device, 0, 0, kSize / 2, kSize, 0.5f, c.source);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image;
+        ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+        EXPECT_COLOUR(image.At(10, 10), c.expected);
+        EXPECT_COLOUR(image.At(kSize - 10, 10), 0xFF808080u) << "beside the quad the stored value stays";
+        EXPECT_EQ(device->CheckBackendState(), "");
+    }
+}
+
 TEST_F(GlDeviceTest, AlphaTestDiscardsByTheReference)
 {
     ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000, 1.0f, 0), kOk);

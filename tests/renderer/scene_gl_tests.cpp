@@ -2,8 +2,8 @@
 // the software rasteriser): boxes, the passes' blend rows over a base, the alpha-test reference,
 // an outlined box, a trail and a two-bone skinned strip. Expected pixels come from the passes'
 // numbers: with reflections off the program has no lighting fragments, so a pixel is its texel,
-// decoded from sRGB by the sampler, blended in linear space and encoded to sRGB again by the sRGB
-// write. The frame is compared with a golden image too; a differing image is written beside it
+// decoded from sRGB by the sampler and encoded to sRGB again by the sRGB write; blending works on
+// the encoded values, as the target stores them. The frame is compared with a golden image too; a differing image is written beside it
 // as <case>-Actual.png, and KESTRUNE_UPDATE_GOLDEN=1 rewrites it.
 
 #include "gl_golden.h"
@@ -38,7 +38,6 @@ using namespace GlSceneShapes;
 namespace
 {
     using GlGolden::Decode;
-    using GlGolden::Linear;
     using GlGolden::Near;
     using GlGolden::ToArgb;
     constexpr std::uint32_t kWidth = GlScene::kWidth, kHeight = GlScene::kHeight;
@@ -78,8 +77,8 @@ TEST(SceneOnGl, BoxesLandWhereTheCameraProjectsThemAndOnlyVisibleOnesAreDrawn)
     GoldenImage::Expect("SceneBoxes", image);
 }
 
-// Quads in passes 1 to 8 over an opaque base give the colours the passes' blend rows produce,
-// blended in linear space; alpha 127 fails the alpha-test reference of 128, alpha 128 passes.
+// Quads in passes 1 to 8 over an opaque base give the colours the passes' blend rows produce from
+// the stored (encoded) values of texel and base, not from their linear light; alpha 127 fails the alpha-test reference of 128, alpha 128 passes.
 TEST(SceneOnGl, PassesBlendOverTheBaseAsTheirRowsSay)
 {
     GlScene s;
@@ -111,10 +110,14 @@ TEST(SceneOnGl, PassesBlendOverTheBaseAsTheirRowsSay)
     }
     s.Start();
     const Platform::Image image = s.Draw(1 + std::size(cases));
-    const auto d = Linear(base);
+    // Each channel as stored: the texel's source colour comes out of the write encoded as it was.
+    const auto stored = [](std::uint32_t argb) {
+        return std::array<float, 3>{float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f};
+    };
+    const auto d = stored(base);
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
-        const auto src = Linear(cases[i].texel);
+        const auto src = stored(cases[i].texel);
         const float a = float(cases[i].texel >> 24) / 255.0f;
         std::array<float, 3> expected{};
         for (std::size_t c = 0; c < 3; ++c)
@@ -132,7 +135,10 @@ TEST(SceneOnGl, PassesBlendOverTheBaseAsTheirRowsSay)
             }
         }
         const Vector3 p = s.camera.WorldToScreen(centres[i]);
-        EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), ToArgb(expected))) << "pass " << int(cases[i].pass) << " case " << i;
+        std::uint32_t packed = 0xFF000000u;
+        for (std::size_t c = 0; c < 3; ++c)
+            packed |= std::uint32_t(std::lround(std::clamp(expected[c], 0.0f, 1.0f) * 255.0f)) << (16 - 8 * c);
+        EXPECT_TRUE(Near(image.At(std::uint32_t(p[0]), std::uint32_t(p[1])), packed)) << "pass " << int(cases[i].pass) << " case " << i;
     }
     GoldenImage::Expect("ScenePasses", image);
 }

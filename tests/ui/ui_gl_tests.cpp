@@ -225,6 +225,42 @@ TEST_F(UiGlTest, TextDrawnStraightToTheDeviceWithoutABatch)
     EXPECT_EQ(blend, 0u) << "the states it set are given back";
 }
 
+TEST_F(UiGlTest, TranslucentFillsComposeOnTheStoredColoursUnderSrgbWrites)
+{
+    // As a frame draws its UI: sRGB writes on. A stored 0x80 grey under the screen dimmer and
+    // under the free-place tint of an item grid.
+    ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF808080, 1.0f, 0), Platform::kOk);
+    ASSERT_EQ(device->BeginScene(), Platform::kOk);
+    ASSERT_EQ(device->SetRenderState(Platform::kRsSrgbWriteEnable, 1), Platform::kOk);
+    SpriteBatch& batch = renderer.batch;
+    ASSERT_EQ(batch.Begin(), Platform::kOk);
+    const DrawContext context{{0, 0}, {1, 1}, &batch};
+    DrawFilledRectangle(0xB4000000, {0, 0, 40, 40}, context);
+    DrawFilledRectangle(0x33004600, {40, 0, 80, 40}, context);
+    DrawFilledRectangle(0xFF806040, {80, 0, 120, 40}, context);
+    // The shader path: a light grey picture at half opacity.
+    const auto grey = ImageLibrary::Get().FindTextureImage(L"Art/edge.dds");
+    ASSERT_TRUE(grey && grey->texture);
+    PushTintColour(context, 0x80FFFFFF);
+    DrawImageScaled(grey, context, {120, 0}, {40, 40});
+    PopTintColour(context);
+    batch.End();
+    ASSERT_EQ(device->EndScene(), Platform::kOk);
+    Platform::Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+    // 75/255 of the stored value comes through the dimmer.
+    EXPECT_COLOUR(image.At(20, 20) | 0xFF000000u, 0xFF262626u);
+    // The tint: 0.8 of the stored value, plus in green 0.2 of 0x46 taken to linear light (14) and
+    // encoded again (66).
+    EXPECT_COLOUR(image.At(60, 20) | 0xFF000000u, 0xFF667466u);
+    // Opaque colours go out about as they came in: 2.2 to linear, the sRGB curve back.
+    EXPECT_COLOUR(image.At(100, 20) | 0xFF000000u, 0xFF805F3Du);
+    // 0xC0 read as linear 0.527, times the vertex colour 0x80 premultiplied to linear 55: encoded
+    // 95, plus half the stored 0x80.
+    EXPECT_COLOUR(image.At(140, 20) | 0xFF000000u, 0xFF9E9E9Eu);
+    EXPECT_COLOUR(image.At(80, 80) | 0xFF000000u, 0xFF808080u) << "untouched";
+}
+
 TEST_F(UiGlTest, TextPlainOutlinedAndGlowingMatchesItsGoldenImage)
 {
     ASSERT_TRUE(UITest::AddTestFonts());

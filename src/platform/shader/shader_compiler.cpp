@@ -628,6 +628,9 @@ namespace Platform
         // varyings by a name made of their register slot; a vertex position becomes the clip position.
         const std::string pixelOutput = "kestrune_colour";
         bool hasColour = false;
+        // sRGB writes encode the red, green and blue of each target's colour in the shader (the
+        // device passes which targets): the blender then works on encoded values.
+        std::string srgbEncodes;
         for (const spvc_resource_type type : {SPVC_RESOURCE_TYPE_STAGE_INPUT, SPVC_RESOURCE_TYPE_STAGE_OUTPUT})
         {
             spvc_resources_get_resource_list_for_type(resources, type, &list, &count);
@@ -635,10 +638,21 @@ namespace Platform
             {
                 if (stage == ShaderStage::Pixel && type == SPVC_RESOURCE_TYPE_STAGE_OUTPUT)
                 {
-                    if (spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation) == 0)
+                    const unsigned location = spvc_compiler_get_decoration(compiler, list[i].id, SpvDecorationLocation);
+                    const std::string name = location == 0 ? pixelOutput : pixelOutput + std::to_string(location);
+                    spvc_compiler_set_name(compiler, list[i].id, name.c_str());
+                    hasColour = hasColour || location == 0;
+                    const spvc_type outputType = spvc_compiler_get_type_handle(compiler, list[i].type_id);
+                    const unsigned size = spvc_type_get_vector_size(outputType);
+                    if (location < 4 && spvc_type_get_basetype(outputType) == SPVC_BASETYPE_FP32 && spvc_type_get_columns(outputType) == 1 &&
+                        spvc_type_get_num_array_dimensions(outputType) == 0 && size >= 1)
                     {
-                        spvc_compiler_set_name(compiler, list[i].id, pixelOutput.c_str());
-                        hasColour = true;
+                        static const char* const kForms[] = {"% = kestrune_SrgbEncode(vec3(%)).x", "% = kestrune_SrgbEncode(vec3(%, 0.0)).xy",
+                                                             "%.rgb = kestrune_SrgbEncode(%.rgb)", "%.rgb = kestrune_SrgbEncode(%.rgb)"};
+                        std::string form = kForms[std::min(size, 4u) - 1];
+                        for (std::size_t at = form.find('%'); at != std::string::npos; at = form.find('%', at + name.size()))
+                            form.replace(at, 1, name);
+                        srgbEncodes += "    if ((kestrune_srgbWrite & " + std::to_string(1u << location) + ") != 0)\n        " + form + ";\n";
                     }
                     continue;
                 }
@@ -712,8 +726,11 @@ namespace Platform
         }
         else
         {
-            code.insert(end, "    kestrune_AlphaTest(" + pixelOutput + ".a);\n");
+            code.insert(end, "    kestrune_AlphaTest(" + pixelOutput + ".a);\n" + srgbEncodes);
             Insert(code, "void main()",
+                   "uniform int kestrune_srgbWrite;\n"
+                   "vec3 kestrune_SrgbEncode(vec3 c)\n{\n    c = clamp(c, 0.0, 1.0);\n"
+                   "    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));\n}\n"
                    "uniform ivec2 kestrune_alphaTest;\nuniform float kestrune_alphaReference;\n"
                    "void kestrune_AlphaTest(float alpha)\n{\n    if (kestrune_alphaTest.x == 0) return;\n"
                    "    float a = floor(clamp(alpha, 0.0, 1.0) * 255.0 + 0.5);\n    int f = kestrune_alphaTest.y;\n"

@@ -61,6 +61,26 @@ namespace Platform
             }
         }
 
+        // The blender works on the values the target stores. With sRGB writes on, the pixel stage
+        // encodes its colour, so the blender meets encoded values on both sides; GL's own sRGB
+        // framebuffer conversion would decode the stored values, blend in linear light and encode
+        // the sum, letting through a translucent black about twice as much as meant. Bit i: target
+        // i is encoded (only the 8-bit colour formats have an sRGB form).
+        std::uint32_t SrgbWriteMask(const DeviceState& state)
+        {
+            if (state.renderStates[kRsSrgbWriteEnable] == 0)
+                return 0;
+            std::uint32_t mask = 0;
+            for (std::uint32_t i = 0; i < kRenderTargetCount; ++i)
+                if (state.renderTargets[i])
+                {
+                    const PixelFormat format = state.renderTargets[i]->GetDescription().format;
+                    if (format == PixelFormat::A8R8G8B8 || format == PixelFormat::X8R8G8B8 || format == PixelFormat::A8B8G8R8)
+                        mask |= 1u << i;
+                }
+            return mask;
+        }
+
         int SquishFlags(PixelFormat format)
         {
             return format == PixelFormat::Dxt1 ? squish::kDxt1 : format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
@@ -235,6 +255,7 @@ uniform ivec3 u_alphaOp;
 uniform vec4 u_factor;
 uniform ivec2 u_alphaTest;
 uniform float u_alphaReference;
+uniform int u_srgbWrite;
 in vec4 v_colour;
 in vec2 v_texture;
 layout(location = 0) out vec4 o_colour;
@@ -272,6 +293,12 @@ void main()
     vec4 texel = u_hasTexture != 0 ? texture(u_texture, v_texture) : vec4(1.0);
     vec4 colour = vec4(Operate(u_colourOp, texel).rgb, Operate(u_alphaOp, texel).a);
     if (u_alphaTest.x != 0 && !Passes(colour.a)) discard;
+    // sRGB writes encode here, so that the blender meets the encoded values (see SrgbWriteMask).
+    if ((u_srgbWrite & 1) != 0)
+    {
+        vec3 c = clamp(colour.rgb, 0.0, 1.0);
+        colour.rgb = mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    }
     o_colour = colour;
 }
 )";
@@ -371,7 +398,7 @@ void main()
             };
             std::vector<Bound> vertexUniforms, pixelUniforms;
             std::uint32_t vertexCount = 0, pixelCount = 0;
-            GLint halfPixel = -1, alphaTest = -1, alphaReference = -1;
+            GLint halfPixel = -1, alphaTest = -1, alphaReference = -1, srgbWrite = -1;
             // Fixed-function stages: the vertex stage's viewport, the pixel stage's texture stage.
             bool fixedVertex = false, fixedPixel = false;
             GLint viewport = -1, hasTexture = -1, colourOp = -1, alphaOp = -1, factor = -1, texture = -1;
@@ -402,6 +429,8 @@ void main()
         std::uint32_t lastUserStride = 0;
         // What the fixed program was last told about texture 0: -1 unknown.
         int fixedHasTexture = -1;
+        // The sRGB write mask the current program was last given: -1 unknown.
+        GLint srgbMask = -1;
         GLuint boundIndices = 0;
         std::array<GLuint, kRenderTargetCount + 1> attached{};
         std::uint32_t attributeMask = 0;
@@ -545,6 +574,7 @@ void main()
         fixed.factor = glGetUniformLocation(program, "u_factor");
         fixed.alphaTest = glGetUniformLocation(program, "u_alphaTest");
         fixed.alphaReference = glGetUniformLocation(program, "u_alphaReference");
+        fixed.srgbWrite = glGetUniformLocation(program, "u_srgbWrite");
         fixed.texture = glGetUniformLocation(program, "u_texture");
         glUseProgram(program);
         glUniform1i(fixed.texture, 0);
@@ -561,6 +591,8 @@ void main()
             glBindSampler(slot, impl.samplers[slot]);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        // Never on: targets store what the pixel stage writes, and copies move stored values.
+        glDisable(GL_FRAMEBUFFER_SRGB);
         device->Initialise();
         if (glGetError() != GL_NO_ERROR)
         {
@@ -855,8 +887,6 @@ void main()
             }
             if (any({kRsScissorTestEnable}))
                 enable(GL_SCISSOR_TEST, rs[kRsScissorTestEnable] != 0);
-            if (any({kRsSrgbWriteEnable}))
-                enable(GL_FRAMEBUFFER_SRGB, rs[kRsSrgbWriteEnable] != 0);
             if (any({kRsDepthBias, kRsSlopeScaleDepthBias}))
             {
                 float bias, slope;
@@ -1130,7 +1160,6 @@ void main()
             Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, back);
             glReadBuffer(GL_COLOR_ATTACHMENT0);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glDisable(GL_FRAMEBUFFER_SRGB);
             glDisable(GL_SCISSOR_TEST);
             const SurfaceDescription d = GetBackBufferDescription();
             // Row 0 is the top of our surfaces and the bottom of the window's framebuffer.
@@ -1151,8 +1180,8 @@ void main()
         impl.forceTargets = false;
         if (area.right <= area.left || area.bottom <= area.top)
             return;
-        // A clear writes its values as they are: no sRGB conversion, no masks.
-        glDisable(GL_FRAMEBUFFER_SRGB);
+        // A clear writes its values as they are, whatever the masks (sRGB writes encode only what
+        // the pixel stage draws).
         glEnable(GL_SCISSOR_TEST);
         glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
         GLbitfield bits = 0;
@@ -1218,11 +1247,13 @@ void main()
                 built.pixelCount = ps->registerCount;
                 built.alphaTest = locate("kestrune_alphaTest");
                 built.alphaReference = locate("kestrune_alphaReference");
+                built.srgbWrite = locate("kestrune_srgbWrite");
             }
             else
             {
                 built.alphaTest = locate("u_alphaTest");
                 built.alphaReference = locate("u_alphaReference");
+                built.srgbWrite = locate("u_srgbWrite");
                 built.hasTexture = locate("u_hasTexture");
                 built.colourOp = locate("u_colourOp");
                 built.alphaOp = locate("u_alphaOp");
@@ -1340,6 +1371,13 @@ void main()
             glUniform2i(program->alphaTest, rs[kRsAlphaTestEnable] ? 1 : 0, GLint(rs[kRsAlphaFunc]));
             glUniform1f(program->alphaReference, float(rs[kRsAlphaRef] & 0xFF));
             impl.calls += 2;
+        }
+        const GLint srgbMask = GLint(SrgbWriteMask(state));
+        if (switched || srgbMask != impl.srgbMask)
+        {
+            glUniform1i(program->srgbWrite, srgbMask);
+            impl.srgbMask = srgbMask;
+            ++impl.calls;
         }
         if (program->fixedVertex)
         {
@@ -1476,7 +1514,6 @@ void main()
             const GLenum buffer = GL_COLOR_ATTACHMENT0;
             glDrawBuffers(1, &buffer);
         }
-        glDisable(GL_FRAMEBUFFER_SRGB);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
@@ -1521,7 +1558,6 @@ void main()
         glBindFramebuffer(GL_READ_FRAMEBUFFER, impl.readFramebuffer);
         Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, AttachmentOf(impl, surface));
         glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glDisable(GL_FRAMEBUFFER_SRGB);
         if (d.format == PixelFormat::R32F || d.format == PixelFormat::G32R32F || d.format == PixelFormat::G16R16)
         {
             std::vector<float> rgba(image.pixels.size() * 4);
@@ -1538,8 +1574,6 @@ void main()
                     pixel |= 0xFF000000u;
         }
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        if (State().renderStates[kRsSrgbWriteEnable])
-            glEnable(GL_FRAMEBUFFER_SRGB);
         impl.calls += 5;
         if (glGetError() != GL_NO_ERROR)
             return kDriverInternalError;
@@ -1583,7 +1617,12 @@ void main()
         expect("depth function", value, GLint(CompareFunction(rs[kRsZFunc])));
         expect("cull", enabled(GL_CULL_FACE), rs[kRsCullMode] != kCullNone);
         expect("scissor test", enabled(GL_SCISSOR_TEST), rs[kRsScissorTestEnable] != 0);
-        expect("sRGB writes", enabled(GL_FRAMEBUFFER_SRGB), rs[kRsSrgbWriteEnable] != 0);
+        expect("GL's sRGB framebuffer conversion", enabled(GL_FRAMEBUFFER_SRGB), 0);
+        if (const Impl::Program* program = m_impl->current; program && program->srgbWrite >= 0)
+        {
+            glGetUniformiv(program->name, program->srgbWrite, &value);
+            expect("sRGB write mask", value, GLint(SrgbWriteMask(state)));
+        }
         expect("stencil test", enabled(GL_STENCIL_TEST), rs[kRsStencilEnable] != 0);
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
