@@ -186,6 +186,117 @@ TEST(SkeletonPlayback, InterruptedStartsCrossFadeOverTracksOneTwoThenZero)
     EXPECT_NEAR(pose.Mixer().TrackPosition(0), 0.3, 1e-9);
 }
 
+TEST(SkeletonPlayback, KeysFoundFromWhereTheLastFrameWasAreTheKeysASearchFinds)
+{
+    // Keys of uneven spacing, two at one time and rotations far apart, on bone 1; 100 ticks a
+    // second, so that version 2's whole ticks (the one with ping-pong) can space them finely.
+    MeshFiles::Skeleton s = ThreeBones(2);
+    s.animations[0].ticksPerSecond = 100;
+    MeshFiles::Track& arm = s.animations[0].tracks[1];
+    arm.translation = {{0, {0, 2, 0}}, {10, {0, 3, 0}}, {10, {0, 5, 0}}, {25, {1, 5, 0}}, {70, {2, 0, 0}}, {72, {0, 0, 4}}, {100, {0, 2, 0}}};
+    arm.rotation = {{0, RotZ(0)}, {30, RotZ(170)}, {31, RotZ(171)}, {60, RotZ(-60)}, {100, RotZ(0)}};
+    arm.scale = {{0, {1, 1, 1}}, {50, {2, 1, 0.5f}}, {100, {1, 1, 1}}};
+    struct Step
+    {
+        const char* what;
+        int steps;
+        double seconds;
+        float speed;
+        double seekTo;  // negative: no seek
+    };
+    const Step steps[] = {
+        {"small forward steps over two loops", 160, 0.013, 1.0f, -1.0},
+        {"a step past several keys", 1, 0.61, 1.0f, -1.0},
+        {"a seek back", 1, 0.0, 1.0f, 0.05},
+        {"backwards", 40, 0.02, -1.0f, -1.0},
+        {"on from a seek forward", 30, 0.01, 2.0f, 0.72},
+    };
+    for (const char playback : {'l', 'p', 'o'})
+    {
+        s.animations[0].playback = playback;
+        const auto skeleton = Load(s.Write());
+        const KeyframedAnimationSet& set = skeleton->AnimationSets()[0];
+        const OutputAnimation& keys = set.Animations()[1];
+        ASSERT_EQ(keys.outputName, "arm");
+        SkeletonPose pose(*skeleton);
+        pose.Start(0, 1.0f, false);
+        for (const Step& step : steps)
+        {
+            pose.SetSpeed(step.speed);
+            if (step.seekTo >= 0.0)
+                pose.Seek(step.seekTo);
+            for (int i = 0; i < step.steps; ++i)
+            {
+                pose.Update(step.seconds);
+                const float ticks = float(set.LocalTicks(pose.Mixer().TrackPosition(0)));
+                const SampledTransform searched = Sample(keys, ticks);
+                const Matrix4 expected = ComposeTransform(searched.scale, searched.rotation, searched.translation);
+                for (std::size_t n = 0; n < 16; ++n)
+                    ASSERT_NEAR(pose.LocalMatrices()[1][n], expected[n], 1e-6f)
+                        << "playback " << playback << ", " << step.what << ", step " << i << ", tick " << ticks << ", element " << n;
+            }
+        }
+    }
+}
+
+TEST(SkeletonPlayback, RotationKeysInterpolateOnTheGreatCircleWithinAMillionth)
+{
+    // Close keys take a normalised lerp, wider ones the spherical form; both land on the arc.
+    const Quaternion from = RotZ(10);
+    for (const float degrees : {0.05f, 1.0f, 3.9f, 4.2f, 30.0f, 179.0f, -200.0f, 350.0f})
+        for (const float t : {0.1f, 0.25f, 0.5f, 0.8f})
+        {
+            const Quaternion to = RotZ(10 + degrees);
+            const Quaternion got = InterpolateRotation(from, to, t);
+            // The shorter arc: 350 degrees one way is 10 the other.
+            const float turn = std::remainder(degrees, 360.0f);
+            const Quaternion exact = RotZ(10 + turn * t);
+            const float sign = got[3] * exact[3] + got[2] * exact[2] < 0.0f ? -1.0f : 1.0f;
+            for (std::size_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], sign * exact[k], 1e-6f) << degrees << " degrees at " << t << ", component " << k;
+        }
+}
+
+TEST(SkeletonPlayback, AStillPoseIsLeftAsItIsAndAnyChangeToItPosesTheBonesAgain)
+{
+    const auto skeleton = Load(ThreeBones(3, 'o').Write());
+    SkeletonPose pose(*skeleton);
+    pose.Start(0, 1.0f, false);
+    pose.Update(0.0);
+    const auto posed = pose.Version();
+    pose.Update(0.5);
+    EXPECT_NE(pose.Version(), posed) << "playing";
+    EXPECT_NEAR(pose.LocalMatrices()[1][13], 3.0f, kTolerance);
+
+    // Ended (a once animation holds its last keys): the bones stand as they are.
+    pose.Update(2.0);
+    const auto ended = pose.Version();
+    const Matrix4 skin = pose.SkinMatrices()[1];
+    pose.Update(1.0);
+    EXPECT_EQ(pose.Version(), ended) << "ended";
+    EXPECT_EQ(pose.SkinMatrices()[1], skin);
+
+    // A seek, a new start and a cross-fade each move the bones; a pause does not.
+    pose.Seek(0.25);
+    pose.Update(0.0);
+    EXPECT_NE(pose.Version(), ended) << "seek";
+    EXPECT_NEAR(pose.LocalMatrices()[1][13], 2.5f, kTolerance);
+    pose.SetSpeed(0.0f);
+    const auto paused = pose.Version();
+    pose.Update(0.3);
+    EXPECT_EQ(pose.Version(), paused) << "paused";
+    pose.Start(0, 0.0f, true);
+    pose.Update(0.05);
+    EXPECT_NE(pose.Version(), paused) << "half way through the cross-fade to the start";
+    EXPECT_NEAR(pose.LocalMatrices()[1][13], 2.25f, kTolerance);
+    pose.Update(0.2);
+    const auto faded = pose.Version();
+    EXPECT_NEAR(pose.LocalMatrices()[1][13], 2.0f, kTolerance);
+    pose.Update(0.05);
+    EXPECT_EQ(pose.Version(), faded) << "faded in, standing at the start";
+    ExpectMatrix(pose.GetBoneTransform(1), Renderer::Multiply(pose.LocalMatrices()[1], pose.GetBoneTransform(0)), "bone 1 through bone 0");
+}
+
 TEST(SkeletonQueries, WorldToLocalKeepsTheFirstOfEqualDistances)
 {
     MeshFiles::Skeleton s;

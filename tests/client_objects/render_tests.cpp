@@ -3,6 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "animation/animated_object_register.h"
+#include "animation/client/animated_render.h"
+#include "animation/effects/client_components.h"
 #include "client_objects_world.h"
 #include "game/client/doodad_disturbances.h"
 #include "renderer/matrix_maths.h"
@@ -120,6 +123,35 @@ namespace
         p = transformed({1.0f, 0.0f, 0.0f});
         EXPECT_NEAR(p[0] - at.x, 0.0f, 1e-3f);
         EXPECT_NEAR(p[1] - at.y, 1.0f, 1e-3f);
+    }
+
+    TEST_F(RenderTest, EachFramePlacesTheAnimatedObjectItHoldsNowAfterItWasSwapped)
+    {
+        Animation::Components::InstallClientComponents(
+            static_cast<Animation::ClientComponentRegistry&>(*Animation::GetAnimatedObjectRegister()->clientKind.registry));
+        const std::wstring head = L"version 2\r\nextends \"nothing\"\r\n";
+        w.env.AddFile(L"Art/Shown.ao", head);
+        w.env.AddFile(L"Art/Shown.aoc", head + L"AnimatedRender { }\r\n");
+        const Animation::AnimatedObjectTypeHandle shown = Animation::GetAnimatedObjectType(L"Art/Shown.ao");
+        Game::GameObject& lamp = MakeLamp(L"dampen_height = false");
+        Game::Components::Render& render = ClientObjectsTest::World::RenderOf(lamp);
+        Game::Components::Animated& animated = *lamp.GetComponent<Game::Components::Animated>("Animated");
+        EXPECT_EQ(render.GetAnimatedRender(), nullptr);
+        render.UpdateFrame(0.1f);
+        for (const float facing : {0.5f, 2.0f, 4.0f})
+        {
+            // Each new object is built before the one it replaces goes.
+            animated.SetAnimatedObject(shown, true);
+            Animation::Components::AnimatedRender* drawn = animated.GetAnimatedObject()->GetComponent<Animation::Components::AnimatedRender>();
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_EQ(render.GetAnimatedRender(), drawn) << facing;
+            lamp.GetPositioned().SetRotation(facing);
+            render.OnPositionChanged();
+            lamp.GetPositioned().SetExplicitHeight(-10.0f * facing, 0);
+            render.UpdateFrame(0.1f);
+            EXPECT_EQ(drawn->GetTransform(), render.ComputeTransform()) << facing;
+            EXPECT_NEAR(drawn->GetTransform()[14], -10.0f * facing, 1e-4f);
+        }
     }
 
     TEST_F(RenderTest, SelectionBoxFollowsSizeAndOverride)

@@ -3,6 +3,7 @@
 #include "animation/client/bone_group_trail.h"
 #include "animation/client/client_animation_controller.h"
 #include "animation/client/mesh_components.h"
+#include "renderer/affine_product.h"
 #include "renderer/material.h"
 #include "renderer/standard_chains.h"
 #include "resource/exception.h"
@@ -95,7 +96,7 @@ namespace Animation::Components
         : AnimatedObjectComponent(owner), type_(&type), outlinedEffect_(Renderer::GetOutlinedChain())
     {
         // The attachments are a server component, built before every client one.
-        if (AttachedAnimatedObject* attachments = Attachments())
+        if (auto* attachments = owner.GetComponent<AttachedAnimatedObject>())
         {
             attachments->SetListener(this);
             listeningTo_ = attachments;
@@ -103,7 +104,6 @@ namespace Animation::Components
         SetTransform(Renderer::Identity());
         for (const auto& e : type.Effects())
             AddEffect(*e.effect, e.secondPass);
-        built_ = true;
         LiveRenders().push_back(this);
     }
 
@@ -131,20 +131,28 @@ namespace Animation::Components
             listeningTo_->SetListener(nullptr);
     }
 
-    AttachedAnimatedObject* AnimatedRender::Attachments() const { return GetAnimatedObject().GetComponent<AttachedAnimatedObject>(); }
-
     AnimatedRender* AnimatedRender::RenderOf(const AttachedAnimatedObject::Attachment& attachment)
     {
-        return attachment.object ? attachment.object->GetComponent<AnimatedRender>() : nullptr;
+        // The record keeps where the attached object's type has its render.
+        if (!attachment.object || attachment.renderIndex < 0)
+            return nullptr;
+        return static_cast<AnimatedRender*>(&attachment.object->GetComponent(std::size_t(attachment.renderIndex)));
     }
 
     void AnimatedRender::Initialise()
     {
+        // Components after this one do not exist while it is being built; all do now.
+        AnimatedObject& owner = GetAnimatedObject();
+        controller_ = owner.GetComponent<ClientAnimationController>();
+        trail_ = owner.GetComponent<BoneGroupTrail>();
         UpdateBounds();
     }
 
     void AnimatedRender::SetTransform(const Renderer::Matrix4& transform)
     {
+        if (placed_ && transform == transform_.value)
+            return;
+        placed_ = true;
         transform_.value = transform;
         const bool mirrored = Determinant(transform) < 0.0f;
         const std::uint32_t cull = mirrored ? kCullMirrored : kCullNormal;
@@ -180,11 +188,8 @@ namespace Animation::Components
         for (auto& record : particleSets_)
             for (auto& drawCall : record.drawCalls)
                 Refile(*drawCall, worldBounds_);
-        // Components after this one do not exist while it is being built.
-        if (!built_)
-            return;
-        if (auto* trail = GetAnimatedObject().GetComponent<BoneGroupTrail>())
-            trail->SetBounds(worldBounds_);
+        if (trail_)
+            trail_->SetBounds(worldBounds_);
     }
 
     void AnimatedRender::UpdateBounds()
@@ -472,17 +477,10 @@ namespace Animation::Components
                 for (int c = 0; c < 3; ++c)
                     t[std::size_t(r * 4 + c)] = r == c ? 1.0f : 0.0f;
         }
-        else if (attachment.boneIndex >= 0)
-        {
-            if (const auto* controller = GetAnimatedObject().GetComponent<ClientAnimationController>())
-            {
-                Renderer::Matrix4 bone;
-                controller->GetBoneTransform(attachment.boneIndex, bone);
-                t = Renderer::Multiply(bone, t);
-            }
-        }
+        else if (attachment.boneIndex >= 0 && controller_)
+            Renderer::MultiplyAffine(controller_->GetPose().GetBoneTransform(attachment.boneIndex), t, t);
         if (attachment.transform)
-            t = Renderer::Multiply(*attachment.transform, t);
+            Renderer::MultiplyAffine(*attachment.transform, t, t);
         return t;
     }
 

@@ -25,6 +25,9 @@
 
 namespace Animation::Components
 {
+    class BoneGroupTrail;
+    class ClientAnimationController;
+
     // What AnimatedRender draws of the object's "ParticleEffects" component when it enters a scene:
     // the continuous sets (null entries are skipped).
     class ContinuousParticleSets
@@ -75,11 +78,12 @@ namespace Animation::Components
         ~AnimatedRender() override;
         const AnimatedRenderType& GetType() const { return *type_; }
 
-        // The bounds.
+        // Finds the sibling components it reads every frame, then the bounds.
         void Initialise() override;
         // Places the attached objects and updates them; re-places the lights.
         void Update(float dt) override;
 
+        // Moves the bounds and draw calls with the transform; the same matrix again does nothing.
         void SetTransform(const Renderer::Matrix4& transform);
         const Renderer::Matrix4& GetTransform() const { return transform_.value; }
         // Local bounds from every skinned and fixed mesh (hidden ones too); zeros without any.
@@ -144,7 +148,7 @@ namespace Animation::Components
         void RefileDrawCalls();
         void ShiftWorldBounds();
         void DestroyDrawCalls();
-        AttachedAnimatedObject* Attachments() const;
+        AttachedAnimatedObject* Attachments() const { return listeningTo_; }
         static AnimatedRender* RenderOf(const AttachedAnimatedObject::Attachment& attachment);
 
         const AnimatedRenderType* type_;
@@ -167,7 +171,13 @@ namespace Animation::Components
         std::array<float, 6> localBounds_{};
         // A vertex stream per skinned mesh instance, rebuilt with the draw calls.
         std::vector<std::unique_ptr<Renderer::StreamSourceObject>> skinStreams_;
+        // The owner's attachments (a server component, built before this one), listened to.
         AttachedAnimatedObject* listeningTo_ = nullptr;
-        bool built_ = false;
+        // The sibling components read every frame, found once the owner has built them all
+        // (null before Initialise and when the owner has none).
+        const ClientAnimationController* controller_ = nullptr;
+        BoneGroupTrail* trail_ = nullptr;
+        // The transform was set once: later settings of the same matrix change nothing.
+        bool placed_ = false;
     };
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Animation
 {
@@ -53,24 +54,40 @@ namespace Animation
     {
         template <typename Key>
         // Index of the last key at or before t and the fraction towards the next; held at the ends.
-        std::pair<std::size_t, float> Locate(const std::vector<Key>& keys, float t)
+        // The search starts from the cursor's key when t is not before it, and leaves the cursor on
+        // the key found.
+        std::pair<std::size_t, float> Locate(const std::vector<Key>& keys, float t, std::uint32_t& cursor)
         {
             // Written so that a NaN time or key holds the first key rather than indexing past the end.
             if (keys.size() == 1 || !(t > keys.front().time))
+            {
+                cursor = 0;
                 return {0, 0.0f};
+            }
             if (!(t < keys.back().time))
                 return {keys.size() - 1, 0.0f};
-            const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Key& k) { return v < k.time; });
-            const std::size_t i = std::min(std::size_t(next - keys.begin()), keys.size() - 1) - 1;
+            std::size_t i = cursor;
+            if (i + 1 < keys.size() && !(t < keys[i].time))
+            {
+                // Keys at or before t: step on to the last of them. The last key is after t.
+                while (!(t < keys[i + 1].time))
+                    ++i;
+            }
+            else
+            {
+                const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](float v, const Key& k) { return v < k.time; });
+                i = std::min(std::size_t(next - keys.begin()), keys.size() - 1) - 1;
+            }
+            cursor = std::uint32_t(i);
             const float span = keys[i + 1].time - keys[i].time;
             return {i, span > 0.0f ? (t - keys[i].time) / span : 0.0f};
         }
 
-        Vector3 SampleVector(const std::vector<VectorKey>& keys, float t, const Vector3& none)
+        Vector3 SampleVector(const std::vector<VectorKey>& keys, float t, const Vector3& none, std::uint32_t& cursor)
         {
             if (keys.empty())
                 return none;
-            const auto [i, f] = Locate(keys, t);
+            const auto [i, f] = Locate(keys, t, cursor);
             if (f == 0.0f)
                 return keys[i].value;
             const Vector3& a = keys[i].value;
@@ -109,17 +126,43 @@ namespace Animation
         return Normalised({a[0] * wa + b[0] * wb, a[1] * wa + b[1] * wb, a[2] * wa + b[2] * wb, a[3] * wa + b[3] * wb});
     }
 
+    Quaternion InterpolateRotation(const Quaternion& a, const Quaternion& bIn, float t)
+    {
+        // Within this arc (2 degrees) normalised lerp strays from the great circle by under 7e-7.
+        constexpr float kCloseCosine = 0.99939083f;
+        const float cosine = Dot4(a, bIn);
+        if (!(std::fabs(cosine) > kCloseCosine))
+            return Slerp(a, bIn, t);
+        const float wa = 1.0f - t, wb = cosine < 0.0f ? -t : t;
+        return Normalised({a[0] * wa + bIn[0] * wb, a[1] * wa + bIn[1] * wb, a[2] * wa + bIn[2] * wb, a[3] * wa + bIn[3] * wb});
+    }
+
+    namespace
+    {
+        // Inlined: its result is used in place rather than passed back through memory.
+        [[gnu::always_inline]] inline SampledTransform SampleFrom(const OutputAnimation& animation, float ticks, KeyCursor& cursor)
+        {
+            SampledTransform out;
+            out.scale = SampleVector(animation.scale, ticks, {1.0f, 1.0f, 1.0f}, cursor.scale);
+            out.translation = SampleVector(animation.translation, ticks, {0.0f, 0.0f, 0.0f}, cursor.translation);
+            if (!animation.rotation.empty())
+            {
+                const auto [i, f] = Locate(animation.rotation, ticks, cursor.rotation);
+                out.rotation =
+                    f == 0.0f ? animation.rotation[i].value : InterpolateRotation(animation.rotation[i].value, animation.rotation[i + 1].value, f);
+            }
+            return out;
+        }
+    }
+
+    SampledTransform Sample(const OutputAnimation& animation, float ticks, KeyCursor& cursor) { return SampleFrom(animation, ticks, cursor); }
+
     SampledTransform Sample(const OutputAnimation& animation, float ticks)
     {
-        SampledTransform out;
-        out.scale = SampleVector(animation.scale, ticks, {1.0f, 1.0f, 1.0f});
-        out.translation = SampleVector(animation.translation, ticks, {0.0f, 0.0f, 0.0f});
-        if (!animation.rotation.empty())
-        {
-            const auto [i, f] = Locate(animation.rotation, ticks);
-            out.rotation = f == 0.0f ? animation.rotation[i].value : Slerp(animation.rotation[i].value, animation.rotation[i + 1].value, f);
-        }
-        return out;
+        // A cursor past every key: the keys are searched for.
+        KeyCursor cursor;
+        cursor.scale = cursor.rotation = cursor.translation = std::numeric_limits<std::uint32_t>::max();
+        return SampleFrom(animation, ticks, cursor);
     }
 
     Matrix4 RotationMatrix(const Quaternion& q)
@@ -131,15 +174,36 @@ namespace Animation
                 0,                       0,                       0,                       1};
     }
 
+    namespace
+    {
+        // ComposeTransform written straight into its destination, element by element: a matrix
+        // built elsewhere and copied in would be stored in pieces and read back whole.
+        void ComposeInto(const Vector3& s, const Quaternion& q, const Vector3& t, Matrix4& m)
+        {
+            const float x = q[0], y = q[1], z = q[2], w = q[3];
+            m[0] = (1 - 2 * (y * y + z * z)) * s[0];
+            m[1] = (2 * (x * y + z * w)) * s[0];
+            m[2] = (2 * (x * z - y * w)) * s[0];
+            m[3] = 0;
+            m[4] = (2 * (x * y - z * w)) * s[1];
+            m[5] = (1 - 2 * (x * x + z * z)) * s[1];
+            m[6] = (2 * (y * z + x * w)) * s[1];
+            m[7] = 0;
+            m[8] = (2 * (x * z + y * w)) * s[2];
+            m[9] = (2 * (y * z - x * w)) * s[2];
+            m[10] = (1 - 2 * (x * x + y * y)) * s[2];
+            m[11] = 0;
+            m[12] = t[0];
+            m[13] = t[1];
+            m[14] = t[2];
+            m[15] = 1;
+        }
+    }
+
     Matrix4 ComposeTransform(const Vector3& s, const Quaternion& rotation, const Vector3& t)
     {
-        Matrix4 m = RotationMatrix(rotation);
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                m[std::size_t(r * 4 + c)] *= s[std::size_t(r)];
-        m[12] = t[0];
-        m[13] = t[1];
-        m[14] = t[2];
+        Matrix4 m;
+        ComposeInto(s, rotation, t, m);
         return m;
     }
 
@@ -147,8 +211,8 @@ namespace Animation
 
     int KeyframeMixer::FindOutput(const std::string& name) const
     {
-        for (std::size_t i = 0; i < m_outputs.size(); ++i)
-            if (m_outputs[i].name == name)
+        for (std::size_t i = 0; i < m_outputNames.size(); ++i)
+            if (m_outputNames[i] == name)
                 return int(i);
         return -1;
     }
@@ -157,12 +221,15 @@ namespace Animation
     {
         if (FindOutput(name) >= 0)
             return;
-        m_outputs.push_back({name, matrix, scale, translation});
+        m_outputs.push_back({matrix, scale, translation});
+        m_outputNames.push_back(name);
         m_accumulators.resize(m_outputs.size());
+        m_sampledValid = false;
         for (std::size_t s = 0; s < m_sets.size(); ++s)
             for (std::size_t a = 0; a < m_sets[s]->Animations().size(); ++a)
                 if (m_bindings[s][a] < 0 && m_sets[s]->Animations()[a].outputName == name)
                     m_bindings[s][a] = int(m_outputs.size() - 1);
+        UpdateDrivesOnce();
     }
 
     int KeyframeMixer::RegisterAnimationSet(const KeyframedAnimationSet& set)
@@ -173,12 +240,20 @@ namespace Animation
             binding.push_back(FindOutput(animation.outputName));
         m_sets.push_back(&set);
         m_bindings.push_back(std::move(binding));
+        for (std::vector<KeyCursor>& cursors : m_cursors)
+            if (cursors.size() < set.Animations().size())
+                cursors.resize(set.Animations().size());
+        UpdateDrivesOnce();
+        m_sampledValid = false;
         return int(m_sets.size() - 1);
     }
 
     void KeyframeMixer::SetTrackAnimationSet(int track, int setIndex)
     {
         m_tracks[std::size_t(track)].set = setIndex >= 0 && std::size_t(setIndex) < m_sets.size() ? setIndex : -1;
+        // The cursors pointed into the keys of the set played before.
+        std::vector<KeyCursor>& cursors = m_cursors[std::size_t(track)];
+        std::fill(cursors.begin(), cursors.end(), KeyCursor{});
     }
     void KeyframeMixer::SetTrackPosition(int track, double seconds) { m_tracks[std::size_t(track)].position = seconds; }
     void KeyframeMixer::SetTrackSpeed(int track, float speed) { m_tracks[std::size_t(track)].speed = speed; }
@@ -230,29 +305,71 @@ namespace Animation
         std::erase_if(m_events, [this](const Event& e) { return m_time >= e.start + (e.isWeight ? e.duration : 0.0); });
     }
 
-    void KeyframeMixer::AdvanceTime(double elapsed)
+    bool KeyframeMixer::AdvanceTime(double elapsed)
     {
         m_time += elapsed;
         for (Track& track : m_tracks)
             if (track.enabled)
                 track.position += elapsed * double(track.speed);
-        ApplyEvents();
+        if (!m_events.empty())
+            ApplyEvents();
+
+        // The outputs are a function of what each track samples: when that is what it was, they
+        // hold it already.
+        std::array<Sampled, kTrackCount> sampling{};
+        for (std::size_t t = 0; t < m_tracks.size(); ++t)
+        {
+            const Track& track = m_tracks[t];
+            if (!track.enabled || track.set < 0 || !(track.weight > 0.0f))
+                continue;
+            sampling[t] = {track.set, float(m_sets[std::size_t(track.set)]->LocalTicks(track.position)), track.weight};
+        }
+        if (m_sampledValid && sampling == m_sampled)
+            return false;
+        m_sampled = sampling;
+        m_sampledValid = true;
+
+        // One track at full weight, the usual case: an output it drives once takes its samples as
+        // they are, which is what the weighted sums below come to (each multiplied and divided by 1).
+        std::size_t only = 0, active = 0;
+        for (std::size_t t = 0; t < sampling.size(); ++t)
+            if (sampling[t].set >= 0)
+            {
+                only = t;
+                ++active;
+            }
+        if (active == 1 && sampling[only].weight == 1.0f && m_drivesOnce[std::size_t(sampling[only].set)])
+        {
+            const Sampled& track = sampling[only];
+            const std::vector<OutputAnimation>& animations = m_sets[std::size_t(track.set)]->Animations();
+            const std::vector<int>& binding = m_bindings[std::size_t(track.set)];
+            std::vector<KeyCursor>& cursors = m_cursors[only];
+            for (std::size_t i = 0; i < binding.size(); ++i)
+                if (binding[i] >= 0)
+                {
+                    const SampledTransform s = SampleFrom(animations[i], track.ticks, cursors[i]);
+                    WriteOutput(m_outputs[std::size_t(binding[i])], s.scale, Normalised(s.rotation), s.translation);
+                }
+            return true;
+        }
 
         for (Accumulator& a : m_accumulators)
             a = {0.0f, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
-        for (const Track& track : m_tracks)
+        for (std::size_t t = 0; t < m_tracks.size(); ++t)
         {
-            if (!track.enabled || track.set < 0 || !(track.weight > 0.0f))
+            const Sampled& track = sampling[t];
+            if (track.set < 0)
                 continue;
             const KeyframedAnimationSet& set = *m_sets[std::size_t(track.set)];
             const std::vector<int>& binding = m_bindings[std::size_t(track.set)];
-            const float ticks = float(set.LocalTicks(track.position));
+            std::vector<KeyCursor>& cursors = m_cursors[t];
+            const float ticks = track.ticks;
             const float w = track.weight;
             for (std::size_t i = 0; i < binding.size(); ++i)
             {
                 if (binding[i] < 0)
                     continue;
-                const SampledTransform s = Sample(set.Animations()[i], ticks);
+                const SampledTransform s = SampleFrom(set.Animations()[i], ticks, cursors[i]);
                 Accumulator& a = m_accumulators[std::size_t(binding[i])];
                 // Rotations are summed in the hemisphere of the first one, so that q and -q agree.
                 const float sign = a.weight > 0.0f && Dot4(a.rotation, s.rotation) < 0.0f ? -w : w;
@@ -274,13 +391,30 @@ namespace Animation
             const float inverse = 1.0f / a.weight;
             const Vector3 scale{a.scale[0] * inverse, a.scale[1] * inverse, a.scale[2] * inverse};
             const Vector3 translation{a.translation[0] * inverse, a.translation[1] * inverse, a.translation[2] * inverse};
-            const Output& output = m_outputs[o];
-            if (output.matrix)
-                *output.matrix = ComposeTransform(scale, Normalised(a.rotation), translation);
-            if (output.scale)
-                *output.scale = scale;
-            if (output.translation)
-                *output.translation = translation;
+            WriteOutput(m_outputs[o], scale, Normalised(a.rotation), translation);
+        }
+        return true;
+    }
+
+    inline void KeyframeMixer::WriteOutput(const Output& output, const Vector3& scale, const Quaternion& rotation, const Vector3& translation)
+    {
+        if (output.matrix)
+            ComposeInto(scale, rotation, translation, *output.matrix);
+        if (output.scale)
+            *output.scale = scale;
+        if (output.translation)
+            *output.translation = translation;
+    }
+
+    void KeyframeMixer::UpdateDrivesOnce()
+    {
+        m_drivesOnce.assign(m_bindings.size(), 1);
+        for (std::size_t s = 0; s < m_bindings.size(); ++s)
+        {
+            const std::vector<int>& binding = m_bindings[s];
+            for (std::size_t i = 0; i < binding.size() && m_drivesOnce[s]; ++i)
+                if (binding[i] >= 0 && std::find(binding.begin() + std::ptrdiff_t(i) + 1, binding.end(), binding[i]) != binding.end())
+                    m_drivesOnce[s] = 0;
         }
     }
 }

@@ -3,7 +3,8 @@
 // and a mixer of three tracks that plays them onto registered output matrices.
 //
 // Sampling: scale and translation keys are interpolated linearly, rotations by spherical
-// interpolation on the shorter arc; before the first and after the last key the end key holds.
+// interpolation on the shorter arc (normalised linear interpolation between keys so close that the
+// two differ by less than 1e-6); before the first and after the last key the end key holds.
 // Key times are in ticks; a set's period is its last key time (in ticks) and its playback decides
 // what a track position beyond it means: loop and loop-without-interpolation wrap, once holds at the
 // end, ping-pong reflects. An output's matrix is scaling x rotation x translation (row vectors).
@@ -85,7 +86,23 @@ namespace Animation
     };
     SampledTransform Sample(const OutputAnimation& animation, float ticks);
 
+    // Where sampling last found the keys of each list of one animation: a time at or after them
+    // steps on from there, so forward playback never searches; an earlier time (a loop that
+    // wrapped, a seek back, ping-pong's way back) searches.
+    struct KeyCursor
+    {
+        std::uint32_t scale = 0;
+        std::uint32_t rotation = 0;
+        std::uint32_t translation = 0;
+    };
+    // The same samples as Sample, found from the cursor, which moves to them.
+    SampledTransform Sample(const OutputAnimation& animation, float ticks, KeyCursor& cursor);
+
     Quaternion Slerp(const Quaternion& a, const Quaternion& b, float t);
+    // What sampling interpolates rotation keys with: Slerp, or normalised linear interpolation
+    // where the keys are so close (within about 2 degrees on the quaternion sphere) that the
+    // results differ by less than 1e-6.
+    Quaternion InterpolateRotation(const Quaternion& a, const Quaternion& b, float t);
     // Row-vector rotation matrix of a unit quaternion.
     Renderer::Matrix4 RotationMatrix(const Quaternion& q);
     // Scaling x rotation x translation.
@@ -135,13 +152,14 @@ namespace Animation
 
         double GetTime() const { return m_time; }
         // Moves the global time and the enabled tracks' positions (by elapsed x speed), applies the
-        // keyed events that the new time reaches, then writes every driven output.
-        void AdvanceTime(double elapsed);
+        // keyed events that the new time reaches, then writes every driven output. The outputs are
+        // left as they are when every track would sample what it sampled last time (paused, ended,
+        // or silent): false then, true when they were written.
+        bool AdvanceTime(double elapsed);
 
     private:
         struct Output
         {
-            std::string name;
             Renderer::Matrix4* matrix;
             Renderer::Vector3* scale;
             Renderer::Vector3* translation;
@@ -175,15 +193,34 @@ namespace Animation
 
         int FindOutput(const std::string& name) const;
         void ApplyEvents();
+        static void WriteOutput(const Output& output, const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation);
+        void UpdateDrivesOnce();
 
         std::vector<Output> m_outputs;
+        // Apart from the outputs, which every frame reads.
+        std::vector<std::string> m_outputNames;
         std::vector<const KeyframedAnimationSet*> m_sets;
         // Per set, the output of each of its animations (-1 for none).
         std::vector<std::vector<int>> m_bindings;
+        // Per set, whether no two of its animations drive one output.
+        std::vector<char> m_drivesOnce;
         std::array<Track, kTrackCount> m_tracks{};
         std::vector<Event> m_events;
         std::size_t m_eventCapacity;
         std::vector<Accumulator> m_accumulators;
+        // Per track, a key cursor per animation of the set it plays (sized for the largest set).
+        std::array<std::vector<KeyCursor>, kTrackCount> m_cursors;
+        // What each track sampled when the outputs were last written (set -1 when it drove
+        // nothing); invalid until the first write and after a registration.
+        struct Sampled
+        {
+            int set = -1;
+            float ticks = 0.0f;
+            float weight = 0.0f;
+            bool operator==(const Sampled&) const = default;
+        };
+        std::array<Sampled, kTrackCount> m_sampled{};
+        bool m_sampledValid = false;
         double m_time = 0.0;
     };
 }

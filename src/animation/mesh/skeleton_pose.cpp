@@ -1,5 +1,7 @@
 #include "animation/mesh/skeleton_pose.h"
 
+#include "renderer/affine_product.h"
+
 #include <limits>
 
 namespace Animation
@@ -17,6 +19,9 @@ namespace Animation
         {
             m_local[i] = bones[i].local;
             m_mixer.RegisterOutput(bones[i].name, &m_local[i]);
+            const Matrix4& inverseBind = bones[i].inverseBind;
+            if (!Renderer::IsAffine(bones[i].local) || inverseBind[3] != 0.0f || inverseBind[7] != 0.0f || inverseBind[11] != 0.0f)
+                m_affine = false;
         }
 
         m_lights.resize(skeleton.Lights().size());
@@ -84,7 +89,9 @@ namespace Animation
 
     void SkeletonPose::Update(double elapsed)
     {
-        m_mixer.AdvanceTime(elapsed);
+        // The first update poses the bones whatever the mixer does.
+        if (!m_mixer.AdvanceTime(elapsed) && m_version > 0)
+            return;
         for (std::size_t i = 0; i < m_auxiliaryValues.size(); ++i)
         {
             if (!m_skeleton.Bones()[i].auxiliary)
@@ -93,18 +100,25 @@ namespace Animation
             m_auxiliaryValues[i][1] = m_auxiliaryTranslations[i][1];
             m_auxiliaryValues[i][2] = m_auxiliaryTranslations[i][2];
         }
+        // One pass from the root down: each bone's model matrix through its parent's, then its skin
+        // matrix, the products leaving out the constant column of affine matrices.
         const auto& bones = m_skeleton.Bones();
-        for (const AnimatedSkeleton::PoseStep& step : m_skeleton.PoseOrder())
-        {
-            const std::size_t b = std::size_t(step.bone);
-            m_world[b] = step.parent < 0 ? m_local[b] : Renderer::Multiply(m_local[b], m_world[std::size_t(step.parent)]);
-            m_skin[b] = Renderer::Multiply(bones[b].inverseBind, m_world[b]);
-        }
-    }
-
-    Matrix4 SkeletonPose::GetBoneTransform(int bone) const
-    {
-        return Renderer::Multiply(m_skeleton.Bones()[std::size_t(bone)].bind, m_skin[std::size_t(bone)]);
+        const auto pass = [&](auto product) {
+            for (const AnimatedSkeleton::PoseStep& step : m_skeleton.PoseOrder())
+            {
+                const std::size_t b = std::size_t(step.bone);
+                if (step.parent < 0)
+                    m_world[b] = m_local[b];
+                else
+                    product(m_local[b], m_world[std::size_t(step.parent)], m_world[b]);
+                product(bones[b].inverseBind, m_world[b], m_skin[b]);
+            }
+        };
+        if (m_affine)
+            pass([](const Matrix4& a, const Matrix4& b, Matrix4& out) { Renderer::MultiplyKnownAffine(a, b, out); });
+        else
+            pass([](const Matrix4& a, const Matrix4& b, Matrix4& out) { Renderer::MultiplyAffine(a, b, out); });
+        ++m_version;
     }
 
     int NearestBone(const SkeletonPose& pose, const Vector3& point)
@@ -114,7 +128,7 @@ namespace Animation
         const int count = int(pose.Skeleton().Bones().size());
         for (int i = 0; i < count; ++i)
         {
-            const Matrix4 m = pose.GetBoneTransform(i);
+            const Matrix4& m = pose.GetBoneTransform(i);
             const float dx = m[12] - point[0], dy = m[13] - point[1], dz = m[14] - point[2];
             const float distance = dx * dx + dy * dy + dz * dz;
             if (distance < bestDistance)

@@ -9,6 +9,7 @@
 #include "renderer/graphics_object.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace Animation
@@ -42,8 +43,10 @@ namespace Animation
         void Start(int animationIndex, float speed, bool interrupted);
         void SetSpeed(float speed);
         void Seek(double seconds);
-        // Advances the mixer and recomputes the skin matrices.
+        // Advances the mixer and, when it moved the bones, recomputes their model and skin matrices.
         void Update(double elapsed);
+        // Counts the recomputations of the bones: equal counts, equal pose.
+        std::uint64_t Version() const { return m_version; }
 
         const AnimatedSkeleton& Skeleton() const { return m_skeleton; }
         int CurrentTrack() const { return m_track; }
@@ -53,8 +56,9 @@ namespace Animation
         // Empty unless the skeleton has auxiliary bone keys; each starts (0, 0, 1, 0).
         const std::vector<std::array<float, 4>>& AuxiliaryValues() const { return m_auxiliaryValues; }
         const std::vector<AnimatedLight>& Lights() const { return m_lights; }
-        // The bone's current transform in model space: bind x skin.
-        Renderer::Matrix4 GetBoneTransform(int bone) const;
+        // The bone's current transform in model space (its local matrix through its parents'),
+        // which the skin matrix is the inverse bind times.
+        const Renderer::Matrix4& GetBoneTransform(int bone) const { return m_world[std::size_t(bone)]; }
 
         // Shader constants over the skinned bones (B - U) of the arrays above, read in place.
         const Renderer::MatrixArrayObject& SkinConstant() const { return m_skinConstant; }
@@ -74,6 +78,10 @@ namespace Animation
         Renderer::MatrixArrayObject m_skinConstant;
         Renderer::VectorArrayObject m_auxiliaryConstant;
         int m_track = 0;
+        std::uint64_t m_version = 0;
+        // Every bone's file matrix is affine, and its inverse bind's rows end in 0 (the keys always
+        // make affine matrices): the pose pass needs no check per product.
+        bool m_affine = true;
     };
 
     // The bone nearest to a point in model space (the first of equal distances), or -1 without bones.

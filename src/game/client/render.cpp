@@ -14,6 +14,7 @@
 #include "world/components/monster.h"
 #include "game/game_object.h"
 #include "object_model/object_type.h"
+#include "renderer/affine_product.h"
 
 namespace Game
 {
@@ -207,8 +208,15 @@ namespace Game::Components
 
     Animation::Components::AnimatedRender* Render::GetAnimatedRender() const
     {
-        Animation::AnimatedObject* object = animated_ != nullptr ? animated_->GetAnimatedObject() : nullptr;
-        return object != nullptr ? object->GetComponent<Animation::Components::AnimatedRender>() : nullptr;
+        // Read every frame: found by name only when the animated object is another one (a removed
+        // object forgets it first, so a new one at the same address is looked up too).
+        const Animation::AnimatedObject* object = GetAnimatedObject();
+        if (object != renderOf_)
+        {
+            renderOf_ = object;
+            render_ = object != nullptr ? object->GetComponent<Animation::Components::AnimatedRender>() : nullptr;
+        }
+        return render_;
     }
 
     Animation::AnimatedObject* Render::GetAnimatedObject() const
@@ -285,9 +293,9 @@ namespace Game::Components
             scaling[0] = -scaling[0];
         Renderer::Matrix4 rotation = useQuaternion ? RotationQuaternion(quaternion) : RotationZ(facing);
         if (tilt != 0.0f)
-            rotation = Renderer::Multiply(RotationX(tilt), rotation);
+            rotation = Renderer::MultiplyAffine(RotationX(tilt), rotation);
         const Utility::FloatPoint point = positioned.GetWorldPoint();
-        return Renderer::Multiply(Renderer::Multiply(scaling, rotation), Renderer::Translation(point.x, point.y, renderHeight));
+        return Renderer::MultiplyAffine(Renderer::MultiplyAffine(scaling, rotation), Renderer::Translation(point.x, point.y, renderHeight));
     }
 
     void Render::UpdateTransform()
@@ -329,6 +337,12 @@ namespace Game::Components
 
     void Render::OnAnimatedObjectRemoved(Animated& /*animated*/)
     {
+        // The next object may be built where this one was.
+        struct Forget
+        {
+            const Render& render;
+            ~Forget() { render.renderOf_ = nullptr; }
+        } forget{*this};
         if (controller_ != nullptr)
         {
             controller_->RemoveListener(this);

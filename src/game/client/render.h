@@ -223,6 +223,9 @@ namespace Game::Components
         RenderDressing dressing_{*this};
         RenderBuffVisuals buffVisuals_{*this};
         Animation::Components::AnimationController* controller_ = nullptr;
+        // The AnimatedRender of the animated object renderOf_, found when the object changes.
+        mutable const Animation::AnimatedObject* renderOf_ = nullptr;
+        mutable Animation::Components::AnimatedRender* render_ = nullptr;
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
         Life* life_ = nullptr;
         Player* player_ = nullptr;
