@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
+#include <memory>
+#include <string_view>
 #include <stdexcept>
 
 #include "platform/socket/socket.h"
@@ -72,7 +75,7 @@ namespace Peers
     void HttpServer::Route(const std::string& path, Response response)
     {
         std::lock_guard lock(mutex_);
-        routes_[path] = std::move(response);
+        routes_[path] = std::make_shared<const Response>(std::move(response));
     }
 
     std::wstring HttpServer::Url(const std::string& path) const
@@ -193,29 +196,32 @@ namespace Peers
 
     bool HttpServer::Answer(int client, const Request& request)
     {
-        Response response;
-        response.status = 404;
-        response.body = "missing";
-        bool routed = false;
+        // Routes are shared, never copied: a test serving a program of hundreds of megabytes made
+        // each answer copy it three times (once under the lock every connection waits on), which on
+        // a busy machine kept the first byte back past the client's low-speed limit.
+        static const Response missing(404, "missing");
+        std::shared_ptr<const Response> route;
+        int status = missing.status;
+        long cutAfter = -1;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
             const int count = counts_[request.path]++;
-            if (const auto route = routes_.find(request.path); route != routes_.end())
+            if (const auto found = routes_.find(request.path); found != routes_.end())
             {
-                response = route->second;
-                routed = true;
-                if (static_cast<std::size_t>(count) < response.statuses.size())
-                    response.status = response.statuses[static_cast<std::size_t>(count)];
-                if (cutProbability_ > 0 && response.cutAfter < 0)
+                route = found->second;
+                status = static_cast<std::size_t>(count) < route->statuses.size() ? route->statuses[static_cast<std::size_t>(count)] : route->status;
+                cutAfter = route->cutAfter;
+                if (cutProbability_ > 0 && cutAfter < 0)
                 {
                     cutState_ = cutState_ * 6364136223846793005ULL + 1442695040888963407ULL;
                     const double draw = static_cast<double>(cutState_ >> 11) / 9007199254740992.0;
                     if (draw < cutProbability_)
-                        response.cutAfter = static_cast<long>(response.body.size() / 2);
+                        cutAfter = static_cast<long>(route->body.size() / 2);
                 }
             }
         }
+        const Response& response = route ? *route : missing;
         const auto hold = [&](int milliseconds) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
             while (std::chrono::steady_clock::now() < until)
@@ -239,39 +245,54 @@ namespace Peers
         }
         if (response.delayMilliseconds > 0 && !hold(response.delayMilliseconds))
             return false;
-        if (routed && !response.credentials.empty())
+        std::string_view body = response.body;
+        bool gzip = response.gzip;
+        if (route && !response.credentials.empty())
         {
             const auto authorisation = request.headers.find("authorization");
             if (authorisation == request.headers.end() || authorisation->second != "Basic " + Base64(response.credentials))
             {
-                response.status = 401;
-                response.body = "unauthorised";
-                response.gzip = false;
+                status = 401;
+                body = "unauthorised";
+                gzip = false;
             }
         }
-        const bool gzip = response.gzip && request.headers.count("accept-encoding") &&
-                          request.headers.at("accept-encoding").find("gzip") != std::string::npos;
-        const std::string body = gzip ? Gzip(response.body) : response.body;
-        const bool close = request.headers.count("connection") && request.headers.at("connection") == "close";
-        std::string reply = "HTTP/1.1 " + std::to_string(response.status) + (response.status == 200 ? " OK" : " Status") +
-                            "\r\nContent-Length: " + std::to_string(body.size()) + (close ? "\r\nConnection: close\r\n" : "\r\n");
+        gzip = gzip && request.headers.count("accept-encoding") && request.headers.at("accept-encoding").find("gzip") != std::string::npos;
+        std::string packed;
         if (gzip)
-            reply += "Content-Encoding: gzip\r\n";
-        reply += "\r\n";
-        const std::size_t head = reply.size();
-        reply += body;
-        if (response.cutAfter >= 0 && response.status == 200)
         {
-            Socket::SendAll(client, reply.data(), head + std::min<std::size_t>(body.size(), static_cast<std::size_t>(response.cutAfter)));
+            packed = Gzip(std::string(body));
+            body = packed;
+        }
+        const bool close = request.headers.count("connection") && request.headers.at("connection") == "close";
+        std::string head = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Status") +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + (close ? "\r\nConnection: close\r\n" : "\r\n");
+        if (gzip)
+            head += "Content-Encoding: gzip\r\n";
+        head += "\r\n";
+        // A small body goes in the head's write (two small writes would wait on the peer's delayed
+        // acknowledgement); a large one is sent from where it is.
+        const auto send = [&](std::size_t bytes) {
+            bytes = std::min(bytes, body.size());
+            if (bytes <= 65536)
+            {
+                const std::string whole = head + std::string(body.substr(0, bytes));
+                return Socket::SendAll(client, whole.data(), whole.size());
+            }
+            return Socket::SendAll(client, head.data(), head.size()) && Socket::SendAll(client, body.data(), bytes);
+        };
+        if (cutAfter >= 0 && status == 200)
+        {
+            send(static_cast<std::size_t>(cutAfter));
             return false;
         }
-        if (response.stallAfter >= 0 && response.status == 200)
+        if (response.stallAfter >= 0 && status == 200)
         {
-            Socket::SendAll(client, reply.data(), head + std::min<std::size_t>(body.size(), static_cast<std::size_t>(response.stallAfter)));
+            send(static_cast<std::size_t>(response.stallAfter));
             hold(1 << 30);
             return false;
         }
-        if (!Socket::SendAll(client, reply.data(), reply.size()))
+        if (!send(body.size()))
             return false;
         return !close;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,7 +79,7 @@ namespace Peers
         std::uint16_t port_ = 0;
         std::mutex mutex_;
         bool stop_ = false;
-        std::map<std::string, Response> routes_;
+        std::map<std::string, std::shared_ptr<const Response>> routes_;
         std::map<std::string, int> counts_;
         std::vector<Request> requests_;
         std::atomic<int> connections_{0};
