@@ -307,10 +307,12 @@ namespace Animation::Components
             lights_.AddToScene(scene, controller->GetPose(), world);
     }
 
+    Lights::Lights(AnimatedObject& owner) : AnimatedObjectComponent(owner), render_(owner.GetComponent<AnimatedRender>()) {}
+
     void Lights::Update(float)
     {
-        if (const auto* render = GetAnimatedObject().GetComponent<AnimatedRender>())
-            Place(render->GetTransform());
+        if (render_)
+            Place(render_->GetTransform());
     }
 
     void Lights::Place(const Renderer::Matrix4& world)

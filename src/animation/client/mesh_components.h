@@ -18,6 +18,8 @@
 
 namespace Animation::Components
 {
+    class AnimatedRender;
+
     class SkinMeshType : public AnimatedObjectComponentType, public MeshSegmentNames
     {
     public:
@@ -159,7 +161,7 @@ namespace Animation::Components
     {
     public:
         static constexpr const char* Name = "Lights";
-        using AnimatedObjectComponent::AnimatedObjectComponent;
+        explicit Lights(AnimatedObject& owner);
 
         // The fixed meshes' lights when the object has a FixedMesh, else its skeleton's.
         void AddToScene(Renderer::Scene& scene, const Renderer::Matrix4& world);
@@ -172,6 +174,8 @@ namespace Animation::Components
 
     private:
         ObjectLights lights_;
+        // Required, so built before this component.
+        const AnimatedRender* render_ = nullptr;
     };
 
     // Installs ClientAnimationController ("ast_table"), SkinMesh ("sm_table"), FixedMesh

@@ -87,6 +87,7 @@ namespace Animation::Components
     {
         controller_ = owner.GetComponent<AnimationController>();
         render_ = owner.GetComponent<AnimatedRender>();
+        groups_ = owner.GetComponent<BoneGroups>();
         const auto build = [this] {
             DropAll();
             const int count = GroupCount();
@@ -144,8 +145,8 @@ namespace Animation::Components
 
     const std::vector<Renderer::Vector3>& ParticleEffects::FrameGroupPoints(int group)
     {
-        if (const auto* groups = GetAnimatedObject().GetComponent<BoneGroups>())
-            groups->GetGroupPoints(group, points_);
+        if (groups_)
+            groups_->GetGroupPoints(group, points_);
         else
             points_.clear();
         return points_;

@@ -17,6 +17,8 @@
 
 namespace Animation::Components
 {
+    class BoneGroups;
+
     struct ParticleEffectTimedEvent : AnimationEvent
     {
         int boneGroup = -1;
@@ -122,6 +124,8 @@ namespace Animation::Components
         const ParticleEffectsType* type_;
         AnimationController* controller_ = nullptr;
         AnimatedRender* render_ = nullptr;
+        // Required, so built before this component.
+        const BoneGroups* groups_ = nullptr;
         std::vector<std::unique_ptr<ParticleEffectSet>> continuous_;
         std::vector<TimedSet> timed_;
         std::vector<BoneGroupSet> boneGroupSets_;

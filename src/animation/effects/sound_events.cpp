@@ -111,14 +111,13 @@ namespace Animation::Components
         position_.StopSounds();
     }
 
+    void SoundEvents::Initialise() { render_ = GetAnimatedObject().GetComponent<AnimatedRender>(); }
+
     void SoundEvents::Update(float dt)
     {
-        if (!(dt > 0.0f))
+        if (!(dt > 0.0f) || !render_)
             return;
-        const auto* render = GetAnimatedObject().GetComponent<AnimatedRender>();
-        if (!render)
-            return;
-        const auto& m = render->GetTransform();
+        const auto& m = render_->GetTransform();
         const float x = 0.01f * m[12], y = 0.01f * m[13], z = -0.01f * m[14];
         position_.velocityX = (x - position_.x) / dt;
         position_.velocityY = (y - position_.y) / dt;

@@ -16,6 +16,8 @@
 
 namespace Animation::Components
 {
+    class AnimatedRender;
+
     struct SoundEvent : AnimationEvent
     {
         int animation = -1;
@@ -64,6 +66,8 @@ namespace Animation::Components
         // Stops every sound that follows the object.
         ~SoundEvents() override;
 
+        // Finds the AnimatedRender it follows (every component of the owner is built by now).
+        void Initialise() override;
         // Follows the AnimatedRender's transform (audio units) and its velocity.
         void Update(float dt) override;
         void OnAnimationStarted(const PlaybackState& state, bool interrupted) override;
@@ -87,6 +91,7 @@ namespace Animation::Components
 
         const SoundEventsType* type_;
         AnimationController* controller_ = nullptr;
+        const AnimatedRender* render_ = nullptr;
         Audio::SoundPosition position_;
         // The pool holds the entries' addresses while they play: the vector only grows after every
         // loop has been stopped.
