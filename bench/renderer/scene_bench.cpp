@@ -2,10 +2,11 @@
 //
 // Frame: 10,000 draw calls over 50 chains and 200 textures filed in the scene grid, seen by a
 // panning camera; every frame 1 % of them are disabled and enabled again (a change of what they
-// look like), then the frame draws the camera's queue pass by pass on the null device. The
-// baseline submits the same draws with the same state changes (program switches with the scene's
-// constants, textures with their sampler states, buffers, world matrices) straight to the device
-// layer from a list made beforehand, with nothing to sort, diff or cull. Goal: at most 1.5 times.
+// look like), then the frame draws the camera's queue pass by pass on the null device, and the
+// allocations of a frame are counted. The baseline submits the same draws with the same state
+// changes (program switches with the scene's constants, textures with their sampler states,
+// buffers, world matrices) straight to the device layer from a list made beforehand, with nothing
+// to sort, diff or cull. Goal: at most 1.3 times, no allocation in a frame.
 //
 // Visibility: UpdateView of a panning camera over 100,000 boxes filed in the grid, against a flat
 // loop that tests every box against the same frustum each frame. Goal: at most 0.25 times.
@@ -22,6 +23,7 @@
 #include "renderer/standard_chains.h"
 #include "utility/string_conversion.h"
 
+#include "allocation_counter.h"
 #include "bench_run.h"
 #include "shader_test_support.h"
 
@@ -229,12 +231,15 @@ namespace
     {
         FrameWorld& world = World();
         std::uint64_t draws = 0;
+        const std::uint64_t allocationsBefore = Bench::ThreadAllocations();
         for (auto _ : state)
         {
             world.Frame();
             draws += world.rs->FrameDrawCount();
         }
         state.counters["draws/frame"] = double(draws) / double(state.iterations());
+        // Filing and drawing reuse their storage: a steady frame allocates nothing.
+        state.counters["allocations/frame"] = double(Bench::ThreadAllocations() - allocationsBefore) / double(state.iterations());
     }
     BENCHMARK(SceneFrameOnNullDevice)->Unit(benchmark::kMillisecond);
 
@@ -252,9 +257,9 @@ namespace
                 case kChangeDrawCallType:
                 {
                     std::vector<Binding> bindings;
-                    for (DrawCall::BindingCursor cursor(*c.program->drawCall); cursor.Current(); cursor.Next())
+                    for (DrawCall::BindingCursor cursor(*c.drawCall); cursor.Current(); cursor.Next())
                         bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
-                    ShaderProgramEntry& entry = world.rs->GetPrograms().GetEntry(c.program->drawCall->ComposeFragmentChain(), 1, bindings);
+                    ShaderProgramEntry& entry = world.rs->GetPrograms().GetEntry(c.drawCall->ComposeFragmentChain(), 1, bindings);
                     m_ops.push_back({Op::Program, entry.lit.Get(), nullptr, nullptr});
                     break;
                 }

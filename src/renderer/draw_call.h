@@ -177,12 +177,7 @@ namespace Renderer
         // order, taken when the draw call enters a queue. A queue compares and diffs items many
         // times per insertion; one array each is cheaper to read than records spread over the draw
         // call and its lists.
-        struct BoundObject
-        {
-            const GraphicsObject* object;
-            std::int32_t parameterId;
-            bool perInstance;
-        };
+        using BoundObject = DrawCallBoundObject;
         const std::vector<BoundObject>& BoundObjects() const { return m_boundObjects; }
 
     protected:

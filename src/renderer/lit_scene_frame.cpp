@@ -113,12 +113,12 @@ namespace Renderer
                     sentinel.SetSortKeyForSearch(std::uint16_t((pass << 8) | 0xFF));
                     return queue.UpperBound(sentinel);
                 };
-                CommandList::const_iterator start = queue.Commands().begin();
+                std::size_t start = 0;
                 for (const int pass : {kShadowOnlyAlphaTest, kOpaque, kAlphaTestWithShadow})
                 {
-                    const CommandList::const_iterator end = endOfPass(pass);
+                    const std::size_t end = endOfPass(pass);
                     if (start != end)
-                        m_renderSystem->DrawQueueRange(start, end, true, eye);
+                        m_renderSystem->DrawQueueRange(queue, start, end, true, eye);
                     start = end;
                 }
             }
@@ -136,8 +136,8 @@ namespace Renderer
         postProcessing.BeginSceneCapture(device);
     }
 
-    void LitSceneFrame::DrawAfterMainPasses(GraphicsDevice& device, const DisplaySettings&, CommandList::const_iterator shimmerFirst,
-                                            CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye)
+    void LitSceneFrame::DrawAfterMainPasses(GraphicsDevice& device, const DisplaySettings&, const RenderQueue& queue,
+                                            std::size_t shimmerFirst, std::size_t shimmerEnd, const std::array<float, 3>& eye)
     {
         if (m_capturing)
         {
@@ -148,7 +148,7 @@ namespace Renderer
                 device.SetRenderState(kRsSrgbWriteEnable, 0);
                 postProcessing.BeginShimmerCapture(device);
                 ApplyBlendModeRenderStates(device, kShimmer);
-                m_renderSystem->DrawQueueRange(shimmerFirst, shimmerEnd, false, eye);
+                m_renderSystem->DrawQueueRange(queue, shimmerFirst, shimmerEnd, false, eye);
                 ApplyBlendModeRenderStates(device, kDefaultStateSet);
                 postProcessing.EndShimmerCapture(device);
             }

@@ -51,8 +51,8 @@ namespace Renderer
         const std::vector<std::pair<Light*, int>>& ShadowLights() const { return m_shadowLights; }
 
     protected:
-        void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, CommandList::const_iterator shimmerFirst,
-                                 CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye) override;
+        void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, const RenderQueue& queue,
+                                 std::size_t shimmerFirst, std::size_t shimmerEnd, const std::array<float, 3>& eye) override;
 
     private:
         // A failed composite: logged once (until post-processing is set up again), and the captured

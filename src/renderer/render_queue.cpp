@@ -1,28 +1,12 @@
 #include "renderer/render_queue.h"
 
 #include "renderer/draw_call.h"
-#include "renderer/render_system.h"
-#include "renderer/shader_program.h"
 
+#include <algorithm>
 #include <typeinfo>
-#include <vector>
 
 namespace Renderer
 {
-    void ProgramCommand::Apply(DrawState& state, std::uint32_t) const
-    {
-        if (!entry)
-        {
-            if (!state.renderSystem)
-                return;
-            std::vector<Binding> bindings;
-            for (DrawCall::BindingCursor cursor(*drawCall); cursor.Current(); cursor.Next())
-                bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
-            entry = &state.renderSystem->GetPrograms().GetEntry(drawCall->ComposeFragmentChain(), drawCall->Variant(), bindings);
-        }
-        DrawContext::SelectProgram(state, *entry);
-    }
-
     void DrawCommand::Apply(DrawState& state, std::uint32_t) const
     {
         if (!state.ready || state.primitiveCount == 0 || !state.device)
@@ -39,11 +23,23 @@ namespace Renderer
 
     namespace
     {
-        bool SameRun(const DrawCall& a, const DrawCall& b) { return a.SortKey() == b.SortKey() && a.ShaderKey() == b.ShaderKey(); }
+        bool SameRun(const QueueItem& a, const QueueItem& b) { return a.sortKey == b.sortKey && a.shaderKey == b.shaderKey; }
 
         // Objects of different kinds (bindings of different structure) are never Equal and order
         // by kind, so no object is ever compared as another's type.
         bool SameKind(const GraphicsObject& a, const GraphicsObject& b) { return typeid(a) == typeid(b); }
+
+        QueueItem Record(DrawCall& drawCall, std::uint32_t slot)
+        {
+            QueueItem item;
+            item.drawCall = &drawCall;
+            item.sortKey = drawCall.SortKey();
+            item.shaderKey = drawCall.ShaderKey();
+            item.bindings = drawCall.BoundObjects().data();
+            item.bindingCount = std::uint32_t(drawCall.BoundObjects().size());
+            item.slot = slot;
+            return item;
+        }
     }
 
     bool CompareItems::operator()(const QueueItem& a, const QueueItem& b) const
@@ -52,21 +48,19 @@ namespace Renderer
             return a.sortKey < b.sortKey;
         if (a.shaderKey != b.shaderKey)
             return a.shaderKey < b.shaderKey;
-        const std::vector<DrawCall::BoundObject>& bx = a.drawCall->BoundObjects();
-        const std::vector<DrawCall::BoundObject>& by = b.drawCall->BoundObjects();
-        for (std::size_t i = 0; i < bx.size(); ++i)
+        for (std::uint32_t i = 0; i < a.bindingCount; ++i)
         {
-            const DrawCall::BoundObject* ry = i < by.size() ? &by[i] : nullptr;
-            if (bx[i].perInstance)
+            const DrawCallBoundObject* ry = i < b.bindingCount ? &b.bindings[i] : nullptr;
+            if (a.bindings[i].perInstance)
                 continue;
-            const GraphicsObject* ox = bx[i].object;
+            const GraphicsObject* ox = a.bindings[i].object;
             const GraphicsObject* oy = ry ? ry->object : nullptr;
             if (!ox && !oy)
                 continue;
             if (!ox || !oy)
                 return !ox;
-            if (bx[i].parameterId != ry->parameterId)
-                return bx[i].parameterId < ry->parameterId;
+            if (a.bindings[i].parameterId != ry->parameterId)
+                return a.bindings[i].parameterId < ry->parameterId;
             if (!SameKind(*ox, *oy))
                 return typeid(*ox).before(typeid(*oy));
             if (ox->Less(*oy))
@@ -79,147 +73,212 @@ namespace Renderer
 
     RenderQueue::~RenderQueue() { Clear(); }
 
-    CommandList::iterator RenderQueue::AppendBindings(CommandList::iterator before, const DrawCall& drawCall, const DrawCall* prev)
+    std::uint32_t RenderQueue::NewSlot()
     {
-        CommandList::iterator first = m_commands.end();
-        const std::vector<DrawCall::BoundObject>& bindings = drawCall.BoundObjects();
-        const std::vector<DrawCall::BoundObject>* previous = prev ? &prev->BoundObjects() : nullptr;
-        for (std::size_t i = 0; i < bindings.size(); ++i)
+        if (!m_freeSlots.empty())
         {
-            const DrawCall::BoundObject& record = bindings[i];
-            const DrawCall::BoundObject* other = previous && i < previous->size() ? &(*previous)[i] : nullptr;
-            const GraphicsObject* object = record.object;
-            if (!object)
-                continue;
-            if (other && other->parameterId == record.parameterId && other->object && SameKind(*object, *other->object) &&
-                object->Equal(*other->object))
-                continue;
-            const auto inserted = m_commands.insert(before, QueueCommand{record.parameterId, object, nullptr});
-            if (first == m_commands.end())
-                first = inserted;
+            const std::uint32_t slot = m_freeSlots.back();
+            m_freeSlots.pop_back();
+            return slot;
         }
-        const auto draw = m_commands.insert(before, QueueCommand{kPerformDraw, &DrawCommand::Instance(), nullptr});
-        return first == m_commands.end() ? draw : first;
-    }
-
-    void RenderQueue::RebuildGroup(Position x, const QueueItem* prev, bool startsRun)
-    {
-        const auto next = std::next(x);
-        const CommandList::iterator end = next == m_items.end() ? m_commands.end() : next->first;
-        CommandList::iterator head = x->first;
-        if (startsRun)
-        {
-            if (head != end && head->program)
-                head->program->drawCall = x->drawCall;
-            else
-            {
-                head = m_commands.insert(head, QueueCommand{kChangeDrawCallType, nullptr, std::make_unique<ProgramCommand>(*x->drawCall)});
-                head->object = head->program.get();
-            }
-            m_commands.erase(std::next(head), end);
-            x->first = head;
-            AppendBindings(end, *x->drawCall, nullptr);
-        }
-        else
-        {
-            m_commands.erase(head, end);
-            x->first = AppendBindings(end, *x->drawCall, prev ? prev->drawCall : nullptr);
-        }
+        m_slots.push_back(kFreeSlot);
+        return std::uint32_t(m_slots.size() - 1);
     }
 
     RenderQueue::Position RenderQueue::Insert(DrawCall& drawCall)
     {
         drawCall.TakeBindings();
-        const Position it = m_items.insert(QueueItem{&drawCall, m_commands.end(), drawCall.SortKey(), drawCall.ShaderKey()});
-        const QueueItem* prev = it == m_items.begin() ? nullptr : &*std::prev(it);
-        const auto nextIt = std::next(it);
-        const QueueItem* next = nextIt == m_items.end() ? nullptr : &*nextIt;
-        const bool startsRun = !prev || !SameRun(*prev->drawCall, drawCall);
-        const bool nextStartsRun = !next || !SameRun(*next->drawCall, drawCall);
-        const CommandList::iterator groupEnd = next ? next->first : m_commands.end();
-        if (startsRun && next && !nextStartsRun)
-        {
-            // The run that next headed now begins with this draw call: its program command moves.
-            CommandList::iterator head = next->first;
-            head->program->drawCall = &drawCall;
-            next->first = std::next(head);
-            it->first = head;
-            AppendBindings(next->first, drawCall, nullptr);
-        }
-        else if (startsRun)
-        {
-            const CommandList::iterator head =
-                m_commands.insert(groupEnd, QueueCommand{kChangeDrawCallType, nullptr, std::make_unique<ProgramCommand>(drawCall)});
-            head->object = head->program.get();
-            it->first = head;
-            AppendBindings(groupEnd, drawCall, nullptr);
-        }
-        else
-        {
-            it->first = AppendBindings(groupEnd, drawCall, prev->drawCall);
-        }
-        if (next && !nextStartsRun)
-            RebuildGroup(nextIt, &*it, false);
-        return it;
+        const std::uint32_t slot = NewSlot();
+        m_slots[slot] = kPendingBit | std::uint32_t(m_pending.size());
+        m_pending.push_back(Record(drawCall, slot));
+        return slot;
     }
 
-    void RenderQueue::Remove(Position it)
+    void RenderQueue::Remove(Position position)
     {
-        const QueueItem* prev = it == m_items.begin() ? nullptr : &*std::prev(it);
-        const auto nextIt = std::next(it);
-        const QueueItem* next = nextIt == m_items.end() ? nullptr : &*nextIt;
-        const DrawCall& drawCall = *it->drawCall;
-        const bool startedRun = !prev || !SameRun(*prev->drawCall, drawCall);
-        const bool nextContinues = next && SameRun(*next->drawCall, drawCall);
-        const CommandList::iterator end = next ? next->first : m_commands.end();
-        if (startedRun && nextContinues)
+        const std::uint32_t at = m_slots[position];
+        if (at & kPendingBit)
+            m_pending[at & ~kPendingBit].removed = true;
+        else
         {
-            // The program command passes to the next item, which now heads the run.
-            const CommandList::iterator head = it->first;
-            m_commands.erase(std::next(head), end);
-            next->first = head;
-            m_items.erase(it);
-            RebuildGroup(nextIt, nullptr, true);
+            m_items[at].removed = true;
+            ++m_removed;
+        }
+        m_slots[position] = kFreeSlot;
+        m_freeSlots.push_back(position);
+    }
+
+    bool RenderQueue::BindingChanged(const QueueItem& record, const QueueItem* previous, std::uint32_t i)
+    {
+        const DrawCallBoundObject& binding = record.bindings[i];
+        if (!binding.object)
+            return false;
+        if (record.startsRun || !previous || i >= previous->bindingCount)
+            return true;
+        const DrawCallBoundObject& other = previous->bindings[i];
+        return !(other.parameterId == binding.parameterId && other.object && SameKind(*binding.object, *other.object) &&
+                 binding.object->Equal(*other.object));
+    }
+
+    void RenderQueue::Diff(std::size_t index) const
+    {
+        QueueItem& item = m_items[index];
+        const QueueItem* previous = index > 0 ? &m_items[index - 1] : nullptr;
+        item.startsRun = !previous || !SameRun(*previous, item);
+        item.changed = 0;
+        const std::uint32_t exact = std::min<std::uint32_t>(item.bindingCount, 64);
+        for (std::uint32_t i = 0; i < exact; ++i)
+            if (BindingChanged(item, previous, i))
+                item.changed |= std::uint64_t(1) << i;
+        // The run's program passes along the run; a new head takes it from the record it displaced.
+        if (!item.startsRun)
+            item.entry = previous->entry ? previous->entry : item.entry;
+        else if (!item.entry && index + 1 < m_items.size() && SameRun(m_items[index + 1], item))
+            item.entry = m_items[index + 1].entry;
+    }
+
+    void RenderQueue::Merge() const
+    {
+        if (m_pending.empty() && m_removed == 0)
             return;
-        }
-        m_commands.erase(it->first, end);
-        m_items.erase(it);
-        if (next && prev && SameRun(*next->drawCall, *prev->drawCall))
-            RebuildGroup(nextIt, prev, false);
-        else if (next && !nextContinues)
+        // Squeeze out the records that left; the record after a gap has a new neighbour.
+        std::size_t kept = 0;
+        bool gap = false;
+        for (std::size_t i = 0; i < m_items.size(); ++i)
         {
-            // next heads its own run already; nothing of it referred to the removed item.
+            if (m_items[i].removed)
+            {
+                gap = true;
+                continue;
+            }
+            if (gap)
+                m_items[i].rediff = true, gap = false;
+            if (kept != i)
+                m_items[kept] = m_items[i];
+            ++kept;
         }
+        m_items.resize(kept);
+        m_removed = 0;
+
+        // The new records in order, equivalents in the order they came, each after the equivalent
+        // records already filed.
+        const CompareItems less;
+        m_pendingOrder.clear();
+        for (std::uint32_t i = 0; i < m_pending.size(); ++i)
+            if (!m_pending[i].removed)
+                m_pendingOrder.push_back(i);
+        std::sort(m_pendingOrder.begin(), m_pendingOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (less(m_pending[a], m_pending[b]))
+                return true;
+            if (less(m_pending[b], m_pending[a]))
+                return false;
+            return a < b;
+        });
+        m_insertAt.clear();
+        auto from = m_items.begin();
+        for (const std::uint32_t i : m_pendingOrder)
+        {
+            from = std::upper_bound(from, m_items.end(), m_pending[i], less);
+            m_insertAt.push_back(std::uint32_t(from - m_items.begin()));
+        }
+
+        // Merge from the back, in place.
+        std::size_t old = kept;
+        std::size_t out = kept + m_pendingOrder.size();
+        m_items.resize(out);
+        for (std::size_t j = m_pendingOrder.size(); j-- > 0;)
+        {
+            while (old > m_insertAt[j])
+                m_items[--out] = m_items[--old];
+            if (out < m_items.size())
+                m_items[out].rediff = true;
+            m_items[--out] = m_pending[m_pendingOrder[j]];
+            m_items[out].rediff = true;
+        }
+        m_pending.clear();
+
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+        {
+            QueueItem& item = m_items[i];
+            m_slots[item.slot] = std::uint32_t(i);
+            if (item.rediff)
+            {
+                item.rediff = false;
+                Diff(i);
+            }
+        }
+    }
+
+    const std::vector<QueueItem>& RenderQueue::Items() const
+    {
+        Merge();
+        return m_items;
+    }
+
+    std::size_t RenderQueue::IndexOf(Position position) const
+    {
+        Merge();
+        return m_slots[position];
     }
 
     void RenderQueue::Rebuild()
     {
-        std::vector<DrawCall*> drawCalls;
-        drawCalls.reserve(m_items.size());
-        for (const QueueItem& item : m_items)
-            drawCalls.push_back(item.drawCall);
-        m_items.clear();
-        m_commands.clear();
-        for (DrawCall* drawCall : drawCalls)
+        // Every record is filed anew under the slot it has, in its present order, so that
+        // equivalents keep their order and the draw calls' registrations stay.
+        Merge();
+        for (QueueItem& item : m_items)
         {
-            const Position position = Insert(*drawCall);
-            for (auto& registration : drawCall->m_registrations)
-                if (registration.queue == this)
-                    registration.position = position;
+            item.drawCall->TakeBindings();
+            m_slots[item.slot] = kPendingBit | std::uint32_t(m_pending.size());
+            m_pending.push_back(Record(*item.drawCall, item.slot));
         }
+        m_items.clear();
     }
 
     void RenderQueue::Clear()
     {
+        const auto forget = [this](const QueueItem& item) {
+            if (!item.removed)
+                std::erase_if(item.drawCall->m_registrations, [this](const DrawCall::Registration& r) { return r.queue == this; });
+        };
         for (const QueueItem& item : m_items)
-            std::erase_if(item.drawCall->m_registrations, [this](const DrawCall::Registration& r) { return r.queue == this; });
+            forget(item);
+        for (const QueueItem& item : m_pending)
+            forget(item);
         m_items.clear();
-        m_commands.clear();
+        m_pending.clear();
+        m_slots.clear();
+        m_freeSlots.clear();
+        m_removed = 0;
     }
 
-    CommandList::const_iterator RenderQueue::UpperBound(const DrawCall& key) const
+    std::size_t RenderQueue::UpperBound(const DrawCall& key) const
     {
-        const auto it = m_items.upper_bound(QueueItem{const_cast<DrawCall*>(&key), {}, key.SortKey(), key.ShaderKey()});
-        return it == m_items.end() ? m_commands.end() : CommandList::const_iterator(it->first);
+        Merge();
+        QueueItem probe;
+        probe.drawCall = const_cast<DrawCall*>(&key);
+        probe.sortKey = key.SortKey();
+        probe.shaderKey = key.ShaderKey();
+        probe.bindings = key.BoundObjects().data();
+        probe.bindingCount = std::uint32_t(key.BoundObjects().size());
+        return std::size_t(std::upper_bound(m_items.begin(), m_items.end(), probe, CompareItems()) - m_items.begin());
+    }
+
+    std::vector<QueueCommand> RenderQueue::Commands() const
+    {
+        Merge();
+        std::vector<QueueCommand> out;
+        for (std::size_t index = 0; index < m_items.size(); ++index)
+        {
+            const QueueItem& item = m_items[index];
+            const QueueItem* previous = index > 0 ? &m_items[index - 1] : nullptr;
+            if (item.startsRun)
+                out.push_back({kChangeDrawCallType, nullptr, item.drawCall});
+            for (std::uint32_t i = 0; i < item.bindingCount; ++i)
+                if (i < 64 ? (item.changed >> i) & 1 : BindingChanged(item, previous, i))
+                    out.push_back({item.bindings[i].parameterId, item.bindings[i].object, nullptr});
+            out.push_back({kPerformDraw, &DrawCommand::Instance(), nullptr});
+        }
+        return out;
     }
 }

@@ -1,35 +1,36 @@
 #pragma once
-// Render queues: the draw calls a camera or a shadow-casting light sees, kept in an order that
-// groups equal passes, shaders and state, and beside them a flat command list that holds, per
-// draw call, only the state changes from the draw call before it, then a draw. Insertions and
-// removals patch the list around the item they touch, so nothing is re-sorted or re-diffed per
-// frame; drawing a pass is running a range of commands.
+// Render queues: the draw calls a camera or a shadow-casting light sees, as one contiguous array of
+// draw records in an order that groups equal passes, shaders and state. Each record carries which
+// of its draw call's bindings differ from the record before it (all of them at the head of a run of
+// equal keys, which also selects the program), so drawing a pass is one walk over the records that
+// sets only those bindings, then draws.
+//
+// Insertions and removals are filed beside the array and merged into it when it is next read
+// (normally once a frame): removed records are squeezed out, new ones merged in after their
+// equivalents, and only the records whose neighbour changed are diffed again. The storage is kept
+// from frame to frame, so a steady frame allocates nothing here.
 
 #include "renderer/graphics_object.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
-#include <memory>
-#include <memory_resource>
-#include <set>
+#include <vector>
 
 namespace Renderer
 {
     class DrawCall;
-    class ShaderProgramSet;
+    struct ShaderProgramEntry;
+
+    // A binding as a queue orders and diffs it (DrawCall::BoundObjects).
+    struct DrawCallBoundObject
+    {
+        const GraphicsObject* object;
+        std::int32_t parameterId;
+        bool perInstance;
+    };
 
     inline constexpr std::int32_t kChangeDrawCallType = 145;
     inline constexpr std::int32_t kPerformDraw = 146;
-
-    // Selects the draw call's shader program (made on first use through the scene's render system).
-    class ProgramCommand final : public GraphicsObject
-    {
-    public:
-        explicit ProgramCommand(const DrawCall& drawCall) : drawCall(&drawCall) {}
-        void Apply(DrawState& state, std::uint32_t parameterId) const override;
-        const DrawCall* drawCall;
-        mutable ShaderProgramEntry* entry = nullptr;
-    };
 
     // Draws the indexed primitives the bindings before it described, when a program is ready.
     class DrawCommand final : public GraphicsObject
@@ -39,25 +40,28 @@ namespace Renderer
         static const DrawCommand& Instance();
     };
 
-    struct QueueCommand
-    {
-        std::int32_t parameterId = 0;
-        const GraphicsObject* object = nullptr;
-        // Set for the program commands the queue owns.
-        std::unique_ptr<ProgramCommand> program;
-    };
-    // The nodes come from the queue's own pool, so that walking a range touches packed memory
-    // rather than nodes scattered among the rest of the heap.
-    using CommandList = std::pmr::list<QueueCommand>;
-
+    // One draw call in a queue.
     struct QueueItem
     {
         DrawCall* drawCall = nullptr;
-        mutable CommandList::iterator first;
-        // The draw call's keys when it was filed (a draw call leaves its queues while they change):
-        // most comparisons end at them without reaching into the draw call.
+        // The draw call's keys and bindings when it was filed (a draw call leaves its queues while
+        // they change): most comparisons end at the keys without reaching into the draw call.
         std::uint16_t sortKey = 0;
         std::uint32_t shaderKey = 0;
+        const DrawCallBoundObject* bindings = nullptr;
+        std::uint32_t bindingCount = 0;
+        // Bit i: binding i is set before the draw (it is bound and differs from the record before,
+        // or the record heads a run). Bindings from 64 on are compared while drawing.
+        std::uint64_t changed = 0;
+        bool startsRun = false;
+        // The registration handle the draw call holds for this record.
+        std::uint32_t slot = 0;
+        // While merging: the draw call left (the record goes), or the record before it changed.
+        bool removed = false;
+        bool rediff = false;
+        // The program of the run, learnt when the run is first drawn and shared by its records, so
+        // that a record that comes to head the run needs no look-up.
+        mutable ShaderProgramEntry* entry = nullptr;
     };
 
     // Whether a goes before b: sort key, shader key, then the bindings in step (per-instance ones
@@ -67,10 +71,21 @@ namespace Renderer
         bool operator()(const QueueItem& a, const QueueItem& b) const;
     };
 
+    // One state change or draw as a queue issues it, for looking at what a queue would draw.
+    struct QueueCommand
+    {
+        std::int32_t parameterId = 0;
+        // The bound object, or DrawCommand::Instance() for a draw, or none for a program change.
+        const GraphicsObject* object = nullptr;
+        // For a program change: the draw call heading the run.
+        const DrawCall* drawCall = nullptr;
+    };
+
     class RenderQueue
     {
     public:
-        using Position = std::multiset<QueueItem, CompareItems>::iterator;
+        // A record's registration handle; it stays valid until the record is removed.
+        using Position = std::uint32_t;
 
         RenderQueue() = default;
         ~RenderQueue();
@@ -83,25 +98,39 @@ namespace Renderer
         void Remove(Position position);
         // Re-inserts every item (their keys or bindings changed).
         void Rebuild();
-        // Every draw call loses its registration for this queue; items and commands go.
+        // Every draw call loses its registration for this queue; items go.
         void Clear();
-        // The first command of the first item ordered after the key, or the end.
-        CommandList::const_iterator UpperBound(const DrawCall& key) const;
+        // The index of the first item ordered after the key, or the item count.
+        std::size_t UpperBound(const DrawCall& key) const;
 
-        const CommandList& Commands() const { return m_commands; }
-        const std::multiset<QueueItem, CompareItems>& Items() const { return m_items; }
-        bool Empty() const { return m_items.empty(); }
+        // The records in drawing order (pending edits merged first).
+        const std::vector<QueueItem>& Items() const;
+        bool Empty() const { return Items().empty(); }
+        // The index of the record a position names.
+        std::size_t IndexOf(Position position) const;
+        // The state changes and draws the queue issues, in order (built on each call).
+        std::vector<QueueCommand> Commands() const;
+
+        // Whether the record's binding i is set before its draw, given the record before it: the
+        // exact test behind QueueItem::changed, which drawing repeats for bindings from 64 on.
+        static bool BindingChanged(const QueueItem& record, const QueueItem* previous, std::uint32_t i);
 
     private:
-        // Rewrites the group of x (from its first command to the next item's) against prev: as a
-        // run's head (program command kept or made, all bindings) or as a follower (differences).
-        void RebuildGroup(Position x, const QueueItem* prev, bool startsRun);
-        // Inserts the draw call's binding commands (all, or those differing from prev's) and its
-        // draw before the position; answers the first inserted.
-        CommandList::iterator AppendBindings(CommandList::iterator before, const DrawCall& drawCall, const DrawCall* prev);
+        static constexpr std::uint32_t kPendingBit = 0x80000000u;
+        static constexpr std::uint32_t kFreeSlot = 0xFFFFFFFFu;
 
-        std::pmr::unsynchronized_pool_resource m_commandNodes;
-        CommandList m_commands{&m_commandNodes};
-        std::multiset<QueueItem, CompareItems> m_items;
+        void Merge() const;
+        void Diff(std::size_t index) const;
+        std::uint32_t NewSlot();
+
+        // The records in order; the edits not merged yet.
+        mutable std::vector<QueueItem> m_items;
+        mutable std::vector<QueueItem> m_pending;
+        mutable std::vector<std::uint32_t> m_pendingOrder;
+        mutable std::vector<std::uint32_t> m_insertAt;
+        // Per slot: the record's index, kPendingBit | its index among the pending, or kFreeSlot.
+        mutable std::vector<std::uint32_t> m_slots;
+        std::vector<std::uint32_t> m_freeSlots;
+        mutable std::uint32_t m_removed = 0;
     };
 }

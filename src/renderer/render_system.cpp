@@ -1,12 +1,14 @@
 #include "renderer/render_system.h"
 
 #include "renderer/texture_resource.h"
+#include "renderer/draw_call.h"
 #include "file/pack_file.h"
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
 #include "renderer/shader_program.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 namespace Renderer
@@ -72,7 +74,7 @@ namespace Renderer
         m_scene->time.value = time;
     }
 
-    void RenderSystem::DrawQueueRange(CommandList::const_iterator first, CommandList::const_iterator end, bool shadowPass,
+    void RenderSystem::DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass,
                                       const std::array<float, 3>& cameraPosition)
     {
         DrawState state;
@@ -82,18 +84,45 @@ namespace Renderer
         state.renderSystem = this;
         state.scene = m_scene.get();
         state.shadowPass = shadowPass;
-        // The commands' objects lie wherever their draw calls and lists live: fetching a few
-        // commands ahead lets the loads overlap the state changes of the commands before them.
-        constexpr int kFetchAhead = 4;
-        auto ahead = first;
-        for (int i = 0; i < kFetchAhead && ahead != end; ++i)
-            ++ahead;
-        for (auto it = first; it != end; ++it)
+        const std::vector<QueueItem>& items = queue.Items();
+        end = std::min(end, items.size());
+        // The records are packed, but their bindings and objects lie with their draw calls:
+        // fetching the bindings of a record eight ahead, and the objects of the record four ahead
+        // (whose bindings have arrived by then), lets those loads overlap the state changes.
+        constexpr std::size_t kFetchBindings = 8, kFetchObjects = 4;
+        for (std::size_t index = first; index < end; ++index)
         {
-            if (ahead != end)
-                __builtin_prefetch((ahead++)->object);
-            if (it->object)
-                it->object->Apply(state, std::uint32_t(it->parameterId));
+            if (index + kFetchBindings < end)
+                __builtin_prefetch(items[index + kFetchBindings].bindings);
+            if (index + kFetchObjects < end)
+            {
+                const QueueItem& ahead = items[index + kFetchObjects];
+                for (std::uint64_t changed = ahead.changed; changed; changed &= changed - 1)
+                    __builtin_prefetch(ahead.bindings[std::countr_zero(changed)].object);
+            }
+            const QueueItem& item = items[index];
+            if (item.startsRun)
+            {
+                if (!item.entry)
+                {
+                    std::vector<Binding> bindings;
+                    for (DrawCall::BindingCursor cursor(*item.drawCall); cursor.Current(); cursor.Next())
+                        bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
+                    item.entry = &m_programs->GetEntry(item.drawCall->ComposeFragmentChain(), item.drawCall->Variant(), bindings);
+                }
+                DrawContext::SelectProgram(state, *item.entry);
+            }
+            else
+                item.entry = items[index - 1].entry;
+            for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
+            {
+                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                binding.object->Apply(state, std::uint32_t(binding.parameterId));
+            }
+            for (std::uint32_t i = 64; i < item.bindingCount; ++i)
+                if (RenderQueue::BindingChanged(item, index > 0 ? &items[index - 1] : nullptr, i))
+                    item.bindings[i].object->Apply(state, std::uint32_t(item.bindings[i].parameterId));
+            DrawCommand::Instance().Apply(state, kPerformDraw);
         }
         DrawContext::DeselectProgram(state);
         m_frameDrawCount += std::uint64_t(state.drawCount);

@@ -188,10 +188,10 @@ namespace Renderer
         ShaderProgramSet& GetPrograms() { return *m_programs; }
         Scene& GetScene() { return *m_scene; }
 
-        // Runs the commands of a queue range with a fresh draw state, then leaves the last program;
-        // the draws it made count into the frame's.
-        void DrawQueueRange(CommandList::const_iterator first, CommandList::const_iterator end, bool shadowPass,
-                            const std::array<float, 3>& cameraPosition);
+        // Draws the records [first, end) of a queue with a fresh draw state (each run head selects its
+        // program, each record sets the bindings it changes, then draws), then leaves the last
+        // program; the draws it made count into the frame's.
+        void DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass, const std::array<float, 3>& cameraPosition);
         void SetClearColour(std::uint32_t colour) { m_clearColour = colour; }
         // The scene's environment event: bloom, bright pass and post transform for the parts.
         void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform)

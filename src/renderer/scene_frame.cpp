@@ -33,17 +33,17 @@ namespace Renderer
             return queue.UpperBound(sentinel);
         };
         // Pass 0 items feed only the shadow maps.
-        CommandList::const_iterator start = endOfPass(kShadowOnlyAlphaTest);
+        std::size_t start = endOfPass(kShadowOnlyAlphaTest);
         for (int pass = kOpaque; pass <= kSubtractive; ++pass)
         {
-            const CommandList::const_iterator end = endOfPass(pass);
+            const std::size_t end = endOfPass(pass);
             if (start == end)
                 continue;
             ApplyBlendModeRenderStates(device, pass);
-            m_renderSystem->DrawQueueRange(start, end, false, eye);
+            m_renderSystem->DrawQueueRange(queue, start, end, false, eye);
             start = end;
         }
-        DrawAfterMainPasses(device, settings, start, endOfPass(kShimmer), eye);
+        DrawAfterMainPasses(device, settings, queue, start, endOfPass(kShimmer), eye);
         ApplyBlendModeRenderStates(device, kDefaultStateSet);
     }
 }

@@ -21,10 +21,10 @@ namespace Renderer
     protected:
         // Between the main passes and the restored defaults: the shimmer pass (first to end of
         // pass 9) and what follows it. Nothing here: without post-processing pass 9 is not drawn.
-        virtual void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, CommandList::const_iterator shimmerFirst,
-                                         CommandList::const_iterator shimmerEnd, const std::array<float, 3>& eye)
+        virtual void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, const RenderQueue& queue,
+                                         std::size_t shimmerFirst, std::size_t shimmerEnd, const std::array<float, 3>& eye)
         {
-            (void)device, (void)settings, (void)shimmerFirst, (void)shimmerEnd, (void)eye;
+            (void)device, (void)settings, (void)queue, (void)shimmerFirst, (void)shimmerEnd, (void)eye;
         }
 
         RenderSystem* m_renderSystem = nullptr;

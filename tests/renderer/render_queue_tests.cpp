@@ -1,8 +1,13 @@
 #include "scene_test_support.h"
 
+#include "renderer/shader_program.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <typeinfo>
 #include <vector>
@@ -19,7 +24,7 @@ namespace
     {
         Listing out;
         for (const QueueCommand& c : queue.Commands())
-            out.emplace_back(c.parameterId, c.program ? static_cast<const void*>(c.program->drawCall) : static_cast<const void*>(c.object));
+            out.emplace_back(c.parameterId, c.parameterId == kChangeDrawCallType ? static_cast<const void*>(c.drawCall) : static_cast<const void*>(c.object));
         return out;
     }
 
@@ -56,16 +61,20 @@ namespace
         return out;
     }
 
-    // Every item's stored position is where its group starts.
+    // Every item's draw call holds one registration for the queue, and its position names the item.
     void ExpectPositions(const RenderQueue& queue)
     {
-        auto command = queue.Commands().begin();
-        for (const QueueItem& item : queue.Items())
+        for (std::size_t index = 0; index < queue.Items().size(); ++index)
         {
-            ASSERT_EQ(&*item.first, &*command);
-            while (command->parameterId != kPerformDraw)
-                ++command;
-            ++command;
+            const DrawCall& d = *queue.Items()[index].drawCall;
+            ASSERT_EQ(std::count_if(d.Registrations().begin(), d.Registrations().end(), [&](const DrawCall::Registration& r) { return r.queue == &queue; }), 1);
+            for (const DrawCall::Registration& r : d.Registrations())
+            {
+                if (r.queue == &queue)
+                {
+                    ASSERT_EQ(queue.IndexOf(r.position), index);
+                }
+            }
         }
     }
 }
@@ -87,7 +96,7 @@ TEST(RenderQueue, EqualDrawCallsShareOneProgramAndTheirState)
     EXPECT_TRUE(queue.Empty());
 }
 
-TEST(RenderQueue, TheRunsProgramCommandMovesToItsNewFirstItem)
+TEST(RenderQueue, TheRunsProgramPassesToItsNewFirstItem)
 {
     const FragmentChain chain = Chain("queue_a");
     FloatObject low(1.0f), high(2.0f);
@@ -96,15 +105,16 @@ TEST(RenderQueue, TheRunsProgramCommandMovesToItsNewFirstItem)
     second.texture.object = &low;
     RenderQueue queue;
     first.Register(queue);
-    const ProgramCommand* program = queue.Commands().front().program.get();
+    // The program the run learnt when it was drawn.
+    ShaderProgramEntry entry(chain);
+    queue.Items().front().entry = &entry;
     second.Register(queue);
-    ASSERT_EQ(queue.Items().begin()->drawCall, &second) << "the lower texture sorts first";
-    EXPECT_EQ(queue.Commands().front().program.get(), program) << "moved, not remade";
-    EXPECT_EQ(program->drawCall, &second);
+    ASSERT_EQ(queue.Items().front().drawCall, &second) << "the lower texture sorts first";
+    EXPECT_EQ(queue.Items().front().entry, &entry) << "the new head takes the run's program without a look-up";
     EXPECT_EQ(List(queue), FromScratch(queue));
     second.RemoveFromQueue(queue);
-    EXPECT_EQ(queue.Commands().front().program.get(), program);
-    EXPECT_EQ(program->drawCall, &first);
+    ASSERT_EQ(queue.Items().front().drawCall, &first);
+    EXPECT_EQ(queue.Items().front().entry, &entry);
     EXPECT_EQ(List(queue), FromScratch(queue));
     first.RemoveFromQueue(queue);
 }
@@ -136,8 +146,10 @@ TEST(RenderQueue, NothingBoundSortsFirstAndPerInstanceBindingsDoNotOrder)
     y.RemoveFromQueue(queue);
 }
 
-// Inserts, removals, changes and rebuilds in random order: the command list always equals one
-// built from scratch, and every item's position is the start of its group.
+// Inserts, removals, changes and rebuilds in random order, in frames of a few edits. One queue is
+// read after every edit (each merge files one record, as a sorted insert would), the other once a
+// frame: both hold the same draw calls in the same order, their command lists equal ones built
+// from scratch, and every position names its item.
 TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
 {
     std::mt19937 random(77);
@@ -156,41 +168,98 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
         registered.push_back(false);
     }
     const auto randomObject = [&]() -> const GraphicsObject* { return pick(5) == 0 ? nullptr : values[std::size_t(pick(4))].get(); };
-    RenderQueue queue;
-    for (int step = 0; step < 1500; ++step)
+    RenderQueue eager, perFrame;
+    const auto order = [](const RenderQueue& queue) {
+        std::vector<const DrawCall*> out;
+        for (const QueueItem& item : queue.Items())
+            out.push_back(item.drawCall);
+        return out;
+    };
+    for (int frame = 0; frame < 400; ++frame)
     {
-        const std::size_t i = std::size_t(pick(int(drawCalls.size())));
-        TestDrawCall& d = *drawCalls[i];
-        switch (pick(5))
+        for (int edits = 1 + pick(8); edits > 0; --edits)
         {
-        case 0:
-        case 1:
-            if (!registered[i])
-                d.Register(queue), registered[i] = true;
-            break;
-        case 2:
-            if (registered[i])
-                d.RemoveFromQueue(queue), registered[i] = false;
-            break;
-        case 3:
-            d.Disable(0);
-            d.texture.object = randomObject();
-            d.world.object = randomObject();
-            d.colour.object = randomObject();
-            d.Enable(0);
-            break;
-        default:
-            if (pick(20) == 0)
-                queue.Rebuild();
-            else
-                d.SetVariant(variants[pick(3)]);
+            const std::size_t i = std::size_t(pick(int(drawCalls.size())));
+            TestDrawCall& d = *drawCalls[i];
+            switch (pick(5))
+            {
+            case 0:
+            case 1:
+                if (!registered[i])
+                    d.Register(eager), d.Register(perFrame), registered[i] = true;
+                break;
+            case 2:
+                if (registered[i])
+                    d.RemoveFromQueue(eager), d.RemoveFromQueue(perFrame), registered[i] = false;
+                break;
+            case 3:
+                d.Disable(0);
+                d.texture.object = randomObject();
+                d.world.object = randomObject();
+                d.colour.object = randomObject();
+                d.Enable(0);
+                break;
+            default:
+                if (pick(20) == 0)
+                    eager.Rebuild(), perFrame.Rebuild();
+                else
+                    d.SetVariant(variants[pick(3)]);
+            }
+            eager.Items();
         }
-        ASSERT_EQ(List(queue), FromScratch(queue)) << "step " << step;
-        ExpectPositions(queue);
-        ASSERT_TRUE(std::is_sorted(queue.Items().begin(), queue.Items().end(), CompareItems()));
+        ASSERT_EQ(order(perFrame), order(eager)) << "frame " << frame;
+        for (const RenderQueue* queue : {&eager, &perFrame})
+        {
+            ASSERT_EQ(List(*queue), FromScratch(*queue)) << "frame " << frame;
+            ExpectPositions(*queue);
+            ASSERT_TRUE(std::is_sorted(queue->Items().begin(), queue->Items().end(), CompareItems()));
+        }
     }
     for (std::size_t i = 0; i < drawCalls.size(); ++i)
         if (registered[i])
-            drawCalls[i]->RemoveFromQueue(queue);
-    EXPECT_TRUE(queue.Commands().empty());
+            drawCalls[i]->RemoveFromQueue(eager), drawCalls[i]->RemoveFromQueue(perFrame);
+    EXPECT_TRUE(eager.Commands().empty());
+    EXPECT_TRUE(perFrame.Empty());
+}
+
+// A record keeps which of its first 64 bindings changed; the bindings past those are compared as
+// they are drawn, to the same rule.
+TEST(RenderQueue, BindingsPastTheSixtyFourthAreDiffedToo)
+{
+    class ManyBindings final : public DrawCall
+    {
+    public:
+        explicit ManyBindings(const FragmentChain& chain) : DrawCall(chain)
+        {
+            for (GraphicsObjectLink& link : links)
+                LinkBinding(link);
+        }
+        std::array<GraphicsObjectLink, 70> links{};
+    };
+    const FragmentChain chain = Chain("queue_many");
+    FloatObject shared(1.0f), early(2.0f), late(3.0f);
+    ManyBindings a(chain), b(chain);
+    for (std::size_t i = 0; i < a.links.size(); ++i)
+    {
+        a.links[i].parameterId = b.links[i].parameterId = 1;
+        a.links[i].object = b.links[i].object = &shared;
+    }
+    // The light slots come first in the bindings; 10 and 66 are among the links.
+    b.links[10].object = &early;
+    b.links[66].object = &late;
+    a.links[67].object = nullptr;
+    RenderQueue queue;
+    a.Register(queue);
+    b.Register(queue);
+    ASSERT_EQ(queue.Items().size(), 2u);
+    ASSERT_GT(queue.Items()[1].bindingCount, 64u);
+    EXPECT_EQ(List(queue), FromScratch(queue));
+    Listing second;
+    const Listing all = List(queue);
+    for (auto it = std::find(all.begin() + 1, all.end(), Listing::value_type{146, &DrawCommand::Instance()}) + 1; it != all.end(); ++it)
+        second.push_back(*it);
+    const Listing expected = {{1, &early}, {1, &late}, {1, &shared}, {146, &DrawCommand::Instance()}};
+    EXPECT_EQ(second, expected) << "the second draws only what differs, before and past 64 (67 was unbound before it)";
+    a.RemoveFromQueue(queue);
+    b.RemoveFromQueue(queue);
 }
