@@ -47,6 +47,8 @@ namespace
     constexpr int kChains = 50;
     constexpr int kTextures = 200;
     constexpr float kArea = 2000.0f;
+    // Frames of one round of the camera's pan.
+    constexpr int kPanPeriod = 126;
 
     // One real vertex and pixel shader (with a sampler and the world and view-projection
     // matrices) for every request: fifty programs without fifty compiles.
@@ -192,6 +194,10 @@ namespace
                 rs->GetShaderLibrary().DeliverFinishedShaders();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } while ((rs->GetShaderLibrary().PendingCount() > 0 || rs->FrameDrawCount() == 0) && std::chrono::steady_clock::now() < until);
+            // Two rounds of the pan: every draw call the camera reaches has been filed once (the
+            // first filing of a draw call sizes its binding array and registrations).
+            for (int i = 0; i < 20 * kPanPeriod; ++i)
+                Frame();
         }
         ~FrameWorld()
         {

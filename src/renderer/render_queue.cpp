@@ -130,11 +130,13 @@ namespace Renderer
         for (std::uint32_t i = 0; i < exact; ++i)
             if (BindingChanged(item, previous, i))
                 item.changed |= std::uint64_t(1) << i;
-        // The run's program passes along the run; a new head takes it from the record it displaced.
+        // The run's program passes along the run; a new head takes it from the records it leads
+        // (those filed before were drawn with it).
         if (!item.startsRun)
             item.entry = previous->entry ? previous->entry : item.entry;
-        else if (!item.entry && index + 1 < m_items.size() && SameRun(m_items[index + 1], item))
-            item.entry = m_items[index + 1].entry;
+        else
+            for (std::size_t next = index + 1; !item.entry && next < m_items.size() && SameRun(m_items[next], item); ++next)
+                item.entry = m_items[next].entry;
     }
 
     void RenderQueue::Merge() const

@@ -290,18 +290,40 @@ namespace Renderer
         return r;
     }
 
+    // A copy of a cell's entries: a listener may file or remove entries of the cell while they are
+    // walked, or update another view (a light's) from inside. Each nesting level has its copy,
+    // kept for the next cell.
+    class SceneGrid::CellCopy
+    {
+    public:
+        CellCopy(SceneGrid& grid, const std::vector<SceneGridEntry*>& cell) : m_grid(grid)
+        {
+            if (grid.m_cellCopies.size() == grid.m_cellCopyDepth)
+                grid.m_cellCopies.emplace_back();
+            m_entries = &grid.m_cellCopies[grid.m_cellCopyDepth++];
+            m_entries->assign(cell.begin(), cell.end());
+        }
+        ~CellCopy() { --m_grid.m_cellCopyDepth; }
+        CellCopy(const CellCopy&) = delete;
+        CellCopy& operator=(const CellCopy&) = delete;
+        const std::vector<SceneGridEntry*>& Entries() const { return *m_entries; }
+
+    private:
+        SceneGrid& m_grid;
+        std::vector<SceneGridEntry*>* m_entries;
+    };
+
     void SceneGrid::ShowCell(SceneGridView& view, std::size_t leaf)
     {
-        // Copied: a listener may file or remove entries of this cell.
-        const std::vector<SceneGridEntry*> entries = m_cells[leaf - m_leafOffset];
-        for (SceneGridEntry* entry : entries)
+        const CellCopy copy(*this, m_cells[leaf - m_leafOffset]);
+        for (SceneGridEntry* entry : copy.Entries())
             view.Show(*entry);
     }
 
     void SceneGrid::HideCell(SceneGridView& view, std::size_t leaf)
     {
-        const std::vector<SceneGridEntry*> entries = m_cells[leaf - m_leafOffset];
-        for (SceneGridEntry* entry : entries)
+        const CellCopy copy(*this, m_cells[leaf - m_leafOffset]);
+        for (SceneGridEntry* entry : copy.Entries())
             view.Hide(*entry);
     }
 

@@ -8,7 +8,9 @@
 #include "renderer/frustum.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory_resource>
 #include <vector>
 
 namespace Renderer
@@ -72,7 +74,9 @@ namespace Renderer
         void SetListener(SceneGridListener* listener);
         SceneGridListener* GetListener() const { return m_listener; }
         SceneGrid& Grid() const { return *m_grid; }
-        const std::map<SceneGridEntry*, int>& Visible() const { return m_visible; }
+        // Per visible entry, the number of cells that show it.
+        using VisibleMap = std::pmr::map<SceneGridEntry*, int>;
+        const VisibleMap& Visible() const { return m_visible; }
 
     private:
         friend class SceneGrid;
@@ -81,7 +85,9 @@ namespace Renderer
 
         SceneGrid* m_grid;
         SceneGridListener* m_listener;
-        std::map<SceneGridEntry*, int> m_visible;
+        // Entries come into view and leave it every frame a view moves: their nodes are reused.
+        std::pmr::unsynchronized_pool_resource m_visibleNodes;
+        VisibleMap m_visible{&m_visibleNodes};
         // Bits 7-6: 00 hidden, 10 entirely shown, 11 partly shown; bits 5-0 the test's hint.
         std::vector<std::uint8_t> m_nodeState;
     };
@@ -141,6 +147,11 @@ namespace Renderer
         std::vector<SceneGridView*> m_views;
         std::vector<BoundingBox> m_nodes;
         std::vector<std::vector<SceneGridEntry*>> m_cells;
+        class CellCopy;
+        // The copies of cells being walked, one per nesting level (a deque: a deeper level's copy
+        // never moves a shallower one).
+        std::deque<std::vector<SceneGridEntry*>> m_cellCopies;
+        std::size_t m_cellCopyDepth = 0;
         float m_cellSize;
         int m_depth = 0;
         float m_rootSize = 0.0f;

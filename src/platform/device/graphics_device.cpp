@@ -244,7 +244,8 @@ namespace Platform
         m_autoDepth.reset();
         Initialise();
         m_lost = false;
-        Log(Format("reset %ux%u", parameters.width, parameters.height));
+        if (m_log)
+            Log(Format("reset %ux%u", parameters.width, parameters.height));
         return kOk;
     }
 
@@ -303,7 +304,8 @@ namespace Platform
         if (m_lost)
             return kOk;  // a lost device accepts drawing calls and drops them
         const Rect area = ClearArea();
-        Log(Format("clear %u %08X %g %u [%d %d %d %d]", flags, colour, double(depth), stencil, area.left, area.top, area.right, area.bottom));
+        if (m_log)
+            Log(Format("clear %u %08X %g %u [%d %d %d %d]", flags, colour, double(depth), stencil, area.left, area.top, area.right, area.bottom));
         BackendClear(flags, colour, depth, stencil, area);
         return kOk;
     }
@@ -562,8 +564,9 @@ namespace Platform
             return kInvalidCall;
         if (m_lost)
             return kOk;
-        Log(Format("stretch %ux%u [%d %d %d %d] -> %ux%u [%d %d %d %d] %u", s.width, s.height, from.left, from.top, from.right, from.bottom,
-                   t.width, t.height, to.left, to.top, to.right, to.bottom, unsigned(filter)));
+        if (m_log)
+            Log(Format("stretch %ux%u [%d %d %d %d] -> %ux%u [%d %d %d %d] %u", s.width, s.height, from.left, from.top, from.right, from.bottom,
+                       t.width, t.height, to.left, to.top, to.right, to.bottom, unsigned(filter)));
         BackendStretchRect(*source, from, *target, to, filter);
         return kOk;
     }
