@@ -1,9 +1,12 @@
 // The lit frame's CPU cost: the scene of 10,000 draw calls over 50 chains lit by a shadow-casting
 // directional light, 3 shadow-casting spot lights and 16 point lights that all move every frame,
 // with variance shadows, their blur and post-processing on, on the null device; against the same
-// scene with shadowType 0, post-processing off and no local lights, in the same run. Goal: at
-// most 3 times. The shadow passes (step 5 of the frame) and the light churn (moving the 19 local
-// lights through the grids) are reported apart as counters of the lit frame.
+// scene with shadowType 0, post-processing off and no local lights, in the same run. The shaders
+// read what the real ones read (the lit ones every light block's data, shadow matrix and shadow
+// map, the shadow ones the shadow projection), so that setting lights costs what it costs. Goal:
+// the lit frame per draw at most 1.5 times the plain frame per draw (ns/draw). The shadow passes
+// (step 5 of the frame) and the light churn (moving the 19 local lights through the grids) are
+// reported apart as counters of the lit frame.
 //
 // LitFrameOnGl draws both frames at 800 x 600 on the GL backend (headless, llvmpipe) when a GL
 // context can be made.
@@ -41,36 +44,70 @@ namespace
     constexpr int kTextures = 200;
     constexpr float kArea = 2000.0f;
 
-    // One real vertex and pixel shader (with a sampler and the world and view-projection
-    // matrices) for every request: fifty programs without fifty compiles.
+    // Real shaders shared by every request, so that fifty chains need not be compiled: the lit
+    // pair reads what the lit programs read (the world and view-projection matrices, the texture,
+    // and per light block its position, direction and colour data, its shadow matrix and shadow
+    // map), the shadow pair what the shadow-map programs read (the world matrix and the shadow
+    // map's view-projection). A request is told apart by the fragment the shadow programs end on.
     class SharedShaderCompiler final : public ShaderCompilerBackend
     {
     public:
         SharedShaderCompiler()
         {
-            const std::string source =
+            const std::string lit =
                 "float4x4 world_transform; float4x4 view_projection_transform; float time;\n"
                 "sampler2D basic_texture_map;\n"
-                "void V(float3 p : POSITION, out float4 o : POSITION) { o = mul(mul(float4(p, 1), world_transform), view_projection_transform) * time; }\n"
-                "void P(out float4 c : COLOR0) { c = tex2D(basic_texture_map, float2(0.5, 0.5)); }\n";
-            std::string errors;
-            Platform::CompileShader(source, "V", "vs_3_0", m_vertex, errors);
-            Platform::CompileShader(source, "P", "ps_3_0", m_pixel, errors);
+                "float4 light_position_data_0; float4 light_position_data_1; float4 light_position_data_2;\n"
+                "float4 light_direction_data_0; float4 light_direction_data_1; float4 light_direction_data_2; float4 light_direction_data_3;\n"
+                "float4 light_colour_data_0; float4 light_colour_data_1; float4 light_colour_data_2; float4 light_colour_data_3;\n"
+                "float4x4 light_matrices_0; float4x4 light_matrices_1; float4x4 light_matrices_2; float4x4 light_matrices_3;\n"
+                "sampler2D shadow_map_0; sampler2D shadow_map_1; sampler2D shadow_map_2; sampler2D shadow_map_3;\n"
+                "float Shadow(sampler2D map, float4x4 m, float3 w) { float4 p = mul(float4(w, 1), m); return tex2D(map, p.xy / p.w).x + 0.01 >= p.z / p.w ? 1.0 : 0.5; }\n"
+                "float3 Local(float4 position, float4 direction, float4 colour, float3 w) {\n"
+                "  float3 l = position.xyz - w; float d = length(l);\n"
+                "  return colour.rgb * saturate(1 - d / max(colour.w, 0.001)) * saturate(dot(l / max(d, 0.001), -direction.xyz)); }\n"
+                "void V(float3 p : POSITION, out float4 o : POSITION, out float3 w : TEXCOORD4) {\n"
+                "  float4 world = mul(float4(p, 1), world_transform); w = world.xyz; o = mul(world, view_projection_transform) * time; }\n"
+                "void P(float3 w : TEXCOORD4, out float4 c : COLOR0) {\n"
+                "  float3 light = light_colour_data_3.rgb * saturate(-light_direction_data_3.z) * Shadow(shadow_map_3, light_matrices_3, w);\n"
+                "  light += Local(light_position_data_0, light_direction_data_0, light_colour_data_0, w) * Shadow(shadow_map_0, light_matrices_0, w);\n"
+                "  light += Local(light_position_data_1, light_direction_data_1, light_colour_data_1, w) * Shadow(shadow_map_1, light_matrices_1, w);\n"
+                "  light += Local(light_position_data_2, light_direction_data_2, light_colour_data_2, w) * Shadow(shadow_map_2, light_matrices_2, w);\n"
+                "  c = tex2D(basic_texture_map, float2(0.5, 0.5)) * float4(light, 1); }\n";
+            const std::string shadow =
+                "float4x4 world_transform; float4x4 shadow_map_view_projection;\n"
+                "void V(float3 p : POSITION, out float4 o : POSITION, out float2 d : TEXCOORD7) {\n"
+                "  o = mul(mul(float4(p, 1), world_transform), shadow_map_view_projection); d = o.zw; }\n"
+                "void P(float2 d : TEXCOORD7, out float4 c : COLOR0) { float z = d.x / d.y; c = float4(z, z * z, 0, 1); }\n";
+            for (const auto& [source, shaders] : {std::pair{&lit, &m_lit}, std::pair{&shadow, &m_shadow}})
+            {
+                std::string errors;
+                if (Platform::CompileShader(*source, "V", "vs_3_0", shaders->first, errors) < 0 ||
+                    Platform::CompileShader(*source, "P", "ps_3_0", shaders->second, errors) < 0)
+                    error += errors;
+            }
         }
-        Platform::HResult Compile(const std::string&, const std::string&, const ShaderMacros&, const std::string& profile,
+        Platform::HResult Compile(const std::string& source, const std::string&, const ShaderMacros&, const std::string& profile,
                                   std::vector<std::uint8_t>& code, std::string&) override
         {
+            const bool shadowProgram = source.find("shadow_map_projection") != std::string::npos || source.find("shadow_map_output") != std::string::npos;
             code.assign(profile.begin(), profile.end());
+            code.push_back(shadowProgram ? 's' : 'l');
             return Platform::kOk;
         }
         bool BuildTable(std::span<const std::uint8_t> code, ShaderTable& out) override
         {
-            out = !code.empty() && code[0] == 'p' ? m_pixel : m_vertex;
+            if (code.empty())
+                return false;
+            const auto& shaders = code.back() == 's' ? m_shadow : m_lit;
+            out = code[0] == 'p' ? shaders.second : shaders.first;
             return true;
         }
+        // What the shaders' compiles said, when they failed.
+        std::string error;
 
     private:
-        Platform::CompiledShader m_vertex, m_pixel;
+        std::pair<Platform::CompiledShader, Platform::CompiledShader> m_lit, m_shadow;
     };
 
     class BoxDrawCall final : public DrawCall
@@ -126,8 +163,11 @@ namespace
             const auto start = Clock::now();
             LitSceneFrame::DrawShadowMaps(device, settings);
             shadowSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+            shadowLights = ShadowLights().size();
         }
         double shadowSeconds = 0.0;
+        // The lights given a shadow map in the last frame.
+        std::size_t shadowLights = 0;
     };
 
     struct LitWorld
@@ -148,6 +188,8 @@ namespace
         std::vector<std::unique_ptr<PointLight>> points;
         int frame = 0;
         double churnSeconds = 0.0;
+        // Why the world cannot be measured (empty when it can).
+        std::string error;
 
         LitWorld(bool lit, std::unique_ptr<Platform::GraphicsDevice> withDevice)
         {
@@ -156,7 +198,10 @@ namespace
             ShaderLibrary::Options options;
             options.pack = content.reader.get();
             options.cacheFolder = "";
-            options.compiler = std::make_unique<SharedShaderCompiler>();
+            auto compiler = std::make_unique<SharedShaderCompiler>();
+            if (!compiler->error.empty())
+                error = "the shared shaders do not compile: " + compiler->error;
+            options.compiler = std::move(compiler);
             auto frameParts = std::make_unique<TimedFrame>();
             parts = frameParts.get();
             rs = std::make_unique<RenderSystem>(std::move(frameParts), std::make_unique<ShaderLibrary>(std::move(options)));
@@ -166,8 +211,12 @@ namespace
             settings.blurShadows = lit;
             settings.postProcessing = lit;
             rs->ApplyDisplaySettings(settings);
-            rs->OnDeviceCreated(*device);
-            rs->OnDeviceReset(*device);
+            if (const Platform::HResult created = rs->OnDeviceCreated(*device); created < 0)
+                error += "device creation failed: " + std::to_string(created) + " ";
+            else if (const Platform::HResult reset = rs->OnDeviceReset(*device); reset < 0)
+                error += "device reset failed: " + std::to_string(reset) + " ";
+            if (!error.empty())
+                return;
             for (int i = 0; i < kChains; ++i)
                 macroNames.push_back("VARIANT_" + std::to_string(i));
             for (int i = 0; i < kChains; ++i)
@@ -227,6 +276,18 @@ namespace
                 Frame();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } while ((rs->GetShaderLibrary().PendingCount() > 0 || rs->FrameDrawCount() == 0) && Clock::now() < until);
+            // The lit programs read the light blocks, the shadow programs the shadow projection.
+            const ShaderProgramEntry* entry = camera.queue.Items().empty() ? nullptr : camera.queue.Items().front().entry;
+            const auto reads = [](const ShaderProgramHandle& program, bool pixel, std::uint32_t id) {
+                return program && (pixel ? program->Constants().pixelHandles[id] : program->Constants().vertexHandles[id]) != 0;
+            };
+            if (rs->FrameDrawCount() == 0)
+                error = "the frame draws nothing";
+            else if (!entry || !reads(entry->lit, true, 56) || !reads(entry->lit, true, 59) || !reads(entry->lit, true, 60) ||
+                     !reads(entry->shadow, false, 98))
+                error = "the programs do not read the light and shadow constants";
+            else if (lit && parts->shadowLights == 0)
+                error = "no light was given a shadow map";
             parts->shadowSeconds = 0.0;
             churnSeconds = 0.0;
         }
@@ -299,16 +360,24 @@ namespace
 
     void Measure(benchmark::State& state, LitWorld& world)
     {
+        if (!world.error.empty())
+        {
+            state.SkipWithError(world.error.c_str());
+            return;
+        }
         std::uint64_t draws = 0;
         world.parts->shadowSeconds = 0.0;
         world.churnSeconds = 0.0;
+        const auto start = Clock::now();
         for (auto _ : state)
         {
             world.Frame();
             draws += world.rs->FrameDrawCount();
         }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double n = double(state.iterations());
         state.counters["draws/frame"] = double(draws) / n;
+        state.counters["ns/draw"] = draws ? seconds * 1e9 / double(draws) : 0.0;
         state.counters["shadow ms/frame"] = world.parts->shadowSeconds * 1000.0 / n;
         state.counters["light churn ms/frame"] = world.churnSeconds * 1000.0 / n;
     }
