@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "actions/grid_line.h"
+#include "actions/hostile_search.h"
 #include "actions/melee_action.h"
 #include "game/components/chest.h"
 #include "game/components/positioned.h"
@@ -21,25 +22,25 @@ namespace Actions
         const Utility::Point o = GetOwnerCell(*owner);
         Game::GameObject* best = nullptr;
         std::tuple<bool, bool, std::uint32_t> bestKey{};
-        for (const FoundObject& found : CollectHostilesInRadius(map, centre, radius, TeamOf(self), std::numeric_limits<std::size_t>::max()))
-        {
-            Game::GameObject* candidate = self.FindEntity(found.objectId);
-            if (candidate == nullptr || candidate == excluded)
-                continue;
-            const auto* chest = candidate->GetComponent<Game::Components::Chest>("Chest");
+        VisitHostilesInRadius(map, centre, radius, TeamOf(self), [&](Game::GameObject& candidate, Utility::Point cell, std::uint32_t squared) {
+            if (&candidate == excluded)
+                return true;
+            const auto* chest = candidate.GetChest();
             if (chest != nullptr && (!chest->GetType().openOnDamage || chest->IsOpened()))
-                continue;
-            const bool struck = std::find(hitList.begin(), hitList.end(), found.objectId) != hitList.end();
-            const std::tuple<bool, bool, std::uint32_t> key{struck, chest != nullptr, found.squaredDistance};
-            // The line of sight is the dearest test: only a candidate that would beat the best so far
-            // walks it, which chooses the same target as testing every one.
+                return true;
+            const bool struck = std::find(hitList.begin(), hitList.end(), candidate.GetId()) != hitList.end();
+            const std::tuple<bool, bool, std::uint32_t> key{struck, chest != nullptr, squared};
+            // The lines are the dearest tests (the search's own to the centre, then the caster's
+            // sight): only a candidate that would beat the best so far walks them, which chooses the
+            // same target as testing every one.
             if (best != nullptr && !(key < bestKey))
-                continue;
-            if (!map.WalkLine(1, 1, o, candidate->GetPositioned().GetCell()))
-                continue;
-            best = candidate;
+                return true;
+            if (!map.WalkLine(1, 1, cell, centre) || !map.WalkLine(1, 1, o, cell))
+                return true;
+            best = &candidate;
             bestKey = key;
-        }
+            return true;
+        });
         return best;
     }
 

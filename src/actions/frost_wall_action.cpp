@@ -34,7 +34,7 @@ namespace Actions
 
     FrostWallAction::FrostWallAction(const FrostWallAction& other)
         : BackgroundSkillAction(other), Animation::AnimationListener(), remainingLifetime(other.remainingLifetime), push(other.push), step(other.step),
-          delayLeft(other.delayLeft), count(other.count), lifetime(other.lifetime), delay(other.delay)
+          delayLeft(other.delayLeft), count(other.count), lifetime(other.lifetime), delay(other.delay), segmentType_(other.segmentType_)
     {
     }
 
@@ -50,12 +50,12 @@ namespace Actions
         segment->Delete();
     }
 
-    Game::GameObject* FrostWallAction::GetSegment() const { return segmentId != 0 ? GetOwnerObject().FindEntity(segmentId) : nullptr; }
+    Game::GameObject* FrostWallAction::GetSegment() const { return segmentHandle ? GetOwnerObject().Resolve(segmentHandle) : nullptr; }
 
     Animation::Components::AnimationController* FrostWallAction::GetSegmentController() const
     {
         Game::GameObject* segment = GetSegment();
-        const auto* animated = segment != nullptr ? segment->GetComponent<Game::Components::Animated>("Animated") : nullptr;
+        const auto* animated = segment != nullptr ? segment->GetAnimated() : nullptr;
         Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
         return object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
     }
@@ -159,8 +159,9 @@ namespace Actions
         step = segmentStep;
         delayLeft = delay = segmentDelay;
         count = segmentCount;
-        const Game::GameObjectTypeHandle type = GetMiscObjectType(kSegmentRow);
-        Game::GameObject* segment = type.Get() != nullptr ? self.GetWorld().ConstructGameObject(type) : nullptr;
+        if (segmentType_.Get() == nullptr)
+            segmentType_ = GetMiscObjectType(kSegmentRow);
+        Game::GameObject* segment = segmentType_.Get() != nullptr ? self.GetWorld().ConstructGameObject(segmentType_) : nullptr;
         if (segment == nullptr)
         {
             // Nothing to stand: the half ends here.
@@ -169,6 +170,7 @@ namespace Actions
             return;
         }
         segmentId = segment->GetId();
+        segmentHandle = segment->GetHandle();
         // Objects start asleep; the segment animates and counts from its first frame.
         self.GetWorld().GetRegistry().TryWake(segmentId);
         Game::Components::Positioned& positioned = segment->GetPositioned();
@@ -187,13 +189,13 @@ namespace Actions
         if (!blocked)
         {
             // The first of the cells' object lists only: the objects that block.
-            std::vector<std::uint32_t> inTheWay;
+            std::vector<Game::ObjectHandle> inTheWay;
             map.ForEachCellInRect(CellsAround(position, room + 3), [&](Game::Components::Positioned* other) {
                 if (&other->GetObject() != segment && Chebyshev(other->GetCell(), position) - other->GetSizeMinusOne() < room)
-                    inTheWay.push_back(other->GetObject().GetId());
+                    inTheWay.push_back(other->GetObject().GetHandle());
             });
-            for (const std::uint32_t id : inTheWay)
-                if (Game::GameObject* other = self.FindEntity(id); other != nullptr && !other->IsBeingDestroyed())
+            for (const Game::ObjectHandle handle : inTheWay)
+                if (Game::GameObject* other = self.Resolve(handle); other != nullptr && !other->IsBeingDestroyed())
                     PushObject(*other, push);
         }
         else
@@ -220,11 +222,11 @@ namespace Actions
 
     void FrostWallAction::PushObject(Game::GameObject& object, Utility::Point by)
     {
-        if (object.FindComponent("Actor") == nullptr || TeamOf(object) == TeamOf(GetOwnerObject()))
+        if (!object.HasComponent(Game::ComponentKind::Actor) || TeamOf(object) == TeamOf(GetOwnerObject()))
             return;
-        if (const auto* npc = object.GetComponent<Game::Components::NPC>("NPC"); npc != nullptr && npc->available != 0)
+        if (const auto* npc = object.GetNPC(); npc != nullptr && npc->available != 0)
             return;
-        if (const auto* pathfinding = object.GetComponent<Game::Components::Pathfinding>("Pathfinding"); pathfinding != nullptr && pathfinding->GetType().immobile)
+        if (const auto* pathfinding = object.GetPathfinding(); pathfinding != nullptr && pathfinding->GetType().immobile)
             return;
         Game::Components::Positioned& positioned = object.GetPositioned();
         const Utility::Point cell = positioned.GetCell();
@@ -242,6 +244,7 @@ namespace Actions
             segment->Delete();
         }
         segmentId = 0;
+        segmentHandle = {};
         removeRequested = true;
     }
 

@@ -40,11 +40,13 @@ namespace Actions
         virtual void PushObject(Game::GameObject& object, Utility::Point push);
         void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
 
-        // The segment object, resolved by id (the world may take it first); null when there is none.
+        // The segment object, resolved through its handle every frame (the world may take it first);
+        // null when there is none.
         Game::GameObject* GetSegment() const;
         Animation::Components::AnimationController* GetSegmentController() const;
 
         std::uint32_t segmentId = 0;
+        Game::ObjectHandle segmentHandle;
         float remainingLifetime = 0.0f;
         Utility::Point push{0, 0};
         Utility::Point step{0, 0};
@@ -64,5 +66,8 @@ namespace Actions
         // Plays the named animation on the segment; false when it cannot.
         bool PlaySegmentAnimation(const char* name);
         void EndSegment();
+
+        // The segment's object type, looked up by the first segment and handed down its copies.
+        Game::GameObjectTypeHandle segmentType_;
     };
 }

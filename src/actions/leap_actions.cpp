@@ -153,7 +153,7 @@ namespace Actions
         const std::int32_t r = ScaledRadius(GetStatSource(), 15);
         const std::uint8_t team = TeamOf(self);
         for (const FoundObject& found : CollectHostilesInRadius(map, o, r, team, std::numeric_limits<std::size_t>::max()))
-            if (Game::GameObject* object = self.FindEntity(found.objectId); object != nullptr && RollAttackHit(*this, *object, true, false))
+            if (Game::GameObject* object = self.Resolve(found.handle); object != nullptr && RollAttackHit(*this, *object, true, false))
                 HitLandingTarget(*object);
         airborne = false;
 

@@ -38,28 +38,28 @@ namespace Actions
 
     bool PassesHostileTest(const Game::GameObject& object, std::uint8_t team, TargetForm form)
     {
-        // Area searches run this over every object near the centre, effects included: each
-        // component is looked up by name only where the answer still matters.
-        const auto* life = object.GetComponent<Game::Components::Life>("Life");
-        if (life != nullptr)
-        {
-            if (life->GetCurrentLife() <= 0)
-                return false;
-        }
-        else if (const auto* chest = object.GetComponent<Game::Components::Chest>("Chest"); chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
-            return false;
-        const auto* stats = object.GetComponent<Game::Components::Stats>("Stats");
-        if (form != TargetForm::Area && stats != nullptr &&
-            (stats->GetLookup().GetStatValue(339) != 0 || stats->GetLookup().GetStatValue(903) != 0))
-            return false;
-        if (object.FindComponent("Actor") != nullptr)
+        // Area searches run this over every object near the centre, effects included: the team step
+        // goes first, as it needs only the object's kinds and team, which lie beside each other in
+        // the object; the components are reached through the object's own pointers to them.
+        if (object.HasComponent(Game::ComponentKind::Actor))
         {
             if (TeamOf(object) == team)
                 return false;
         }
-        else if (form == TargetForm::Full || (form == TargetForm::Area && object.GetComponent<Game::Components::Chest>("Chest") == nullptr))
+        else if (form == TargetForm::Full || (form == TargetForm::Area && object.GetChest() == nullptr))
             return false;
-        if (const auto* npc = object.GetComponent<Game::Components::NPC>("NPC"); npc != nullptr && npc->available != 0)
+        if (const auto* life = object.GetLife())
+        {
+            if (life->GetCurrentLife() <= 0)
+                return false;
+        }
+        else if (const auto* chest = object.GetChest(); chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
+            return false;
+        const auto* stats = object.GetStats();
+        if (form != TargetForm::Area && stats != nullptr &&
+            (stats->GetLookup().GetStatValue(339) != 0 || stats->GetLookup().GetStatValue(903) != 0))
+            return false;
+        if (const auto* npc = object.GetNPC(); npc != nullptr && npc->available != 0)
             return false;
         return stats == nullptr || stats->GetLookup().GetStatValue(889) == 0;
     }
@@ -89,9 +89,9 @@ namespace Actions
             return true;
         if (target == &GetOwnerObject())
             return false;
-        if (target->FindComponent("Actor") != nullptr && TeamOf(*target) == TeamOf(GetOwnerObject()))
+        if (target->HasComponent(Game::ComponentKind::Actor) && TeamOf(*target) == TeamOf(GetOwnerObject()))
             return false;
-        const auto* life = target->GetComponent<Game::Components::Life>("Life");
+        const auto* life = target->GetLife();
         return life != nullptr && life->GetCurrentLife() > 0;
     }
 

@@ -55,9 +55,9 @@ namespace Actions
         Game::GameObject& self = GetOwnerObject();
         if (Game::GameObject* target = GetTarget())
         {
-            if (target == &self || (target->FindComponent("Actor") != nullptr && TeamOf(*target) == TeamOf(self)))
+            if (target == &self || (target->HasComponent(Game::ComponentKind::Actor) && TeamOf(*target) == TeamOf(self)))
                 return false;
-            const auto* life = target->GetComponent<Game::Components::Life>("Life");
+            const auto* life = target->GetLife();
             if (life == nullptr || life->GetCurrentLife() <= 0)
                 return false;
             if ((flags & 1) == 0)
@@ -75,7 +75,7 @@ namespace Actions
         const auto found = CollectHostilesInRadius(self.GetWorld().GetTileMap(), targetPosition, GetRadius(), TeamOf(self), std::numeric_limits<std::size_t>::max());
         for (const FoundObject& candidate : found)
         {
-            Game::GameObject* object = self.FindEntity(candidate.objectId);
+            Game::GameObject* object = self.Resolve(candidate.handle);
             if (object == nullptr || !RollAttackHit(*this, *object, true, false))
                 continue;
             OnVolleyHit(*object, false);
@@ -90,7 +90,7 @@ namespace Actions
         for (const FoundObject& candidate : found)
         {
             if (std::find(predicted.begin(), predicted.end(), candidate.objectId) == predicted.end())
-                if (Game::GameObject* object = self.FindEntity(candidate.objectId))
+                if (Game::GameObject* object = self.Resolve(candidate.handle))
                     OnVolleyHit(*object, true);
             ApplyPendingResult(static_cast<std::int32_t>(candidate.objectId), 0);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/hostile_search.h"
 #include "actions/melee_action.h"
 #include "actions/projectile_action.h"
 #include "game/components/positioned.h"
@@ -21,21 +22,12 @@ namespace Actions
                                                      std::size_t capacity)
     {
         std::vector<FoundObject> found;
-        const auto bound = [](std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); };
-        const std::int64_t cx = centre.x, cy = centre.y, r = radius;
-        const Utility::Rect tiles{bound((cx - r) / 23), bound((cy - r) / 23), bound((cx + r) / 23 + 1), bound((cy + r) / 23 + 1)};
-        const_cast<Terrain::TileMap&>(map).ForEachCellInRect(tiles, [&](Game::Components::Positioned* positioned) {
-            if (found.size() >= capacity)
-                return;
-            const Utility::Point cell = positioned->GetCell();
-            const std::int64_t dx = cell.x - cx, dy = cell.y - cy, reach = r + positioned->GetSizeMinusOne();
-            const std::int64_t squared = dx * dx + dy * dy;
-            if (reach * reach < squared)
-                return;
-            Game::GameObject& object = positioned->GetObject();
-            if (object.IsBeingDestroyed() || !PassesHostileTest(object, team, TargetForm::Area) || !map.WalkLine(1, 1, cell, centre))
-                return;
-            found.push_back({object.GetId(), static_cast<std::uint32_t>(std::min<std::int64_t>(squared, UINT32_MAX))});
+        if (capacity == 0)
+            return found;
+        VisitHostilesInRadius(map, centre, radius, team, [&](Game::GameObject& object, Utility::Point cell, std::uint32_t squared) {
+            if (map.WalkLine(1, 1, cell, centre))
+                found.push_back({object.GetId(), object.GetHandle(), squared});
+            return found.size() < capacity;
         });
         return found;
     }

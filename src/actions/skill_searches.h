@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/skill_action.h"
+#include "game/object_handle.h"
 
 namespace Terrain
 {
@@ -20,6 +21,8 @@ namespace Actions
     struct FoundObject
     {
         std::uint32_t objectId = 0;
+        // Resolves to the object until it is deleted, without a search by id.
+        Game::ObjectHandle handle;
         // dx^2 + dy^2 from the centre.
         std::uint32_t squaredDistance = 0;
     };

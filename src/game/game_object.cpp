@@ -7,7 +7,15 @@
 
 #include "utility/string_conversion.h"
 #include "file/murmur_hash2.h"
+#include "game/components/actor_services.h"
+#include "game/components/animated.h"
+#include "game/components/chest.h"
+#include "game/components/life.h"
+#include "game/components/npc.h"
+#include "game/components/pathfinding.h"
+#include "game/components/player.h"
 #include "game/components/positioned.h"
+#include "game/components/stats.h"
 #include "game/object_registry.h"
 #include "network/packet.h"
 #include "tile_map/tile_map.h"
@@ -41,7 +49,45 @@ namespace Game
         return tag;
     }
 
+    const char* ComponentKindName(ComponentKind kind)
+    {
+        switch (kind)
+        {
+        case ComponentKind::Life: return "Life";
+        case ComponentKind::Chest: return "Chest";
+        case ComponentKind::Stats: return "Stats";
+        case ComponentKind::NPC: return "NPC";
+        case ComponentKind::Actor: return "Actor";
+        case ComponentKind::Player: return "Player";
+        case ComponentKind::Animated: return "Animated";
+        case ComponentKind::Pathfinding: return "Pathfinding";
+        case ComponentKind::Render: return "Render";
+        case ComponentKind::Count: break;
+        }
+        return "";
+    }
+
     // ---- GameObject ----
+
+    void GameObject::FindComponentsByKind()
+    {
+        for (std::size_t i = 0; i < std::size(byKind_); ++i)
+        {
+            const auto kind = static_cast<ComponentKind>(i);
+            byKind_[i] = FindComponent(ComponentKindName(kind));
+            if (byKind_[i] != nullptr)
+                componentKinds_ |= ComponentKindBit(kind);
+        }
+        // Cast once here, so that no frame pays a dynamic_cast for them.
+        life_ = dynamic_cast<Components::Life*>(FindComponent(ComponentKind::Life));
+        chest_ = dynamic_cast<Components::Chest*>(FindComponent(ComponentKind::Chest));
+        stats_ = dynamic_cast<Components::Stats*>(FindComponent(ComponentKind::Stats));
+        npc_ = dynamic_cast<Components::NPC*>(FindComponent(ComponentKind::NPC));
+        player_ = dynamic_cast<Components::Player*>(FindComponent(ComponentKind::Player));
+        animated_ = dynamic_cast<Components::Animated*>(FindComponent(ComponentKind::Animated));
+        pathfinding_ = dynamic_cast<Components::Pathfinding*>(FindComponent(ComponentKind::Pathfinding));
+        actorServices_ = dynamic_cast<ActorServices*>(FindComponent(ComponentKind::Actor));
+    }
 
     GameObject::GameObject(World& world, GameObjectTypeHandle type) : Object(std::move(type)), world_(&world)
     {
@@ -50,6 +96,7 @@ namespace Game
             networked_[i] = dynamic_cast<NetworkedComponent*>(components_[i]);
         positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
         positionedUpdate_ = positioned_;
+        FindComponentsByKind();
         for (NetworkedComponent* component : networked_)
             if (component != nullptr && component->OverridesUpdate())
                 updatingMore_.push_back(component);
@@ -70,7 +117,10 @@ namespace Game
         if (positioned_ != nullptr && positioned_->IsFiled())
             world_->GetTileMap().RemoveObject(*positioned_, positioned_->GetLink());
         if (registered_)
+        {
             world_->GetRegistry().Unregister(id_);
+            world_->GetRegistry().ReleaseHandle(*this);
+        }
         UnlinkAll();
     }
 
@@ -143,6 +193,11 @@ namespace Game
     GameObject* GameObject::FindEntity(std::uint32_t id) const
     {
         return world_->GetRegistry().FindEntity(id);
+    }
+
+    GameObject* GameObject::Resolve(ObjectHandle handle) const
+    {
+        return world_->GetRegistry().Resolve(handle);
     }
 
     void GameObject::Destroy()

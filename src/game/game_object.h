@@ -11,6 +11,7 @@
 #include "object_model/component.h"
 #include "object_model/object.h"
 #include "object_model/object_type.h"
+#include "game/object_handle.h"
 #include "utility/event.h"
 #include "utility/geometry.h"
 
@@ -24,11 +25,38 @@ namespace Game
     class ObjectRegistry;
     class GameObject;
 
+    class ActorServices;
+
     namespace Components
     {
+        class Animated;
+        class Chest;
+        class Life;
+        class NPC;
+        class Pathfinding;
         class Positioned;
         class Player;
+        class Stats;
     }
+
+    // The components that per-frame paths (hostile tests, skills, drawing) reach on many objects,
+    // found on each object once instead of by name at every use.
+    enum class ComponentKind : std::uint8_t
+    {
+        Life,
+        Chest,
+        Stats,
+        NPC,
+        Actor,
+        Player,
+        Animated,
+        Pathfinding,
+        Render,
+        Count,
+    };
+    // The component name of each kind.
+    const char* ComponentKindName(ComponentKind kind);
+    constexpr std::uint32_t ComponentKindBit(ComponentKind kind) { return 1u << static_cast<unsigned>(kind); }
 
     // MurmurHash2 (seed 0) over the UTF-16LE bytes of the name; 0 for an empty name.
     std::uint32_t MakeLinkTag(std::wstring_view name);
@@ -141,6 +169,9 @@ namespace Game
         // Mirrors whether the Positioned component is walking or gliding: at rest its Update does
         // nothing, and the frame does not call it.
         bool positionedActive_ = false;
+        // ComponentKindBit of each kind the object has: the hostile test's inputs, read with the
+        // being-destroyed flag beside them.
+        std::uint32_t componentKinds_ = 0;
         // The components whose Update does something, in component order: in the object itself when
         // they are few (the usual case), saving the frame a trip to another allocation.
         std::uint32_t updatingCount_ = 0;
@@ -167,6 +198,27 @@ namespace Game
         // Ids with bit 31 set are made by this client.
         bool IsClientObject() const { return (id_ & 0x80000000u) != 0; }
         Components::Positioned& GetPositioned() const { return *positioned_; }
+        // Names the object until it is deleted; null before the registry holds it.
+        ObjectHandle GetHandle() const { return handle_; }
+
+        // The component of each kind, found when the object is built: an object's components are
+        // made with it and deleted with it, none added or taken away in between, so a pointer found
+        // once is right for the object's whole life. A component of the kind's name whose class is
+        // not the kind's (a stand-in a test registered) is counted in the kind bits but not returned
+        // by the typed accessors, as GetComponent<T>(name) would not return it.
+        using Object::FindComponent;
+        Component* FindComponent(ComponentKind kind) const { return byKind_[static_cast<std::size_t>(kind)]; }
+        bool HasComponent(ComponentKind kind) const { return (componentKinds_ & ComponentKindBit(kind)) != 0; }
+        std::uint32_t GetComponentKinds() const { return componentKinds_; }
+        Components::Life* GetLife() const { return life_; }
+        Components::Chest* GetChest() const { return chest_; }
+        Components::Stats* GetStats() const { return stats_; }
+        Components::NPC* GetNPC() const { return npc_; }
+        Components::Player* GetPlayer() const { return player_; }
+        Components::Animated* GetAnimated() const { return animated_; }
+        Components::Pathfinding* GetPathfinding() const { return pathfinding_; }
+        // The "Actor" component as the game objects see actors.
+        ActorServices* GetActorServices() const { return actorServices_; }
         // The networked view of component i, or null for a component of another kind.
         NetworkedComponent* GetNetworkedComponent(std::size_t index) const { return networked_[index]; }
 
@@ -180,6 +232,8 @@ namespace Game
         GameObject* FindLink(std::uint32_t tag) const;
 
         GameObject* FindEntity(std::uint32_t id) const;
+        // The object of a handle taken in this object's world, or null once it has been deleted.
+        GameObject* Resolve(ObjectHandle handle) const;
         // Only sets the being-destroyed flag: every walk skips the object from then on, and the
         // registry or the world deletes it once no walk holds it.
         void MarkBeingDestroyed();
@@ -234,11 +288,22 @@ namespace Game
         // still uses it, and finishes the destruction itself.
         bool initialising_ = false;
         Components::Positioned* positioned_ = nullptr;
+        ObjectHandle handle_;
+        Component* byKind_[static_cast<std::size_t>(ComponentKind::Count)] = {};
+        Components::Life* life_ = nullptr;
+        Components::Chest* chest_ = nullptr;
+        Components::Stats* stats_ = nullptr;
+        Components::NPC* npc_ = nullptr;
+        Components::Player* player_ = nullptr;
+        Components::Animated* animated_ = nullptr;
+        Components::Pathfinding* pathfinding_ = nullptr;
+        ActorServices* actorServices_ = nullptr;
         std::vector<NetworkedComponent*> networked_;
         std::vector<Link> links_;
         // The objects with a link to this one (each once), whose links are nulled when it goes.
         std::vector<GameObject*> linkedFrom_;
 
+        void FindComponentsByKind();
         void NoteLinkTo(GameObject* target);
         void ForgetLinkTo(GameObject* target);
         void UnlinkAll();

@@ -13,13 +13,65 @@ namespace Game
         DestroyAll();
     }
 
+    void ObjectRegistry::NoteAwakeChange(std::uint32_t id)
+    {
+        awakeChanges_.push_back(id);
+        awakeOrderDirty_ = true;
+    }
+
     void ObjectRegistry::RebuildAwakeOrder()
     {
-        awakeOrder_.clear();
-        awakeOrder_.reserve(awake_.size());
-        for (const auto& [id, object] : awake_)
-            if (object != nullptr)
-                awakeOrder_.push_back(object);
+        // A frame wakes, puts to sleep or deletes a few objects among many: those are merged into
+        // the order kept (ids side by side, so that the merge reads no object) rather than the whole
+        // map walked again. Many changes, or an order that disagrees with the map, start over.
+        std::sort(awakeChanges_.begin(), awakeChanges_.end());
+        awakeChanges_.erase(std::unique(awakeChanges_.begin(), awakeChanges_.end()), awakeChanges_.end());
+        bool merged = false;
+        if (awakeChanges_.size() <= awake_.size() / 4 + 16 && awakeOrderIds_.size() == awakeOrder_.size())
+        {
+            mergedIds_.clear();
+            mergedOrder_.clear();
+            std::size_t i = 0, j = 0;
+            while (i < awakeOrderIds_.size() || j < awakeChanges_.size())
+            {
+                if (j == awakeChanges_.size() || (i < awakeOrderIds_.size() && awakeOrderIds_[i] < awakeChanges_[j]))
+                {
+                    mergedIds_.push_back(awakeOrderIds_[i]);
+                    mergedOrder_.push_back(awakeOrder_[i]);
+                    ++i;
+                    continue;
+                }
+                // A changed id: the map says whether, and as which object, it is awake now.
+                const std::uint32_t id = awakeChanges_[j++];
+                if (i < awakeOrderIds_.size() && awakeOrderIds_[i] == id)
+                    ++i;
+                if (auto a = awake_.find(id); a != awake_.end() && a->second != nullptr)
+                {
+                    mergedIds_.push_back(id);
+                    mergedOrder_.push_back(a->second);
+                }
+            }
+            merged = mergedOrder_.size() == awake_.size();
+            if (merged)
+            {
+                awakeOrderIds_.swap(mergedIds_);
+                awakeOrder_.swap(mergedOrder_);
+            }
+        }
+        if (!merged)
+        {
+            awakeOrder_.clear();
+            awakeOrderIds_.clear();
+            awakeOrder_.reserve(awake_.size());
+            awakeOrderIds_.reserve(awake_.size());
+            for (const auto& [id, object] : awake_)
+                if (object != nullptr)
+                {
+                    awakeOrder_.push_back(object);
+                    awakeOrderIds_.push_back(id);
+                }
+        }
+        awakeChanges_.clear();
         awakeOrderDirty_ = false;
     }
 
@@ -70,8 +122,41 @@ namespace Game
         return nullptr;
     }
 
+    void ObjectRegistry::TakeHandle(GameObject& object)
+    {
+        if (Resolve(object.handle_) == &object)
+            return;
+        std::uint32_t slot;
+        if (!freeHandleSlots_.empty())
+        {
+            slot = freeHandleSlots_.back();
+            freeHandleSlots_.pop_back();
+        }
+        else
+        {
+            slot = static_cast<std::uint32_t>(handleSlots_.size());
+            handleSlots_.emplace_back();
+        }
+        handleSlots_[slot].object = &object;
+        object.handle_ = {slot, handleSlots_[slot].generation};
+    }
+
+    void ObjectRegistry::ReleaseHandle(GameObject& object)
+    {
+        if (Resolve(object.handle_) != &object)
+            return;
+        HandleSlot& slot = handleSlots_[object.handle_.slot];
+        slot.object = nullptr;
+        // Every handle to the ended object now differs from its slot; 0 stays the null handle's.
+        if (++slot.generation == 0)
+            slot.generation = 1;
+        freeHandleSlots_.push_back(object.handle_.slot);
+        object.handle_ = {};
+    }
+
     void ObjectRegistry::Add(GameObject& object)
     {
+        TakeHandle(object);
         asleep_.insert_or_assign(object.GetId(), &object);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectAdded(object);
@@ -96,7 +181,7 @@ namespace Game
         if (auto entry = awake_.find(id); entry != awake_.end() && entry->second == object)
         {
             awake_.erase(entry);
-            awakeOrderDirty_ = true;
+            NoteAwakeChange(id);
         }
         std::erase(pendingSleeps_, id);
         std::erase(pendingDeletions_, id);
@@ -140,7 +225,7 @@ namespace Game
             return false;
         asleep_.erase(s);
         awake_.emplace(id, object);
-        awakeOrderDirty_ = true;
+        NoteAwakeChange(id);
         for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
             if (NetworkedComponent* component = object->GetNetworkedComponent(i))
                 component->OnWake();
@@ -168,7 +253,7 @@ namespace Game
         const std::uint32_t id = entry->first;
         awake_.erase(entry);
         asleep_.emplace(id, object);
-        awakeOrderDirty_ = true;
+        NoteAwakeChange(id);
         ScopedLock lock(*this);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectSlept(*object);

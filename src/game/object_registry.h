@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/object_handle.h"
+
 namespace Game
 {
     class GameObject;
@@ -36,8 +38,19 @@ namespace Game
         virtual std::uint32_t AllocateId(bool random);
 
         GameObject* FindEntity(std::uint32_t id) const;
+        // The object the handle was taken from while it is registered (condemned objects too, as
+        // FindEntity finds them); null once it has been deleted, and for a null handle.
+        GameObject* Resolve(ObjectHandle handle) const
+        {
+            if (handle.slot >= handleSlots_.size())
+                return nullptr;
+            const HandleSlot& slot = handleSlots_[handle.slot];
+            return slot.generation == handle.generation ? slot.object : nullptr;
+        }
+        // Files the object under its id and gives it a handle.
         void Add(GameObject& object);
-        // Called by the object's destructor: the object leaves every map and queue.
+        // Called by the object's destructor: the object leaves every map and queue, and its handle
+        // resolves to nothing from then on.
         void Unregister(std::uint32_t id);
         void AddListener(GameObjectListener* listener) { listeners_.push_back(listener); }
         void RemoveListener(GameObjectListener* listener);
@@ -148,7 +161,25 @@ namespace Game
         std::int32_t idCounter_ = 0;
         std::vector<GameObject*> awakeOrder_;
         bool awakeOrderDirty_ = true;
+        // The id of each object of awakeOrder_; the ids woken, put to sleep or removed since the
+        // order was made; and the storage the next order is merged into.
+        std::vector<std::uint32_t> awakeOrderIds_;
+        std::vector<std::uint32_t> awakeChanges_;
+        std::vector<std::uint32_t> mergedIds_;
+        std::vector<GameObject*> mergedOrder_;
 
+        // The handle table: a free slot holds no object and the generation its next object takes.
+        struct HandleSlot
+        {
+            GameObject* object = nullptr;
+            std::uint32_t generation = 1;
+        };
+        std::vector<HandleSlot> handleSlots_;
+        std::vector<std::uint32_t> freeHandleSlots_;
+
+        void NoteAwakeChange(std::uint32_t id);
         void RebuildAwakeOrder();
+        void TakeHandle(GameObject& object);
+        void ReleaseHandle(GameObject& object);
     };
 }

@@ -136,4 +136,24 @@ namespace
         EXPECT_TRUE(fake.registered.empty());
         EXPECT_EQ(w.world.registry.FindEntity(segment), nullptr) << "the segment went with its copy";
     }
+
+    TEST_F(FrostWall, ASegmentTheWorldDeletesEndsItsCopyAndNoLaterObjectIsTakenForIt)
+    {
+        Hero({50, 50});
+        Actions::FrostWallAction wall = Cast({70, 50}, 0);
+        wall.HandleAnimationEvent(WallEvent("contact"));
+        ASSERT_EQ(fake.registered.size(), 2u);
+        Game::GameObject* segment = Segment(0)->GetSegment();
+        ASSERT_NE(segment, nullptr);
+        const Game::ObjectHandle taken = segment->GetHandle();
+        segment->Delete();
+        // The next object takes the slot the segment had: the copy must not see it as its segment.
+        Game::GameObject& later = w.Make(L"Metadata/Crate", L"Positioned { }");
+        ASSERT_EQ(later.GetHandle().slot, taken.slot);
+        EXPECT_EQ(Segment(0)->GetSegment(), nullptr);
+        Run(0.02f, 0.02f);
+        ASSERT_EQ(fake.registered.size(), 1u) << "the copy whose segment went has ended";
+        EXPECT_NE(Segment(0)->GetSegment(), nullptr) << "the other half stands";
+        EXPECT_FALSE(later.IsBeingDestroyed());
+    }
 }

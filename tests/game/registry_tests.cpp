@@ -239,4 +239,103 @@ namespace
         EXPECT_EQ(other.events.size(), 1u);
         world.registry.RemoveListener(&other);
     }
+
+    TEST_F(RegistryTest, AHandleResolvesUntilItsObjectIsDeletedAndNeverToTheObjectAfterIt)
+    {
+        EXPECT_EQ(world.registry.Resolve({}), nullptr);
+        Game::GameObject& a = Client();
+        Game::GameObject& b = Client();
+        const Game::ObjectHandle handleA = a.GetHandle(), handleB = b.GetHandle();
+        ASSERT_TRUE(handleA);
+        EXPECT_NE(handleA, handleB);
+        EXPECT_EQ(world.registry.Resolve(handleA), &a);
+        EXPECT_EQ(b.Resolve(handleA), &a);
+        world.registry.Wake(b.GetId());
+        {
+            // Condemned during a walk: still there (flagged) until the walk is over, as by id.
+            Game::ObjectRegistry::ScopedLock lock(world.registry);
+            b.Destroy();
+            EXPECT_EQ(world.registry.Resolve(handleB), &b);
+            EXPECT_TRUE(world.registry.Resolve(handleB)->IsBeingDestroyed());
+        }
+        world.registry.ProcessPendingSleeps();
+        EXPECT_EQ(world.registry.Resolve(handleB), nullptr);
+        a.Destroy();
+        EXPECT_EQ(world.registry.Resolve(handleA), nullptr);
+        // The next objects take the freed slots; the old handles still name nothing.
+        Game::GameObject& c = Client();
+        Game::GameObject& d = Client();
+        EXPECT_TRUE(c.GetHandle().slot == handleA.slot || c.GetHandle().slot == handleB.slot);
+        EXPECT_TRUE(d.GetHandle().slot == handleA.slot || d.GetHandle().slot == handleB.slot);
+        EXPECT_EQ(world.registry.Resolve(handleA), nullptr);
+        EXPECT_EQ(world.registry.Resolve(handleB), nullptr);
+        EXPECT_EQ(world.registry.Resolve(c.GetHandle()), &c);
+        EXPECT_EQ(world.registry.Resolve(d.GetHandle()), &d);
+        const Game::ObjectHandle handleC = c.GetHandle();
+        world.registry.DestroyAll();
+        EXPECT_EQ(world.registry.Resolve(handleC), nullptr);
+    }
+
+    TEST_F(RegistryTest, TheAwakeWalkFollowsTheIdsThroughWakesSleepsAndDeletions)
+    {
+        // Client ids come from a counter and server ids at random, so changes land inside the order
+        // as well as at its end.
+        std::vector<Game::GameObject*> objects;
+        const auto make = [&](int i) {
+            objects.push_back(i % 3 == 0 ? world.ConstructGameObject(env.Load(L"Metadata/ServerThing")) : &Client());
+        };
+        for (int i = 0; i < 60; ++i)
+            make(i);
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            for (std::size_t i = 0; i < objects.size(); ++i)
+            {
+                Game::GameObject* object = objects[i];
+                if (object == nullptr)
+                    continue;
+                const std::size_t turn = (i * 7 + static_cast<std::size_t>(frame)) % 11;
+                if (turn == 0 && world.registry.IsAsleep(object->GetId()))
+                    world.registry.Wake(object->GetId());
+                else if (turn == 3 && world.registry.IsAwake(object->GetId()))
+                    world.registry.RequestSleep(object->GetId());
+                else if (turn == 5 && (i + static_cast<std::size_t>(frame)) % 4 == 0)
+                {
+                    object->Delete();
+                    objects[i] = nullptr;
+                }
+            }
+            for (int i = 0; i < 3; ++i)
+                make(frame + i);
+            for (Game::GameObject* object : objects)
+                if (object != nullptr && frame % 2 == 0 && world.registry.IsAsleep(object->GetId()))
+                {
+                    world.registry.Wake(object->GetId());
+                    break;
+                }
+            std::vector<Game::GameObject*> walked, expected;
+            world.registry.ForEachAwake([&](Game::GameObject& object) { walked.push_back(&object); });
+            world.registry.CollectObjects(true, expected);
+            ASSERT_EQ(walked, expected) << "frame " << frame;
+            ASSERT_GT(walked.size(), 0u);
+        }
+    }
+
+    TEST_F(RegistryTest, AComponentOfAKindsNameIsFoundOnceAndReturnedTypedOnlyWhenItIsOfTheKindsClass)
+    {
+        // "Life" made by a stand-in factory: the object has a component of that name, which is not a Life.
+        env.factories.push_back(std::make_unique<TestFactory>(env.objectKind->GetRegistry(), "Life"));
+        Game::GetGameObjectRegister()->Insert(L"Metadata/StandInLife", L"");
+        env.AddType(L"Metadata/StandInLife", L"BaseEvents { no_serialise = true }\nLife { }\nTest { }");
+        Game::GameObject& object = *world.ConstructGameObject(env.Load(L"Metadata/StandInLife"));
+        EXPECT_TRUE(object.HasComponent(Game::ComponentKind::Life));
+        EXPECT_EQ(object.FindComponent(Game::ComponentKind::Life), object.FindComponent("Life"));
+        EXPECT_NE(object.FindComponent(Game::ComponentKind::Life), nullptr);
+        EXPECT_EQ(object.GetLife(), nullptr) << "as GetComponent<Life>(\"Life\") answers";
+        for (const Game::ComponentKind kind : {Game::ComponentKind::Chest, Game::ComponentKind::Stats, Game::ComponentKind::Actor, Game::ComponentKind::Render})
+        {
+            EXPECT_FALSE(object.HasComponent(kind)) << Game::ComponentKindName(kind);
+            EXPECT_EQ(object.FindComponent(kind), nullptr) << Game::ComponentKindName(kind);
+        }
+        EXPECT_EQ(object.GetComponentKinds(), Game::ComponentKindBit(Game::ComponentKind::Life));
+    }
 }
