@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <tuple>
 
 #include "game/client/hit_reactions.h"
 #include "world/components/actor.h"
@@ -234,5 +235,47 @@ namespace
             event.mask = c.mask;
             EXPECT_EQ(Game::HitFromActionEvent(event, hit), c.hit) << c.key << " " << c.mask;
         }
+    }
+
+    TEST(HitPlan, APlanKeptFromHitToHitIsEachHitsOwnPlanAndKeepsItsStrings)
+    {
+        HitTargetState target;
+        target.maximumLife = 100;
+        HitRecord elemental;
+        elemental.fire = 95;
+        elemental.cold = 60;
+        elemental.lightning = 5;
+        elemental.chaos = 1;
+        HitRecord physical;
+        physical.physical = 70;
+        physical.flags = HitRecord::Physical | HitRecord::MainHand;
+        HitRecord critical = physical;
+        critical.flags = HitRecord::Physical | HitRecord::Critical | HitRecord::NoWeapon;
+        HitRecord stunOnly;
+        stunOnly.stunDuration = 300;
+        stunOnly.seed = 2;
+        struct Case
+        {
+            const HitRecord* hit;
+            bool gore;
+        };
+        HitPlan kept;
+        for (const Case c : {Case{&elemental, false}, Case{&physical, true}, Case{&stunOnly, false}, Case{&critical, false}, Case{&elemental, true}, Case{&physical, false}})
+        {
+            Game::PlanHit(*c.hit, target, c.gore, false, kept);
+            const HitPlan fresh = Game::PlanHit(*c.hit, target, c.gore, false);
+            EXPECT_EQ(kept.effects, fresh.effects);
+            EXPECT_EQ(kept.soundGroups, fresh.soundGroups);
+            EXPECT_EQ(std::tie(kept.stun, kept.through, kept.weaponSound, kept.goreSound, kept.weaponHitEffect, kept.weaponHitEffectAt, kept.critical, kept.overkill),
+                      std::tie(fresh.stun, fresh.through, fresh.weaponSound, fresh.goreSound, fresh.weaponHitEffect, fresh.weaponHitEffectAt, fresh.critical,
+                               fresh.overkill));
+        }
+        // The same hit again writes into the strings it left.
+        Game::PlanHit(elemental, target, false, false, kept);
+        const wchar_t* effect = kept.effects.front().data();
+        const wchar_t* sound = kept.soundGroups.back().data();
+        Game::PlanHit(elemental, target, false, false, kept);
+        EXPECT_EQ(kept.effects.front().data(), effect);
+        EXPECT_EQ(kept.soundGroups.back().data(), sound);
     }
 }

@@ -36,10 +36,7 @@ namespace Game
 
     namespace
     {
-        std::wstring Elemental(const wchar_t* name)
-        {
-            return std::wstring(L"Metadata/Particles/elemental_damages/") + name;
-        }
+        constexpr std::wstring_view kElemental = L"Metadata/Particles/elemental_damages/";
 
         std::uint32_t Percent(std::int64_t part, std::int64_t whole)
         {
@@ -49,16 +46,49 @@ namespace Game
             return static_cast<std::uint32_t>(static_cast<std::uint64_t>(part) * 100u / static_cast<std::uint64_t>(whole));
         }
 
-        void AddNamed(std::vector<std::wstring>& out, std::wstring_view name)
+        // Writes paths into the strings a list already holds before it adds any, so that a plan
+        // kept from hit to hit allocates nothing once its strings have grown.
+        class PathList
         {
-            if (!name.empty())
-                out.emplace_back(name);
-        }
+        public:
+            explicit PathList(std::vector<std::wstring>& paths) : paths_(paths) {}
+
+            void Add(std::wstring_view first, std::wstring_view second = {})
+            {
+                if (used_ == paths_.size())
+                    paths_.emplace_back();
+                std::wstring& path = paths_[used_++];
+                path.assign(first);
+                path.append(second);
+            }
+            void AddNamed(std::wstring_view name)
+            {
+                if (!name.empty())
+                    Add(name);
+            }
+            std::size_t Size() const { return used_; }
+            // Drops what an earlier plan left beyond this one's paths.
+            void Finish() { paths_.resize(used_); }
+
+        private:
+            std::vector<std::wstring>& paths_;
+            std::size_t used_ = 0;
+        };
     }
 
     HitPlan PlanHit(const HitRecord& hit, const HitTargetState& target, bool gore, bool direct)
     {
         HitPlan plan;
+        PlanHit(hit, target, gore, direct, plan);
+        return plan;
+    }
+
+    void PlanHit(const HitRecord& hit, const HitTargetState& target, bool gore, bool direct, HitPlan& plan)
+    {
+        PathList effects(plan.effects), soundGroups(plan.soundGroups);
+        plan.weaponSound = false;
+        plan.goreSound = false;
+        plan.overkill = 0;
         const std::int64_t sum = std::int64_t{hit.physical} + hit.cold + hit.fire + hit.lightning;
         plan.through = sum > target.energyShield;
         plan.stun = hit.stunDuration != 0 && (target.energyShield <= 0 || MinimalStandardNext(hit.seed) % 2 == 0);
@@ -66,37 +96,37 @@ namespace Game
         const bool noWeapon = (hit.flags & HitRecord::NoWeapon) != 0;
         const Data::BloodTypes_Row* impact = target.impact;
         if (direct && impact != nullptr)
-            AddNamed(plan.effects, impact->LightHitEffect());
+            effects.AddNamed(impact->LightHitEffect());
         if (plan.through && !plan.critical && !direct)
         {
             plan.overkill = Percent(sum - target.energyShield, target.maximumLife);
             if (impact != nullptr)
             {
                 if (plan.overkill > 60)
-                    AddNamed(plan.effects, gore ? impact->AlternativeHeavyHitEffect() : impact->HeavyHitEffect());
+                    effects.AddNamed(gore ? impact->AlternativeHeavyHitEffect() : impact->HeavyHitEffect());
                 else
-                    AddNamed(plan.effects, gore ? impact->AlternativeLightHitEffect() : impact->LightHitEffect());
+                    effects.AddNamed(gore ? impact->AlternativeLightHitEffect() : impact->LightHitEffect());
             }
             if (!noWeapon)
             {
                 plan.weaponSound = true;
-                plan.soundGroups.emplace_back(L"Audio/Sound Effects/WeaponImpacts/$(weapon)/$(armour)_$(hit_success)_$(#).oggSG");
+                soundGroups.Add(L"Audio/Sound Effects/WeaponImpacts/$(weapon)/$(armour)_$(hit_success)_$(#).oggSG");
             }
             if (gore)
             {
                 plan.goreSound = true;
-                plan.soundGroups.emplace_back(L"Audio/Sound Effects/WeaponImpacts/ExtraGoreMicro/Hit_$(#).oggSG");
+                soundGroups.Add(L"Audio/Sound Effects/WeaponImpacts/ExtraGoreMicro/Hit_$(#).oggSG");
             }
         }
         plan.weaponHitEffect = !noWeapon;
-        plan.weaponHitEffectAt = plan.effects.size();
+        plan.weaponHitEffectAt = effects.Size();
         if ((hit.flags & HitRecord::Physical) != 0 && (hit.flags & HitRecord::NotPlainPhysical) == 0)
-            plan.effects.push_back(Elemental(L"default_phy_damage3.pet"));
+            effects.Add(kElemental, L"default_phy_damage3.pet");
         if (plan.critical && !direct && impact != nullptr)
         {
-            AddNamed(plan.effects, gore ? impact->AlternativeCriticalHitEffect() : impact->CriticalHitEffect());
+            effects.AddNamed(gore ? impact->AlternativeCriticalHitEffect() : impact->CriticalHitEffect());
             if (!impact->CriticalHitSound().empty())
-                plan.soundGroups.push_back(L"Audio/Sound Effects/WeaponImpacts/Critical/" + std::wstring(impact->CriticalHitSound()));
+                soundGroups.Add(L"Audio/Sound Effects/WeaponImpacts/Critical/", impact->CriticalHitSound());
         }
         struct Element
         {
@@ -121,9 +151,10 @@ namespace Game
                 continue;
             // A negative damage is server nonsense: as unsigned it would be huge; treat it as 0 %.
             const std::uint32_t p = Percent(element.damage, pool);
-            plan.effects.push_back(Elemental(p > 88 ? element.high : p >= 56 ? element.middle : element.low));
-            plan.soundGroups.emplace_back(element.sound);
+            effects.Add(kElemental, p > 88 ? element.high : p >= 56 ? element.middle : element.low);
+            soundGroups.Add(element.sound);
         }
-        return plan;
+        effects.Finish();
+        soundGroups.Finish();
     }
 }

@@ -33,7 +33,7 @@ namespace Game::Components
     {
         int StatOf(const GameObject& object, int stat)
         {
-            const auto* stats = object.GetComponent<Stats>("Stats");
+            const auto* stats = object.GetStats();
             return stats != nullptr ? stats->GetLookup().GetStatValue(stat) : 0;
         }
 
@@ -77,11 +77,11 @@ namespace Game::Components
     {
         GameObject& attacker = GetGameObject();
         GameObject* target = attacker.GetWorld().GetRegistry().FindEntity(hit.target);
-        if (target == nullptr || target->IsBeingDestroyed() || attacker.IsBeingDestroyed() || target->FindComponent("Chest") != nullptr)
+        if (target == nullptr || target->IsBeingDestroyed() || attacker.IsBeingDestroyed() || target->HasComponent(ComponentKind::Chest))
             return;
-        auto* life = target->GetComponent<Life>("Life");
-        auto* targetActor = target->GetComponent<ClientActor>("Actor");
-        auto* animated = target->GetComponent<Animated>("Animated");
+        auto* life = target->GetLife();
+        auto* targetActor = dynamic_cast<ClientActor*>(target->FindComponent(ComponentKind::Actor));
+        auto* animated = target->GetAnimated();
         if (life == nullptr || targetActor == nullptr || animated == nullptr)
             return;
         targetActor->hitReceivedEvent.Raise(hit);
@@ -102,7 +102,8 @@ namespace Game::Components
             state.impact = static_cast<const Data::BloodTypes_Row*>(blood.Address());
         const bool gore = StatOf(attacker, 1089) != 0;
         const bool direct = StatOf(attacker, 1235) == 1;
-        const HitPlan plan = PlanHit(hit, state, gore, direct);
+        PlanHit(hit, state, gore, direct, hitPlan_);
+        const HitPlan& plan = hitPlan_;
 
         const bool own = &targetActor->GetGameObject() == &attacker;
         if (plan.stun)
@@ -184,7 +185,7 @@ namespace Game::Components
         }
 
         // The scene is only known while the attacker is in one.
-        if (plan.critical && !direct && attacker.FindComponent("Player") != nullptr && InScene() && scene_ != nullptr && scene_->GetCamera() != nullptr)
+        if (plan.critical && !direct && attacker.HasComponent(ComponentKind::Player) && InScene() && scene_ != nullptr && scene_->GetCamera() != nullptr)
             if (Animation::Components::AnimatedRender* attackerRender = GetAnimatedRender())
             {
                 const Renderer::Vector3 direction = Renderer::TransformNormal({0.0f, -1.0f, 0.0f}, attackerRender->GetTransform());

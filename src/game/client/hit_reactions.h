@@ -91,4 +91,6 @@ namespace Game
     // values are untrusted, so a maximum life or a pool of 0 counts as an overkill / percentage of
     // 0, and every sum is formed in 64 bits.
     HitPlan PlanHit(const HitRecord& hit, const HitTargetState& target, bool gore, bool direct);
+    // The same into a plan kept from hit to hit, whose strings are reused.
+    void PlanHit(const HitRecord& hit, const HitTargetState& target, bool gore, bool direct, HitPlan& plan);
 }

@@ -213,6 +213,8 @@ namespace Game::Components
         const RenderType* type_;
         Animated* animated_ = nullptr;
         class ClientActor* actor_ = nullptr;
+        // The last hit's plan, kept so that the next hit reuses its lists and strings.
+        HitPlan hitPlan_;
         Renderer::SceneGrid* grid_ = nullptr;
         Renderer::Scene* scene_ = nullptr;
         Animation::DecalTarget* decals_ = nullptr;
