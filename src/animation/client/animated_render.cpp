@@ -133,10 +133,8 @@ namespace Animation::Components
 
     AnimatedRender* AnimatedRender::RenderOf(const AttachedAnimatedObject::Attachment& attachment)
     {
-        // The record keeps where the attached object's type has its render.
-        if (!attachment.object || attachment.renderIndex < 0)
-            return nullptr;
-        return static_cast<AnimatedRender*>(&attachment.object->GetComponent(std::size_t(attachment.renderIndex)));
+        // The record keeps the attached object's render, found when it was attached.
+        return attachment.object ? static_cast<AnimatedRender*>(attachment.render) : nullptr;
     }
 
     void AnimatedRender::Initialise()

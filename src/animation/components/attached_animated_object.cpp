@@ -51,7 +51,7 @@ namespace Animation::Components
     // ---- Attachment ----
 
     AttachedAnimatedObject::Attachment::Attachment(const Attachment& other)
-        : object(other.object), renderIndex(other.renderIndex), boneIndex(other.boneIndex), transform(other.transform),
+        : object(other.object), renderIndex(other.renderIndex), render(other.render), boneIndex(other.boneIndex), transform(other.transform),
           inheritEffects(other.inheritEffects), ownTransform(other.ownTransform)
     {
         if (other.OwnsTransform())
@@ -64,6 +64,7 @@ namespace Animation::Components
             return *this;
         object = other.object;
         renderIndex = other.renderIndex;
+        render = other.render;
         boneIndex = other.boneIndex;
         inheritEffects = other.inheritEffects;
         ownTransform = other.ownTransform;
@@ -129,6 +130,7 @@ namespace Animation::Components
         record.boneIndex = boneIndex;
         record.inheritEffects = inheritEffects;
         record.renderIndex = object->GetAnimatedObjectType().FindComponent("AnimatedRender");
+        record.render = record.renderIndex < 0 ? nullptr : &object->GetComponent(std::size_t(record.renderIndex));
         record.object = std::move(object);
         if (transform != nullptr && copyTransform)
         {

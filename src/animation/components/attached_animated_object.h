@@ -61,6 +61,8 @@ namespace Animation::Components
             std::shared_ptr<AnimatedObject> object;
             // Index of "AnimatedRender" in the attached object's type; -1 without one.
             int renderIndex = -1;
+            // That component of the attached object (null without one), reached every frame.
+            Game::Component* render = nullptr;
             // A bone of the owner's skeleton; -1 for none, -2 to follow only the owner's position.
             int boneIndex = -1;
             // The caller's matrix, the record's own copy, or none.
