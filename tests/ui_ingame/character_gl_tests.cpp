@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../platform/golden_image.h"
+#include "../renderer/gl_golden.h"
 #include "data/level_tables.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
@@ -166,13 +167,23 @@ namespace CharacterGlTesting
                     return false;
             return true;
         }
-        // A colour of the given alpha laid over a pixel (both in the linear light the device blends in).
+        // A colour of the given alpha laid over a pixel, both as the target stores them.
         static std::uint32_t Over(std::uint32_t colour, std::uint32_t under)
         {
             const float a = float(colour >> 24) / 255.0f;
             std::uint32_t out = 0xFF000000u;
             for (int shift : {0, 8, 16})
                 out |= std::uint32_t(float(Channel(colour, shift)) * a + float(Channel(under, shift)) * (1.0f - a) + 0.5f) << shift;
+            return out;
+        }
+        // The immediate path's colour as stored: to linear light for the vertex, encoded again by the
+        // sRGB write; alpha kept.
+        static std::uint32_t Stored(std::uint32_t colour)
+        {
+            const std::uint32_t linear = UI::Colour::FromArgb(colour);
+            std::uint32_t out = colour & 0xFF000000u;
+            for (int shift : {0, 8, 16})
+                out |= GlGolden::EncodeByte(float(Channel(linear, shift)) / 255.0f) << shift;
             return out;
         }
         static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Character" + name, image, 40); }
@@ -235,7 +246,7 @@ namespace CharacterGlTesting
             const float x = r.left * scale + 0.5f, y = r.top * scale + 0.5f;
             const std::uint32_t under = image.At(std::uint32_t(bare.left + x), std::uint32_t(bare.top + y));
             const std::uint32_t shown = image.At(std::uint32_t(icon.left + x), std::uint32_t(icon.top + y));
-            EXPECT_TRUE(Near(shown, Over(UI::Colour::FromArgb(colour), under), 8)) << "square " << k << std::hex << ": " << shown << " over " << under;
+            EXPECT_TRUE(Near(shown, Over(Stored(colour), under), 8)) << "square " << k << std::hex << ": " << shown << " over " << under;
             EXPECT_FALSE(Near(shown, under, 8)) << "square " << k << " is drawn";
         }
         ExpectGolden("Panel", image);

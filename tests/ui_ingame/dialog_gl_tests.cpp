@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -273,14 +274,16 @@ namespace DialogGlTesting
         EXPECT_EQ(ui->attachedPopupOwner, &capped) << "the reasons shown beside the pointer";
 
         // The dimmed row at half brightness: a point of its background is the plain row's at the same
-        // place with each channel halved before it is drawn (the device works in linear light).
+        // place with each channel halved before it is drawn (taken to linear light for the vertex and
+        // encoded again by the sRGB write).
         const auto x = std::uint32_t(plain.left + 6.0f), dy = std::uint32_t(dimmed.top - plain.top);
         int compared = 0;
         for (std::uint32_t y = std::uint32_t(plain.top) + 2; y < std::uint32_t(plain.bottom) - 2; y += 3)
         {
             const std::uint32_t lit = image.At(x, y), dim = image.At(x, y + dy);
-            const std::uint32_t encoded = GlGolden::ToArgb(float((lit >> 16) & 0xFF) / 255.0f, float((lit >> 8) & 0xFF) / 255.0f, float(lit & 0xFF) / 255.0f);
-            EXPECT_TRUE(GlGolden::Near(dim, UI::Colour::FromArgb(UI::ScaleColour(encoded, 0.5f)), 3)) << std::hex << dim << " beside " << lit;
+            const auto halved = [lit](int shift) { return std::pow(0.5f * float((lit >> shift) & 0xFF) / 255.0f, 2.2f); };
+            const std::uint32_t expected = GlGolden::ToArgb(halved(16), halved(8), halved(0));
+            EXPECT_TRUE(GlGolden::Near(dim, expected, 3)) << std::hex << dim << " beside " << lit;
             ++compared;
         }
         EXPECT_GE(compared, 5);

@@ -86,6 +86,7 @@ namespace HudTest
         {
             ASSERT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
             ASSERT_EQ(gl->BeginScene(), Platform::kOk);
+            ClientStates();
             ASSERT_EQ(UI::Renderer2D::Get().batch.Begin(), Platform::kOk);
         }
         Platform::Image EndFrame()
@@ -110,12 +111,16 @@ namespace HudTest
             this->ui->Update(milliseconds);
             EXPECT_EQ(gl->Clear(Platform::kClearTarget, background, 1.0f, 0), Platform::kOk);
             EXPECT_EQ(gl->BeginScene(), Platform::kOk);
+            ClientStates();
             this->ui->Render();
             EXPECT_EQ(gl->EndScene(), Platform::kOk);
             Platform::Image image;
             EXPECT_EQ(gl->ReadBackBuffer(image), Platform::kOk);
             return image;
         }
+        // The UI is drawn as the in-game frame leaves the device: sRGB writes on, so that what the
+        // screen shows here is what the client shows.
+        void ClientStates() { EXPECT_EQ(gl->SetRenderState(Platform::kRsSrgbWriteEnable, 1), Platform::kOk); }
         static UI::DrawContext At(float x, float y) { return {{x, y}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
 
         std::unique_ptr<Platform::GlDevice> gl;

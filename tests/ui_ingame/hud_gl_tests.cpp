@@ -80,11 +80,21 @@ namespace
         return true;
     }
 
-    // The device blends in linear light: a texture's colour as it reaches the back buffer.
-    bool TextureColourNear(std::uint32_t actual, std::uint32_t texture) { return HudColourNear(actual, UI::Colour::FromArgb(texture)); }
+    // With sRGB writes on, a texture read in linear light is encoded again: it reaches the back
+    // buffer as it is.
+    bool TextureColourNear(std::uint32_t actual, std::uint32_t texture) { return HudColourNear(actual, texture); }
 
-    // A channel of the immediate path's colour as it reaches the back buffer (linear light).
-    std::uint32_t LinearChannel(std::uint32_t channel) { return UI::Colour::FromArgb(0xFF000000u | channel) & 0xFF; }
+    // The immediate path's colour as the back buffer stores it: taken to linear light (a 2.2 power,
+    // truncated to bytes) for the vertex, and encoded by the sRGB write.
+    std::uint32_t StoredColour(std::uint32_t colour)
+    {
+        const std::uint32_t linear = UI::Colour::FromArgb(colour);
+        std::uint32_t out = colour & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            out |= GlGolden::EncodeByte(float((linear >> shift) & 0xFF) / 255.0f) << shift;
+        return out;
+    }
+    std::uint32_t StoredChannel(std::uint32_t channel) { return StoredColour(0xFF000000u | channel) & 0xFF; }
 
     // A colour with alpha blended over an opaque pixel: each channel src x a + dest x (1 - a).
     std::uint32_t Blend(std::uint32_t colour, std::uint32_t under)
@@ -286,7 +296,7 @@ namespace
         EXPECT_GT(rest, 100u) << "the part still to sweep";
         // The sweep's edge from the top to the centre: a line of 0x64787878 blended over the shade
         // still to sweep on its left, a column at least a third of the slot high.
-        const std::uint32_t line = LinearChannel(0x78);
+        const std::uint32_t line = StoredChannel(0x78);
         std::uint32_t longest = 0;
         for (std::uint32_t x = 1; x < image.width; ++x)
         {
@@ -341,15 +351,20 @@ namespace
         constexpr std::uint32_t kDark = 0xFF202830u;
         const Platform::Image image = RenderRoot(kDark);
         const int background = Brightness(kDark);
+        std::pair<int, int> ranges[5];
         for (std::uint32_t slot = 0; slot < 5; ++slot)
         {
             const auto left = std::uint32_t(20.0f + bar->SlotTextLeft(slot));
             // Short of the next slot's text, whose outline may reach a pixel to its left.
-            const auto [most, least] = BrightnessRange(image, left, 20 + 24, left + 30, 20 + 37);
+            ranges[slot] = BrightnessRange(image, left, 20 + 24, left + 30, 20 + 37);
+        }
+        for (std::uint32_t slot = 0; slot < 5; ++slot)
+        {
+            const auto [most, least] = ranges[slot];
             if (slot == 2 || slot == 4)
             {
                 EXPECT_GT(most, background + 40) << "the dimmed name is drawn, slot " << slot;
-                EXPECT_LT(most, 400) << "but dimmed, slot " << slot;
+                EXPECT_LT(most, ranges[0].first - 100) << "but dimmed, slot " << slot;
                 EXPECT_GE(least, background - 20) << "without an outline, slot " << slot;
             }
             else
@@ -696,7 +711,7 @@ namespace
         const auto digit = banner->roundCounter->numberPicture->GetScreenRect();
         ASSERT_GT(digit.right - digit.left, 20.0f);
         const std::uint32_t dx = ScreenX((digit.left + digit.right) * 0.5f), dy = ScreenX((digit.top + digit.bottom) * 0.5f);
-        EXPECT_TRUE(TextureColourNear(image.At(dx, dy), UI::Controls::InGame::kPvpDigitTint)) << std::hex << image.At(dx, dy);
+        EXPECT_TRUE(HudColourNear(image.At(dx, dy), StoredColour(UI::Controls::InGame::kPvpDigitTint))) << std::hex << image.At(dx, dy);
         // Pips at y = 84: red's leftwards from (width / 2 - 172), blue's rightwards from
         // (width / 2 + 111), 61 apart; the odd draw in each side's last place.
         struct Pip
@@ -775,10 +790,9 @@ namespace
         {
             float x = 0.0f, y = 0.0f;
             std::uint32_t n = 0;
-            const std::uint32_t linear = UI::Colour::FromArgb(colour);
             for (std::uint32_t py = ScreenX(rect.top); py < ScreenX(rect.bottom); ++py)
                 for (std::uint32_t px = ScreenX(rect.left); px < ScreenX(rect.right); ++px)
-                    if (HudColourNear(image.At(px, py), linear))
+                    if (TextureColourNear(image.At(px, py), colour))
                         x += float(px), y += float(py), ++n;
             return {{n ? x / float(n) : 0.0f, n ? y / float(n) : 0.0f}, n};
         }
@@ -858,7 +872,11 @@ namespace
             for (std::uint32_t x = ScreenX(mods.left); x < ScreenX(mods.right) && x < kWidth; ++x)
                 if (Brightness(image.At(x, y)) > Brightness(brightest))
                     brightest = image.At(x, y);
-        EXPECT_TRUE(TextHue(brightest, 0xFF8888FFu, kGlBackground)) << std::hex << brightest;
+        // Text colours skip the linear conversion: the sRGB write encodes them as they are.
+        std::uint32_t text = 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8)
+            text |= GlGolden::EncodeByte(float((0xFF8888FFu >> shift) & 0xFF) / 255.0f) << shift;
+        EXPECT_TRUE(TextHue(brightest, text, kGlBackground)) << std::hex << brightest;
         EXPECT_GT(mods.bottom - mods.top, 2.5f * (frame->areaLabel->GetHeight() - 4.0f)) << "three lines";
         ExpectHudGolden("MapInfo", image);
     }

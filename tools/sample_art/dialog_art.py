@@ -116,13 +116,16 @@ def map_device_icon(x, y, w, h):
 
 def receptacle(x, y, w, h):
     """The map device's receptacle, 500 x 560, drawn centred in the 582 x 662 window: a dark stone
-    disc with a bronze ring, rune marks round it and a recess where the grid lies."""
+    disc with a bronze ring, rune marks round it and a tray inlaid where the grid lies."""
     cx, cy = w / 2.0, 290.0
     d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
-    # The recess round the grid (the window puts the grid at (214, 297); the picture starts at (41, 51)).
-    if 160 <= x < 340 and 236 <= y < 316:
-        edge = x < 164 or x >= 336 or y < 240 or y >= 312
-        return DARK_BRONZE if edge else (14, 12, 10, 255)
+    # The tray: the window puts the 4 x 2 grid of 78-unit cells at (214, 297) and the picture starts
+    # at (41, 51), so the cells cover (173, 246) to (485, 402); a 6-unit bronze frame lies round them.
+    left, top, right, bottom = 173, 246, 173 + 4 * 78, 246 + 2 * 78
+    if left - 6 <= x < right + 6 and top - 6 <= y < bottom + 6:
+        if left - 2 <= x < right + 2 and top - 2 <= y < bottom + 2:
+            return (14, 12, 10, 255)
+        return GOLD if x in (left - 6, right + 5) or y in (top - 6, bottom + 5) else DARK_BRONZE
     if d > 250:
         return CLEAR
     if d > 238:

@@ -20,7 +20,8 @@ SHEET = "Art/2DArt/UIImages/Panels.png"
 W, H = 1024, 512
 pixels = bytearray(W * H * 4)
 definitions = []
-shelves = Shelves(W, H, "panel")
+# The panel chrome is tiled and drawn at half size on small screens: margins of its own edge.
+shelves = Shelves(W, H, "panel", margin=4)
 
 BRONZE = (150, 122, 72, 255)
 DARK_BRONZE = (96, 80, 56, 255)
@@ -35,6 +36,7 @@ def image(name, w, h, shade):
         for x in range(w):
             i = ((y0 + y) * W + x0 + x) * 4
             pixels[i:i + 4] = bytes(shade(x / max(1, w - 1), y / max(1, h - 1), x, y, w, h))
+    shelves.bleed(pixels, x0, y0, w, h)
     definitions.append(f'"{name}" "{SHEET}" {x0} {y0} {x0 + w - 1} {y0 + h - 1}')
 
 
