@@ -36,8 +36,9 @@ namespace
 
     struct Scene : Game::GameObjectListener
     {
-        // Without triggers the plates are plain objects, so the frame shows what spawners and lifespans cost.
-        explicit Scene(std::int64_t count, bool triggers = true)
+        // Without triggers the plates are plain objects, so the frame shows what spawners and lifespans
+        // cost; without spawning the nests stay idle, so nothing is made or ends in a frame.
+        explicit Scene(std::int64_t count, bool triggers = true, bool spawning = true)
             : side(static_cast<std::uint32_t>(std::sqrt(static_cast<double>(count) / ObjectsPerTile) + 0.5)), w(side)
         {
             w.AddAnimatedType(L"Art/Spark", {{"burn", 1000}});
@@ -58,6 +59,9 @@ namespace
             w.AddType(L"Metadata/Ember", L"BaseEvents { no_serialise = true }\nAnimated { animated_object = \"Art/Spark.ao\" }\n"
                                          L"LimitedLifespan { delete_when_animation_done = true }");
             ember = w.env.Load(L"Metadata/Ember");
+            // The client's listeners of the world's events are outside this frame; the test world's
+            // trace would format a line for every trigger.
+            w.trace.enabled = false;
             w.world.PlayAudioEvent.SubscribeFunctor([this](const std::wstring&, const Game::SoundPosition*, std::uint32_t, float) { ++fired; });
             w.world.registry.AddListener(this);
 
@@ -92,7 +96,7 @@ namespace
                 object->GetPositioned().PlaceAtCell(1, cell);
                 w.world.registry.TryWake(object->GetId());
                 if (auto* spawner = object->GetComponent<Game::Components::ObjectSpawner>("ObjectSpawner"))
-                    spawner->active = true;
+                    spawner->active = spawning;
             }
         }
         ~Scene() override { w.world.registry.RemoveListener(this); }
@@ -137,7 +141,7 @@ namespace
 
     void BM_ScriptedWorldFrame(benchmark::State& state)
     {
-        Scene scene(state.range(0), state.range(1) != 0);
+        Scene scene(state.range(0), state.range(1) != 0, state.range(2) != 0);
         // Three seconds: every nest has spawned and every first ember has burnt out.
         for (int frame = 0; frame < 3 * FramesPerSecond; ++frame)
             scene.Frame();
@@ -156,8 +160,8 @@ namespace
         state.counters["lifespans_ended_per_frame"] = perFrame(scene.ended - endedBefore);
         state.counters["awake"] = static_cast<double>(scene.w.world.registry.AwakeCount());
     }
-    // Arguments: object count, whether a quarter of them are proximity triggers.
-    BENCHMARK(BM_ScriptedWorldFrame)->Args({10000, 1})->Args({10000, 0})->Unit(benchmark::kMicrosecond);
+    // Arguments: object count, whether a quarter of them are proximity triggers, whether the nests spawn.
+    BENCHMARK(BM_ScriptedWorldFrame)->Args({10000, 1, 1})->Args({10000, 0, 1})->Args({10000, 1, 0})->Unit(benchmark::kMicrosecond);
 
     // The baseline: the registry's walk over the same awake objects, touching each one.
     void BM_RegistryWalkAlone(benchmark::State& state)

@@ -25,6 +25,8 @@ namespace Terrain
         // counts its entries per list and bit, so that a search can pass over cells that hold no
         // object of interest without walking them.
         std::uint8_t marks = 0;
+        // Where the cell's array of filed objects holds this entry.
+        std::uint32_t slot = 0;
 
         bool IsFiled() const { return cellX != Unfiled; }
     };

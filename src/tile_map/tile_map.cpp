@@ -66,6 +66,11 @@ namespace Terrain
         cells_.resize(cellCount);
         for (auto& counts : marked_)
             counts.assign(cellCount, {});
+        for (auto& lists : filed_)
+        {
+            lists.clear();
+            lists.resize(cellCount);
+        }
         cellTags_.assign(cellCount, nullptr);
         corners_.clear();
         corners_.resize(cornerCount);
@@ -656,6 +661,16 @@ namespace Terrain
         if (head != nullptr)
             head->previous = &link;
         head = &link;
+        std::vector<FiledObject>& filed = filed_[static_cast<std::size_t>(link.kind)][index];
+        link.slot = static_cast<std::uint32_t>(filed.size());
+        filed.push_back({link.owner->GetCell(), link.owner->GetSizeMinusOne(), link.marks, &link});
+    }
+
+    void TileMap::RefreshFiled(const CellLink& link)
+    {
+        FiledObject& entry = filed_[static_cast<std::size_t>(link.kind)][Index(link.cellX, link.cellY)][link.slot];
+        entry.cell = link.owner->GetCell();
+        entry.sizeMinusOne = link.owner->GetSizeMinusOne();
     }
 
     void TileMap::Unlink(CellLink& link)
@@ -673,6 +688,11 @@ namespace Terrain
         if (link.next != nullptr)
             link.next->previous = link.previous;
         link.previous = link.next = nullptr;
+        // Later entries close the gap in order, so each list's order stays that of its links.
+        std::vector<FiledObject>& filed = filed_[static_cast<std::size_t>(link.kind)][index];
+        for (std::size_t i = link.slot + 1; i < filed.size(); ++i)
+            --filed[i].link->slot;
+        filed.erase(filed.begin() + link.slot);
     }
 
     bool TileMap::FileObject(Game::Components::Positioned& positioned, CellLink& link)
@@ -746,11 +766,10 @@ namespace Terrain
         for (std::int32_t y = y0; y < y1; ++y)
             for (std::int32_t x = x0; x < x1; ++x)
                 for (std::int32_t kind = 0; kind < 2; ++kind)
-                    for (const CellLink* link = GetCell(x, y).objects[static_cast<std::size_t>(kind)]; link != nullptr; link = link->next)
+                    for (const FiledObject& entry : GetFiled(x, y, kind))
                     {
-                        const Utility::Point c = link->owner->GetCell();
-                        const std::int64_t d = std::max(std::abs(static_cast<std::int64_t>(c.x) - p.x), std::abs(static_cast<std::int64_t>(c.y) - p.y));
-                        if (d - (static_cast<std::int64_t>(link->owner->GetSizeMinusOne()) + 1) < 1)
+                        const std::int64_t d = std::max(std::abs(static_cast<std::int64_t>(entry.cell.x) - p.x), std::abs(static_cast<std::int64_t>(entry.cell.y) - p.y));
+                        if (d - (static_cast<std::int64_t>(entry.sizeMinusOne) + 1) < 1)
                             return true;
                     }
         return false;

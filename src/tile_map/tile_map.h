@@ -41,6 +41,18 @@ namespace Terrain
         // The link mark bits that cells count.
         static constexpr std::size_t MarkBits = 2;
 
+        // An object filed in a cell, with what the searches test of it copied beside it: a search
+        // reads a contiguous array per list of a cell rather than following the list through
+        // objects all over the heap.
+        struct FiledObject
+        {
+            // The object's sub-tile and size as of its filing or its last step within the cell.
+            Utility::Point cell;
+            std::int32_t sizeMinusOne;
+            std::uint8_t marks;
+            CellLink* link;
+        };
+
         struct Cell
         {
             TileDataHandle tile;
@@ -187,11 +199,21 @@ namespace Terrain
             ForEachCellInRect<const std::function<void(Game::Components::Positioned*)>&>(rect, f);
         }
         // The first blocking object of the cells of the rectangle (clamped to the map), in the order
-        // of ForEachCellInRect, for which accept returns true; null when there is none. Objects
-        // whose link carries none of the marks are passed over unseen, and so are cells that hold
-        // none of them; marks 0 sees every object.
+        // of ForEachCellInRect, whose entry accept (called with a const FiledObject&) returns true
+        // for; null when there is none. Objects whose link carries none of the marks are passed
+        // over unseen, and so are cells that hold none of them; marks 0 sees every object. accept
+        // must not file, move or unfile objects.
         template <typename F>
         Game::Components::Positioned* FindInCellRect(const Utility::Rect& rect, std::uint8_t marks, F&& accept);
+        // The objects of one list of a cell (kind 0, 1 or 2), oldest first: the array from the back
+        // is the list's order. Searches that call nothing which could file or unfile objects
+        // walk these.
+        const std::vector<FiledObject>& GetFiled(std::int32_t x, std::int32_t y, std::int32_t kind) const
+        {
+            return filed_[static_cast<std::size_t>(kind)][CheckedCellIndex(x, y)];
+        }
+        // Copies a filed object's sub-tile and size again, after either changed within its cell.
+        void RefreshFiled(const CellLink& link);
         // The entries of one list of a cell (kind 0, 1 or 2) whose link carries the mark bit
         // (0 or 1, for the marks 0x1 and 0x2).
         std::uint32_t CountMarked(std::int32_t x, std::int32_t y, std::int32_t kind, std::size_t bit) const
@@ -244,6 +266,8 @@ namespace Terrain
         // Per list and cell, the entries carrying each mark bit; apart from the cells, so that a
         // search passing over cells reads a few bytes per cell.
         std::array<std::vector<std::array<std::uint32_t, MarkBits>>, 3> marked_;
+        // Per list and cell, its filed objects (see GetFiled); each link knows its slot.
+        std::array<std::vector<std::vector<FiledObject>>, 3> filed_;
         std::vector<Corner> corners_;
         std::vector<bool> blockedCorners_;
         std::uint32_t width_ = 0;
@@ -338,10 +362,13 @@ namespace Terrain
                     if (!any)
                         continue;
                 }
-                CursorScope scope(*this, cells_[index].objects[0]);
-                while (CellLink* link = scope.Take())
-                    if ((marks == 0 || (link->marks & marks) != 0) && accept(link->owner))
-                        return link->owner;
+                const std::vector<FiledObject>& filed = filed_[0][index];
+                for (std::size_t i = filed.size(); i-- > 0;)
+                {
+                    const FiledObject& entry = filed[i];
+                    if ((marks == 0 || (entry.marks & marks) != 0) && accept(entry))
+                        return entry.link->owner;
+                }
             }
         return nullptr;
     }

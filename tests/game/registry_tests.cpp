@@ -228,6 +228,59 @@ namespace
         EXPECT_EQ(recorder.events, (std::vector<std::string>{"slept " + idA, "removed " + idA, "removed " + idB}));
     }
 
+    // Walks go over a copy of the awake map brought up to date from the wakes and sleeps since the
+    // last walk, or remade after many. After any mix of them (an object slept and woken again,
+    // woken and deleted, server ids landing among the client's), every walk sees exactly the
+    // awake objects in id order.
+    TEST_F(RegistryTest, WalksSeeTheAwakeObjectsInIdOrderAfterAnyMixOfChanges)
+    {
+        std::vector<Game::GameObject*> objects;
+        std::uint32_t seed = 12345;
+        auto next = [&seed](std::size_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::size_t>((seed >> 8) % n);
+        };
+        for (int round = 0; round < 120; ++round)
+        {
+            // Mostly a few changes between walks, now and then more than a merge takes.
+            const std::size_t changes = round % 20 == 19 ? 150 : 1 + next(6);
+            for (std::size_t change = 0; change < changes; ++change)
+            {
+                const std::size_t what = objects.empty() ? 0 : next(5);
+                if (what == 0)
+                {
+                    Game::GameObject* made = world.ConstructGameObject(env.Load(next(3) == 0 ? L"Metadata/ServerThing" : L"Metadata/ClientThing"));
+                    world.registry.TryWake(made->GetId());
+                    objects.push_back(made);
+                    continue;
+                }
+                const std::size_t pick = next(objects.size());
+                Game::GameObject* object = objects[pick];
+                if (what == 1 || what == 2)
+                    world.registry.TryWake(object->GetId());
+                else if (what == 3 && world.registry.IsAwake(object->GetId()))
+                    world.registry.RequestSleep(object->GetId());
+                else if (what == 4)
+                {
+                    object->Destroy();
+                    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(pick));
+                }
+            }
+            std::vector<Game::GameObject*> awake;
+            world.registry.CollectObjects(true, awake);
+            std::vector<std::uint32_t> expected, walked, updated;
+            for (const Game::GameObject* object : awake)
+                expected.push_back(object->GetId());
+            world.registry.ForEachAwake([&walked](Game::GameObject& object) { walked.push_back(object.GetId()); });
+            ASSERT_EQ(walked, expected) << "round " << round;
+            for (Game::GameObject* object : objects)
+                Test(*object).onUpdate = [&updated](Game::GameObject& self, float) { updated.push_back(self.GetId()); };
+            world.registry.Update(0.1f);
+            ASSERT_EQ(updated, expected) << "round " << round;
+        }
+        EXPECT_GT(world.registry.AwakeCount(), 10u);
+    }
+
     TEST_F(RegistryTest, ListenersAreRemovedByPointer)
     {
         Recorder other;

@@ -10,11 +10,18 @@ namespace GameTest
     EventTrace::EventTrace(Game::World& world)
     {
         auto narrow = [](const std::wstring& text) { return Utility::ToNarrowString(text); };
-        world.ShowTutorialTextEvent.SubscribeFunctor([this, narrow](const std::wstring& text) { lines.push_back("tutorial " + narrow(text)); });
+        world.ShowTutorialTextEvent.SubscribeFunctor([this, narrow](const std::wstring& text) {
+            if (enabled)
+                lines.push_back("tutorial " + narrow(text));
+        });
         world.ShowChatMessageEvent.SubscribeFunctor([this, narrow](const std::wstring& sender, const std::wstring& message, std::uint32_t channel) {
+            if (!enabled)
+                return;
             lines.push_back("chat [" + narrow(sender) + "] " + narrow(message) + " " + std::to_string(channel));
         });
         world.PlayAudioEvent.SubscribeFunctor([this, narrow](const std::wstring& path, const Game::SoundPosition* at, std::uint32_t delay, float gain) {
+            if (!enabled)
+                return;
             std::ostringstream line;
             line << "audio " << narrow(path) << (at != nullptr ? " positioned" : " global") << " " << delay << " " << gain;
             lines.push_back(line.str());
@@ -23,13 +30,18 @@ namespace GameTest
         });
         world.PlayTextAudioEvent.SubscribeFunctor(
             [this, narrow](const std::wstring& speaker, const std::wstring& id, const Game::SoundPosition* at, std::uint32_t delay, float gain) {
+                if (!enabled)
+                    return;
                 std::ostringstream line;
                 line << "text audio " << narrow(speaker) << " " << narrow(id) << " " << delay << " " << gain;
                 lines.push_back(line.str());
                 if (at != nullptr)
                     positions.push_back(*at);
             });
-        world.CorruptEnvironmentEvent.SubscribeFunctor([this](bool corrupted) { lines.push_back(corrupted ? "corrupt" : "restore"); });
+        world.CorruptEnvironmentEvent.SubscribeFunctor([this](bool corrupted) {
+            if (enabled)
+                lines.push_back(corrupted ? "corrupt" : "restore");
+        });
     }
 
     void WorldEnvironment::AddAnimatedType(const std::wstring& stem, const std::vector<AnimationFixtures::AnimationText>& animations, const std::wstring& ao,

@@ -105,6 +105,9 @@ namespace GameTest
     struct EventTrace
     {
         explicit EventTrace(Game::World& world);
+        // Off, the events still reach the trace's handlers, which record nothing (a benchmark's
+        // frames would otherwise measure the formatting of every line).
+        bool enabled = true;
         std::vector<std::string> lines;
         std::vector<Game::SoundPosition> positions;
     };

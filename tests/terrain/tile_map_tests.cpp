@@ -479,6 +479,28 @@ namespace TileMapTests
             return all;
         }
 
+        // Every list of every cell against its search array: the same objects in the list's order,
+        // each with the cell and size its object has now.
+        void ExpectArraysFollowTheLists()
+        {
+            for (std::int32_t y = 0; y < 4; ++y)
+                for (std::int32_t x = 0; x < 4; ++x)
+                    for (std::int32_t kind = 0; kind < 3; ++kind)
+                    {
+                        SCOPED_TRACE(testing::Message() << "cell " << x << "," << y << " list " << kind);
+                        const std::vector<Game::Components::Positioned*> list = List(x, y, kind);
+                        const std::vector<TileMap::FiledObject>& filed = world.map.GetFiled(x, y, kind);
+                        ASSERT_EQ(filed.size(), list.size());
+                        for (std::size_t i = 0; i < list.size(); ++i)
+                        {
+                            const TileMap::FiledObject& entry = filed[filed.size() - 1 - i];
+                            EXPECT_EQ(entry.link->owner, list[i]);
+                            EXPECT_EQ(entry.cell, list[i]->GetCell());
+                            EXPECT_EQ(entry.sizeMinusOne, list[i]->GetSizeMinusOne());
+                        }
+                    }
+        }
+
         TypeEnvironment env;
         TestWorld world{4, 4};
     };
@@ -528,5 +550,51 @@ namespace TileMapTests
         EXPECT_EQ(count, 1u);
         EXPECT_TRUE(Terrain::TileGrid::AnyTileInRect({0, 0}, {4, 4}, [](Utility::Point p) { return p.x == 3 && p.y == 3; }));
         EXPECT_FALSE(Terrain::TileGrid::AnyTileInRect({0, 0}, {3, 3}, [](Utility::Point p) { return p.x == 3; }));
+    }
+
+    // The searches read a contiguous copy of each list; removals from its middle, reclassifying,
+    // steps within the cell and a change of size must all reach the right entry of the copy.
+    TEST_F(TileMapObjects, TheSearchArraysFollowTheListsThroughEveryChange)
+    {
+        auto& a = At(L"Metadata/Rock", {1, 1});
+        auto& b = At(L"Metadata/Rock", {8, 8});
+        auto& c = At(L"Metadata/Rock", {12, 3});
+        auto& d = At(L"Metadata/Dust", {4, 4});
+        At(L"Metadata/Statue", {30, 30});
+        ExpectArraysFollowTheLists();
+        std::vector<Game::Components::Positioned*> seen;
+        EXPECT_EQ(world.map.FindInCellRect({0, 0, 1, 1}, 0, [&](const TileMap::FiledObject& entry) {
+            seen.push_back(entry.link->owner);
+            return entry.link->owner == &a;
+        }),
+                  &a);
+        EXPECT_EQ(seen, (std::vector<Game::Components::Positioned*>{&c, &b, &a}));
+
+        // The oldest goes: the entries after it close the gap, and must still be found by their links.
+        a.GetObject().Destroy();
+        b.SetNonBlocking();
+        ExpectArraysFollowTheLists();
+        EXPECT_FALSE(world.map.IsSpawnPointBlocked({6, 4}));
+        d.SetObjectSize(3);
+        ExpectArraysFollowTheLists();
+        EXPECT_TRUE(world.map.IsSpawnPointBlocked({6, 4}));
+
+        // Steps within the cell move nothing between lists, only the copied cell.
+        world.registry.TryWake(c.GetObject().GetId());
+        c.MoveTo({18, 3}, 4.0f, 0, Game::NeverBlockFilter());
+        for (int frame = 0; frame < 8 && c.IsMoving(); ++frame)
+            world.registry.Update(0.5f);
+        ASSERT_EQ(c.GetCell(), (Utility::Point{18, 3}));
+        ASSERT_EQ(c.GetLink().cellX, 0);
+        ExpectArraysFollowTheLists();
+        EXPECT_TRUE(world.map.IsSpawnPointBlocked({19, 3}));
+        EXPECT_FALSE(world.map.IsSpawnPointBlocked({12, 9}));
+
+        // A step into the next cell files it there.
+        c.MoveTo({26, 3}, 4.0f, 0, Game::NeverBlockFilter());
+        for (int frame = 0; frame < 8 && c.IsMoving(); ++frame)
+            world.registry.Update(0.5f);
+        ASSERT_EQ(c.GetLink().cellX, 1);
+        ExpectArraysFollowTheLists();
     }
 }

@@ -240,7 +240,12 @@ namespace Game
 
         // ---- Positioned ----
 
-        void Positioned::SetObjectSize(std::int32_t size) { sizeMinusOne_ = StoredSize(size); }
+        void Positioned::SetObjectSize(std::int32_t size)
+        {
+            sizeMinusOne_ = StoredSize(size);
+            if (link_.IsFiled())
+                GetMap().RefreshFiled(link_);
+        }
 
         Positioned::Positioned(Object& owner, const PositionedType& type)
             : NetworkedComponent(owner), type_(&type), sizeMinusOne_(type.sizeMinusOne), flags_(type.blocking ? 0x15u : 0x11u)
@@ -518,11 +523,11 @@ namespace Game
                         clamp((cell.y + r) / 23 + 1, height)};
             }
 
-            bool Overlaps(const Positioned& other, std::int32_t size, Utility::Point cell)
+            bool Overlaps(const Terrain::TileMap::FiledObject& other, std::int32_t size, Utility::Point cell)
             {
-                const Utility::Point c = other.GetCell();
+                const Utility::Point c = other.cell;
                 const std::int64_t distance = std::max(std::abs(static_cast<std::int64_t>(c.x) - cell.x), std::abs(static_cast<std::int64_t>(c.y) - cell.y));
-                return distance - other.GetSizeMinusOne() < size;
+                return distance - other.sizeMinusOne < size;
             }
         }
 
@@ -534,15 +539,9 @@ namespace Game
             for (std::int32_t y = range.y0; y < range.y1; ++y)
                 for (std::int32_t x = range.x0; x < range.x1; ++x)
                     for (std::int32_t kind = 0; kind < (strict ? 3 : 1); ++kind)
-                    {
-                        bool blocked = false;
-                        map.ForEachInList(x, y, kind, [&](const Positioned* other) {
-                            if (!blocked && Overlaps(*other, size, cell))
-                                blocked = true;
-                        });
-                        if (blocked)
-                            return true;
-                    }
+                        for (const Terrain::TileMap::FiledObject& other : map.GetFiled(x, y, kind))
+                            if (Overlaps(other, size, cell))
+                                return true;
             return false;
         }
 
@@ -554,10 +553,13 @@ namespace Game
             bool blocked = false;
             for (std::int32_t y = range.y0; y < range.y1; ++y)
                 for (std::int32_t x = range.x0; x < range.x1; ++x)
-                    map.ForEachInList(x, y, 0, [&](const Positioned* other) {
-                        if (Overlaps(*other, size, cell) && filter(*other))
+                {
+                    // Newest first, as the list holds them: the filter sees the objects in that order.
+                    const std::vector<Terrain::TileMap::FiledObject>& filed = map.GetFiled(x, y, 0);
+                    for (std::size_t i = filed.size(); i-- > 0;)
+                        if (Overlaps(filed[i], size, cell) && filter(*filed[i].link->owner))
                             blocked = true;
-                    });
+                }
             return blocked;
         }
 
@@ -664,6 +666,8 @@ namespace Game
                     heightLevel_ = step.heightLevel;
                     if (otherTile)
                         map.MoveObject(*this, link_);
+                    else
+                        map.RefreshFiled(link_);
                     if (step.arrived)
                     {
                         TellListeners([this](PositionedListener& l) { l.OnMoveFinished(GetObject()); });

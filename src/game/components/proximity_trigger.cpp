@@ -67,11 +67,12 @@ namespace Game::Components
         return true;
     }
 
-    bool ProximityTrigger::Accepts(GameObject& candidate) const
+    bool ProximityTrigger::Accepts(GameObject& candidate, std::uint8_t marks) const
     {
         if (const auto* stats = candidate.GetComponent<Stats>("Stats"); stats != nullptr && stats->GetLookup().GetStatValue(889) != 0)
             return false;
-        if ((conditions & ProximityTriggerType::Enemies) != 0 && candidate.FindComponent("Actor") != nullptr &&
+        // The Actor mark stands for the Actor component, which a type has or lacks for good.
+        if ((conditions & ProximityTriggerType::Enemies) != 0 && (marks & Positioned::ActorMark) != 0 &&
             ((candidate.team ^ GetGameObject().team) & 0x7F) != 0)
         {
             const auto* npc = candidate.GetComponent<NPC>("NPC");
@@ -101,21 +102,26 @@ namespace Game::Components
                                                              ((conditions & ProximityTriggerType::Players) != 0 ? Positioned::PlayerMark : 0));
         if (marks == 0)
             return;
-        GameObject& owner = GetGameObject();
-        const Utility::Point at = owner.GetPositioned().GetCell();
+        if (positioned_ == nullptr)
+        {
+            // Both live as long as the object: found once rather than through the object every frame.
+            GameObject& owner = GetGameObject();
+            positioned_ = &owner.GetPositioned();
+            map_ = &owner.GetWorld().GetTileMap();
+        }
+        const Utility::Point at = positioned_->GetCell();
         auto tile = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v / 23, INT32_MIN, INT32_MAX - 1)); };
         const Utility::Rect tiles{tile(static_cast<std::int64_t>(at.x) - r), tile(static_cast<std::int64_t>(at.y) - r),
                                   tile(static_cast<std::int64_t>(at.x) + r) + 1, tile(static_cast<std::int64_t>(at.y) + r) + 1};
         const float limit = static_cast<float>(r) * static_cast<float>(r);
-        Positioned* found = owner.GetWorld().GetTileMap().FindInCellRect(tiles, marks, [&](Positioned* other) {
-            GameObject& candidate = other->GetObject();
-            if (&candidate == &owner)
+        const Terrain::CellLink* self = &positioned_->GetLink();
+        Positioned* found = map_->FindInCellRect(tiles, marks, [&](const Terrain::TileMap::FiledObject& other) {
+            // The distance first, from the cell's own copy: most candidates end here unvisited.
+            const std::int64_t dx = static_cast<std::int64_t>(other.cell.x) - at.x;
+            const std::int64_t dy = static_cast<std::int64_t>(other.cell.y) - at.y;
+            if (static_cast<float>(dx * dx + dy * dy) > limit || other.link == self)
                 return false;
-            const std::int64_t dx = static_cast<std::int64_t>(other->GetCell().x) - at.x;
-            const std::int64_t dy = static_cast<std::int64_t>(other->GetCell().y) - at.y;
-            if (static_cast<float>(dx * dx + dy * dy) > limit)
-                return false;
-            return Accepts(candidate);
+            return Accepts(other.link->owner->GetObject(), other.marks);
         });
         if (found == nullptr)
             return;
@@ -124,6 +130,6 @@ namespace Game::Components
             radius = 0;
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnTriggered(accepted);
-        RunEventScriptWithTriggerer(type_->onTriggered, owner, accepted);
+        RunEventScriptWithTriggerer(type_->onTriggered, GetGameObject(), accepted);
     }
 }

@@ -9,6 +9,11 @@
 #include "object_model/component.h"
 #include "game/script/zuro.h"
 
+namespace Terrain
+{
+    class TileMap;
+}
+
 namespace Game
 {
     class ProximityTriggerListener
@@ -20,6 +25,8 @@ namespace Game
 
     namespace Components
     {
+        class Positioned;
+
         class ProximityTriggerType : public ComponentType
         {
         public:
@@ -59,9 +66,13 @@ namespace Game
             std::int32_t radius;
 
         private:
-            bool Accepts(GameObject& candidate) const;
+            // marks: the candidate's tile-map marks.
+            bool Accepts(GameObject& candidate, std::uint8_t marks) const;
 
             const ProximityTriggerType* type_;
+            // The owner's, found on the first update.
+            Positioned* positioned_ = nullptr;
+            Terrain::TileMap* map_ = nullptr;
             std::vector<ProximityTriggerListener*> listeners_;
         };
     }
