@@ -21,7 +21,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -220,8 +222,27 @@ namespace
     }
     BENCHMARK(CullFlatLoop)->Unit(benchmark::kMicrosecond);
 
+    // The CPU time of this thread: a frame's own work, without the time a busy machine gives to others.
+    double ThreadMilliseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+    }
+
+    // One frame of the walk or the stand, a function of its own so that a profile can take it alone:
+    //   valgrind --tool=callgrind --toggle-collect="*MeasuredFrame*" terrain_scene_bench --benchmark_filter=WalkingFrames
+    [[gnu::noinline]] void MeasuredFrame(BenchArea& a, Renderer::SceneGrid& grid, Renderer::FrustumView& view, std::int32_t sx, std::int32_t sy)
+    {
+        a.area->SetFocus(sx, sy);
+        a.world->Update(1.0f / 60.0f);
+        Renderer::Frustum::FromMatrix(CameraOver(float(sx) * Terrain::WorldUnitsPerSubTile, float(sy) * Terrain::WorldUnitsPerSubTile), view.frustum);
+        grid.UpdateView(view);
+    }
+
     // Frames: focus (awake window, decal and doodad streaming, roof fade), the world's update and
     // culling; walking moves the player a sub-tile per frame across the area, standing does not.
+    // Every frame's thread CPU time is kept, so that a boundary's cost shows as the worst frames.
     void Frames(benchmark::State& state, bool walking)
     {
         BenchArea& a = Area();
@@ -230,24 +251,26 @@ namespace
         Renderer::FrustumView view(grid, &listener);
         std::int32_t sx = 23 * 20, sy = 23 * (kTiles / 2);
         a.area->SetFocus(sx, sy);
-        double worst = 0, total = 0;
-        long frames = 0;
+        std::vector<double> times;
+        times.reserve(std::size_t(state.max_iterations));
         for (auto _ : state)
         {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadMilliseconds();
             if (walking && ++sx >= 23 * (kTiles - 20))
                 sx = 23 * 20;
-            a.area->SetFocus(sx, sy);
-            a.world->Update(1.0f / 60.0f);
-            Renderer::Frustum::FromMatrix(CameraOver(float(sx) * Terrain::WorldUnitsPerSubTile, float(sy) * Terrain::WorldUnitsPerSubTile), view.frustum);
-            grid.UpdateView(view);
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            worst = std::max(worst, ms);
-            total += ms;
-            ++frames;
+            MeasuredFrame(a, grid, view, sx, sy);
+            times.push_back(ThreadMilliseconds() - start);
         }
-        state.counters["mean_frame_ms"] = total / double(std::max(1L, frames));
-        state.counters["worst_frame_ms"] = worst;
+        double total = 0;
+        for (double t : times)
+            total += t;
+        std::sort(times.begin(), times.end());
+        const auto at = [&times](double fraction) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(fraction * double(times.size())))]; };
+        state.counters["mean_frame_ms"] = total / double(std::max<std::size_t>(1, times.size()));
+        state.counters["median_frame_ms"] = at(0.5);
+        state.counters["p99_frame_ms"] = at(0.99);
+        state.counters["worst_frame_ms"] = times.empty() ? 0.0 : times.back();
+        state.counters["worst_over_median"] = at(0.5) > 0.0 ? times.back() / at(0.5) : 0.0;
         a.Detach();
     }
     void WalkingFrames(benchmark::State& state) { Frames(state, true); }

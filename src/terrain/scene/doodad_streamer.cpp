@@ -187,6 +187,14 @@ namespace Terrain
         m_vertices.vertexCount = vertices;
         m_bounds = bounds;
 
+        // A kept draw call serves again while its material is still the layer's (a rebuilt layer
+        // or a material gone since needs a new one).
+        if (m_drawCall && layer.material && m_drawCall->material.object == &layer.material->renderObject)
+        {
+            m_drawCall->gridEntry.bounds = bounds;
+            m_drawCall->gridEntry.Insert(grid);
+            return;
+        }
         m_drawCall = std::make_unique<DrawCalls::FixedMeshDrawCall>(DoodadChain());
         m_drawCall->renderStateChange.object = &m_cullMode;
         m_drawCall->flipTangent.object = &m_mirrorSign;
@@ -199,6 +207,12 @@ namespace Terrain
             m_drawCall->AddEffects(WindEffect());
         m_drawCall->gridEntry.bounds = bounds;
         m_drawCall->gridEntry.Insert(grid);
+    }
+
+    void DoodadBatch::Withdraw()
+    {
+        if (m_drawCall)
+            m_drawCall->gridEntry.Remove();
     }
 
     DoodadStreamer::DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows)
@@ -266,7 +280,7 @@ namespace Terrain
             DoodadBatch& batch = *it->second;
             if (disturbance != m_disturbances.end() && batch.DrawCall() && batch.Layer()->layer.wind)
                 batch.DrawCall()->RemoveEffects(disturbance->second->effect);
-            batch.DropDrawCall();
+            batch.Withdraw();
             m_spares.emplace(batch.Layer().Get(), std::move(it->second));
         }
         m_active.erase(key);
@@ -286,8 +300,12 @@ namespace Terrain
         return std::make_unique<DoodadBatch>(::Resource::Handle<DoodadLayerProperties>(&layer), *m_device);
     }
 
-    void DoodadStreamer::LoadBlock(std::int32_t x, std::int32_t y)
+    const std::vector<DoodadStreamer::PlacedLayer>& DoodadStreamer::Placements(std::int32_t x, std::int32_t y)
     {
+        const auto [found, first] = m_placements.try_emplace(Key(x, y));
+        std::vector<PlacedLayer>& placed = found->second;
+        if (!first)
+            return placed;
         // The distinct layers of the 4 x 4 corners, in the order first met, each with its corners.
         std::vector<std::pair<DoodadLayerProperties*, std::array<bool, 16>>> layers;
         for (std::int32_t j = 0; j < 4; ++j)
@@ -296,35 +314,40 @@ namespace Terrain
                 DoodadLayerProperties* layer = m_area->GetCornerDoodadLayer(3 * x + i, 3 * y + j);
                 if (!layer)
                     continue;
-                auto found = std::find_if(layers.begin(), layers.end(), [&](const auto& entry) { return entry.first == layer; });
-                if (found == layers.end())
+                auto match = std::find_if(layers.begin(), layers.end(), [&](const auto& entry) { return entry.first == layer; });
+                if (match == layers.end())
                 {
                     layers.push_back({layer, {}});
-                    found = layers.end() - 1;
+                    match = layers.end() - 1;
                 }
-                found->second[std::size_t(j * 4 + i)] = true;
+                match->second[std::size_t(j * 4 + i)] = true;
             }
         float lowZ = std::numeric_limits<float>::infinity(), highZ = -std::numeric_limits<float>::infinity();
         for (const auto& [layer, corners] : layers)
         {
-            std::unique_ptr<DoodadBatch> batch = TakeBatch(*layer);
             std::vector<Candidate> candidates = Place(layer->layer, x, y, corners, lowZ, highZ);
-            if (candidates.empty())
-            {
-                m_spares.emplace(layer, std::move(batch));
-                continue;
-            }
             // Nearest first, or farthest first for the blended variants drawn back to front.
             const bool farthestFirst = layer->layer.material && layer->layer.material->renderObject.GetVariant() >= 4;
             std::stable_sort(candidates.begin(), candidates.end(), [farthestFirst](const Candidate& a, const Candidate& b) {
                 return farthestFirst ? a.distanceSquared > b.distanceSquared : a.distanceSquared < b.distanceSquared;
             });
-            std::vector<Matrix4> matrices;
-            matrices.reserve(candidates.size());
-            for (const Candidate& c : candidates)
-                matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
             const BoundingBox bounds{kBlockSize * float(x), kBlockSize * float(y), lowZ, kBlockSize * float(x) + kBlockSize, kBlockSize * float(y) + kBlockSize, highZ};
-            batch->Fill(matrices, bounds, *m_grid);
+            placed.push_back({::Resource::Handle<DoodadLayerProperties>(layer), std::move(candidates), bounds});
+        }
+        return placed;
+    }
+
+    void DoodadStreamer::LoadBlock(std::int32_t x, std::int32_t y)
+    {
+        for (const PlacedLayer& placed : Placements(x, y))
+        {
+            if (placed.candidates.empty())
+                continue;
+            std::unique_ptr<DoodadBatch> batch = TakeBatch(*placed.layer);
+            m_matrices.clear();
+            for (const Candidate& c : placed.candidates)
+                m_matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
+            batch->Fill(m_matrices, placed.bounds, *m_grid);
             m_active.emplace(Key(x, y), std::move(batch));
         }
     }

@@ -1,10 +1,11 @@
 #pragma once
 // Doodads around the player: the area is divided into blocks of 3 x 3 tiles, and only the blocks
-// of a 7 x 7 window around the player's block hold doodads. A block entering the window scatters
-// the doodads of every doodad layer on its tile corners (random draws from the one generator,
-// following the ground's blend masks and avoiding unwalkable sub-tiles) into one batch per layer;
-// a block leaving it hands its batches to a spare list, buffers and all. Objects disturb the
-// swaying doodads of their block through short-lived disturbance points.
+// of a 7 x 7 window around the player's block hold doodads. A block entering the window for the
+// first time scatters the doodads of every doodad layer on its tile corners (random draws from the
+// one generator, following the ground's blend masks and avoiding unwalkable sub-tiles); the
+// placements are kept for the area's life, and each entry fills one batch per layer from them. A
+// block leaving the window hands its batches to a spare list, buffers and draw calls and all.
+// Objects disturb the swaying doodads of their block through short-lived disturbance points.
 
 #include "renderer/mesh_draw_calls.h"
 #include "renderer/scene.h"
@@ -66,7 +67,9 @@ namespace Terrain
 
         // Writes the placed doodads and files the draw call.
         void Fill(std::span<const Renderer::Matrix4> matrices, const Renderer::BoundingBox& bounds, Renderer::SceneGrid& grid);
-        void DropDrawCall() { m_drawCall.reset(); }
+        // Takes the draw call out of the grid and keeps it for the next Fill: dropping it would
+        // search the material's list of every draw call it has, thousands in an area.
+        void Withdraw();
 
     private:
         ::Resource::Handle<DoodadLayerProperties> m_layer;
@@ -135,6 +138,16 @@ namespace Terrain
         {
             float x, y, z, scale, angle, distanceSquared;
         };
+        // One layer's doodads in a block, in draw order, with the batch's bounds.
+        struct PlacedLayer
+        {
+            ::Resource::Handle<DoodadLayerProperties> layer;
+            std::vector<Candidate> candidates;
+            Renderer::BoundingBox bounds;
+        };
+        // A block's doodads, placed (with the generator's draws) the first time it enters the
+        // window and kept for the area's life, so that coming back costs no placing or sorting.
+        const std::vector<PlacedLayer>& Placements(std::int32_t x, std::int32_t y);
         void LoadBlock(std::int32_t x, std::int32_t y);
         void UnloadBlock(std::int32_t x, std::int32_t y);
         // The candidates of one layer in the block, widening the block's z range.
@@ -154,5 +167,8 @@ namespace Terrain
         std::unordered_multimap<const DoodadLayerProperties*, std::unique_ptr<DoodadBatch>> m_spares;
         ::Resource::Handle<::Resource::TextureResource> m_mask;
         bool m_maskTried = false;
+        std::unordered_map<std::int32_t, std::vector<PlacedLayer>> m_placements;
+        // Reused by every load.
+        std::vector<Renderer::Matrix4> m_matrices;
     };
 }
