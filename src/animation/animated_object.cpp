@@ -14,6 +14,22 @@ namespace Animation
         return static_cast<AnimatedObject&>(GetOwner());
     }
 
+    bool AnimatedObjectComponent::UpdatesEachFrame()
+    {
+#if defined(__GNUC__) && !defined(__clang__)
+        // GCC resolves a bound member function to the address its call would reach: the empty base
+        // Update is the one worth leaving out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+        using UpdateFunction = void (*)(AnimatedObjectComponent*, float);
+        return reinterpret_cast<UpdateFunction>(this->*(&AnimatedObjectComponent::Update)) !=
+               reinterpret_cast<UpdateFunction>(&AnimatedObjectComponent::Update);
+#pragma GCC diagnostic pop
+#else
+        return true;
+#endif
+    }
+
     namespace
     {
         // The types whose objects are being built on this thread, outermost first: a component that
@@ -52,6 +68,8 @@ namespace Animation
             }
             for (std::size_t i = 0; i < components_.size(); ++i)
                 components_[i]->Initialise();
+            // Attachments are updated by their parent every frame: most have nothing to do.
+            std::erase_if(updated_, [](AnimatedObjectComponent* component) { return !component->UpdatesEachFrame(); });
         }
         catch (...)
         {

@@ -21,6 +21,10 @@ namespace Animation
     public:
         explicit AnimatedObjectComponent(AnimatedObject& owner);
         virtual void Update(float /*dt*/) {}
+        // Whether Update does anything for this object: asked once, when every component of the
+        // object is initialised; those that answer no are not called each frame. By default, whether
+        // the class overrides Update.
+        virtual bool UpdatesEachFrame();
         AnimatedObject& GetAnimatedObject() const;
     };
 
@@ -63,7 +67,7 @@ namespace Animation
         void DestroyComponents();
 
         AnimatedObjectTypeHandle type_;
-        // The components again, as animated-object components, for the frame update.
+        // The components whose Update does something, in type order, for the frame update.
         std::vector<AnimatedObjectComponent*> updated_;
     };
 

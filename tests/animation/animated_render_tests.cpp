@@ -319,6 +319,26 @@ TEST_F(AnimatedRenderTest, AttachedChildrenEnterAndLeaveWithTheParent)
     EXPECT_EQ(FiledIn(*earlyRender, grid), 0u);
 }
 
+// Only objects that can hold attachments have work in their update; a child that holds its own
+// must still place them when its parent updates it.
+TEST_F(AnimatedRenderTest, AnAttachedObjectPlacesItsOwnAttachmentsWhenItsParentUpdates)
+{
+    auto parent = Make(L"Art/Ship.ao");
+    auto child = Make(L"Art/Ship.ao");
+    auto grandchild = Make(L"Art/Crate.ao");
+    parent->GetComponent<AttachedAnimatedObject>()->Attach(child, -1, nullptr, false, false);
+    const Renderer::Matrix4 lift = Renderer::Translation(0, 0, 5);
+    child->GetComponent<AttachedAnimatedObject>()->Attach(grandchild, -1, &lift, false, false);
+    auto* grandchildRender = grandchild->GetComponent<AnimatedRender>();
+    for (const float x : {1.0f, 7.0f})
+    {
+        parent->GetComponent<AnimatedRender>()->SetTransform(TurnedAndMoved(x, 2, 3));
+        parent->Update(0.0f);
+        EXPECT_EQ(child->GetComponent<AnimatedRender>()->GetTransform(), TurnedAndMoved(x, 2, 3)) << x;
+        EXPECT_EQ(grandchildRender->GetTransform(), TurnedAndMoved(x, 2, 8)) << x;
+    }
+}
+
 TEST_F(AnimatedRenderTest, TrailBuildsInTheSceneAndSurvivesDeviceLoss)
 {
     scene.OnDeviceReset(device);

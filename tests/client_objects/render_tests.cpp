@@ -154,6 +154,67 @@ namespace
         }
     }
 
+    // A frame leaves the drawn matrix alone while nothing it is made of changed: each input alone
+    // must still move it, and a new animated object must be placed even when nothing changed.
+    TEST_F(RenderTest, AFramePlacesTheObjectAgainWhenAnyInputOfItsMatrixChanged)
+    {
+        Animation::Components::InstallClientComponents(
+            static_cast<Animation::ClientComponentRegistry&>(*Animation::GetAnimatedObjectRegister()->clientKind.registry));
+        const std::wstring head = L"version 2\r\nextends \"nothing\"\r\n";
+        w.env.AddFile(L"Art/Placed.ao", head);
+        w.env.AddFile(L"Art/Placed.aoc", head + L"AnimatedRender { }\r\n");
+        const Animation::AnimatedObjectTypeHandle placed = Animation::GetAnimatedObjectType(L"Art/Placed.ao");
+        Game::GameObject& lamp = MakeLamp(L"dampen_height = false");
+        Game::Components::Render& render = ClientObjectsTest::World::RenderOf(lamp);
+        Game::Components::Animated& animated = *lamp.GetComponent<Game::Components::Animated>("Animated");
+        Game::Components::Positioned& positioned = lamp.GetPositioned();
+        animated.SetAnimatedObject(placed, true);
+        positioned.SetRotation(0.5f);
+        render.OnPositionChanged();
+
+        using Change = void (*)(Game::Components::Render&, Game::Components::Positioned&);
+        const std::pair<const char*, Change> changes[] = {
+            {"x scale", [](Game::Components::Render& r, Game::Components::Positioned&) { r.xScale = 1.25f; }},
+            {"y scale", [](Game::Components::Render& r, Game::Components::Positioned&) { r.yScale = 0.75f; }},
+            {"tilt", [](Game::Components::Render& r, Game::Components::Positioned&) { r.tilt = 0.3f; }},
+            {"lift", [](Game::Components::Render& r, Game::Components::Positioned&) { r.liftOffset = 12.0f; }},
+            {"quaternion", [](Game::Components::Render& r, Game::Components::Positioned&) {
+                 r.useQuaternion = true;
+                 r.quaternion = {0.0f, 0.0f, 0.6f, 0.8f};
+             }},
+            {"quaternion off", [](Game::Components::Render& r, Game::Components::Positioned&) { r.useQuaternion = false; }},
+            {"object scale", [](Game::Components::Render&, Game::Components::Positioned& p) { p.scale = 1.5f; }},
+            {"mirror", [](Game::Components::Render&, Game::Components::Positioned& p) { p.SetFlag(Game::Components::Positioned::Mirrored, true); }},
+            {"ground", [](Game::Components::Render&, Game::Components::Positioned& p) { p.SetExplicitHeight(-25.0f, 0); }},
+            {"cell", [](Game::Components::Render&, Game::Components::Positioned& p) { p.PlaceAtCell(0, {24, 21}); }},
+            {"facing", [](Game::Components::Render&, Game::Components::Positioned& p) { p.SetRotation(2.0f); }},
+        };
+        for (const auto& [name, change] : changes)
+        {
+            Animation::Components::AnimatedRender* drawn = render.GetAnimatedRender();
+            ASSERT_NE(drawn, nullptr);
+            // Settle: a turn takes frames.
+            for (int frame = 0; frame < 40; ++frame)
+                render.UpdateFrame(0.1f);
+            const Renderer::Matrix4 before = drawn->GetTransform();
+            ASSERT_EQ(before, render.ComputeTransform()) << name;
+            change(render, positioned);
+            render.UpdateFrame(0.1f);
+            EXPECT_NE(drawn->GetTransform(), before) << name;
+            EXPECT_EQ(drawn->GetTransform(), render.ComputeTransform()) << name;
+        }
+
+        // The same inputs, another object: it starts at the identity and is placed by the next frame.
+        for (int frame = 0; frame < 40; ++frame)
+            render.UpdateFrame(0.1f);
+        animated.SetAnimatedObject(placed, true);
+        Animation::Components::AnimatedRender* fresh = render.GetAnimatedRender();
+        ASSERT_NE(fresh, nullptr);
+        render.UpdateFrame(0.1f);
+        EXPECT_EQ(fresh->GetTransform(), render.ComputeTransform());
+        EXPECT_NE(fresh->GetTransform(), Renderer::Identity());
+    }
+
     TEST_F(RenderTest, SelectionBoxFollowsSizeAndOverride)
     {
         Game::GameObject& lamp = MakeLamp(L"selection_height_override = 70.0");

@@ -82,6 +82,8 @@ namespace Animation::Components
         void Initialise() override;
         // Places the attached objects and updates them; re-places the lights.
         void Update(float dt) override;
+        // Only an object that can hold attachments has anything to place.
+        bool UpdatesEachFrame() override { return listeningTo_ != nullptr; }
 
         // Moves the bounds and draw calls with the transform; the same matrix again does nothing.
         void SetTransform(const Renderer::Matrix4& transform);

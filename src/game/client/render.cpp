@@ -1,6 +1,7 @@
 #include "game/client/render.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -298,10 +299,31 @@ namespace Game::Components
         return Renderer::MultiplyAffine(Renderer::MultiplyAffine(scaling, rotation), Renderer::Translation(point.x, point.y, renderHeight));
     }
 
+    Render::TransformKey Render::TransformInputs() const
+    {
+        // Everything ComputeTransform reads.
+        const Positioned& positioned = GetPositioned();
+        const Utility::FloatPoint point = positioned.GetWorldPoint();
+        const std::uint32_t flags = ((positioned.GetFlags() & Positioned::Mirrored) != 0 ? 1u : 0u) | (useQuaternion ? 2u : 0u);
+        return {std::bit_cast<std::uint32_t>(positioned.scale), std::bit_cast<std::uint32_t>(positioned.GetType().scale),
+                std::bit_cast<std::uint32_t>(xScale), std::bit_cast<std::uint32_t>(yScale), std::bit_cast<std::uint32_t>(facing),
+                std::bit_cast<std::uint32_t>(tilt), std::bit_cast<std::uint32_t>(point.x), std::bit_cast<std::uint32_t>(point.y),
+                std::bit_cast<std::uint32_t>(renderHeight), std::bit_cast<std::uint32_t>(quaternion[0]),
+                std::bit_cast<std::uint32_t>(quaternion[1]), std::bit_cast<std::uint32_t>(quaternion[2]),
+                std::bit_cast<std::uint32_t>(quaternion[3]), flags};
+    }
+
     void Render::UpdateTransform()
     {
-        if (Animation::Components::AnimatedRender* render = GetAnimatedRender())
-            render->SetTransform(ComputeTransform());
+        Animation::Components::AnimatedRender* render = GetAnimatedRender();
+        if (render == nullptr)
+            return;
+        const TransformKey key = TransformInputs();
+        if (render == placedRender_ && key == placedKey_)
+            return;
+        render->SetTransform(ComputeTransform());
+        placedRender_ = render;
+        placedKey_ = key;
     }
 
     void Render::OnAnimatedObjectChanged(Animated& /*animated*/)
@@ -340,8 +362,12 @@ namespace Game::Components
         // The next object may be built where this one was.
         struct Forget
         {
-            const Render& render;
-            ~Forget() { render.renderOf_ = nullptr; }
+            Render& render;
+            ~Forget()
+            {
+                render.renderOf_ = nullptr;
+                render.placedRender_ = nullptr;
+            }
         } forget{*this};
         if (controller_ != nullptr)
         {

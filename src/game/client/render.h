@@ -134,7 +134,8 @@ namespace Game::Components
         Renderer::Scene* GetScene() const { return scene_; }
         bool InScene() const { return inScene_; }
 
-        // The world matrix S x R x T of the AnimatedRender.
+        // The world matrix S x R x T of the AnimatedRender; nothing when none of its inputs changed
+        // since this render last placed it.
         void UpdateTransform();
         Renderer::Matrix4 ComputeTransform() const;
 
@@ -228,6 +229,12 @@ namespace Game::Components
         // The AnimatedRender of the animated object renderOf_, found when the object changes.
         mutable const Animation::AnimatedObject* renderOf_ = nullptr;
         mutable Animation::Components::AnimatedRender* render_ = nullptr;
+        // What the matrix last handed to placedRender_ was made of (bit patterns): most objects stand
+        // or walk straight, and an unchanged key gives the same matrix, so the frame skips it.
+        using TransformKey = std::array<std::uint32_t, 14>;
+        TransformKey TransformInputs() const;
+        const Animation::Components::AnimatedRender* placedRender_ = nullptr;
+        TransformKey placedKey_{};
         std::vector<std::shared_ptr<Animation::AnimatedObject>> attachmentSlots_;
         Life* life_ = nullptr;
         Player* player_ = nullptr;
