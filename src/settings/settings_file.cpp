@@ -120,6 +120,26 @@ namespace Utility
             return true;
         }
 
+        // A plain decimal text, which nearly every stored number is, is read without a stream, so
+        // that a setting read each frame allocates nothing; any other text goes through the
+        // stream's rules. Nine digits at most always fit.
+        bool ReadPlainInt(const std::wstring& text, std::int32_t& out)
+        {
+            const bool negative = !text.empty() && text[0] == L'-';
+            const std::size_t first = negative ? 1 : 0;
+            if (text.size() == first || text.size() - first > 9)
+                return false;
+            std::int32_t value = 0;
+            for (std::size_t i = first; i < text.size(); ++i)
+            {
+                if (text[i] < L'0' || text[i] > L'9')
+                    return false;
+                value = value * 10 + static_cast<std::int32_t>(text[i] - L'0');
+            }
+            out = negative ? -value : value;
+            return true;
+        }
+
         std::wistringstream NumberStream(const std::wstring& text)
         {
             std::wistringstream stream(text);
@@ -128,7 +148,7 @@ namespace Utility
         }
     }
 
-    bool Utf16Less::operator()(const std::wstring& a, const std::wstring& b) const
+    bool Utf16Less::operator()(std::wstring_view a, std::wstring_view b) const
     {
         const std::size_t n = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < n; ++i)
@@ -379,7 +399,7 @@ namespace Utility
         return SettingsFile().SaveToFile(path);
     }
 
-    const std::wstring* SettingsFile::Find(const std::wstring& category, const std::wstring& key) const
+    const std::wstring* SettingsFile::Find(std::wstring_view category, std::wstring_view key) const
     {
         const auto c = m_categories.find(category);
         if (c == m_categories.end())
@@ -393,12 +413,12 @@ namespace Utility
         return m_categories.count(category) != 0;
     }
 
-    bool SettingsFile::HasSetting(const std::wstring& category, const std::wstring& key) const
+    bool SettingsFile::HasSetting(std::wstring_view category, std::wstring_view key) const
     {
         return Find(category, key) != nullptr;
     }
 
-    int SettingsFile::GetString(const std::wstring& category, const std::wstring& key, std::wstring& out) const
+    int SettingsFile::GetString(std::wstring_view category, std::wstring_view key, std::wstring& out) const
     {
         out.clear();
         const std::wstring* value = Find(category, key);
@@ -408,12 +428,14 @@ namespace Utility
         return Found;
     }
 
-    int SettingsFile::GetInt(const std::wstring& category, const std::wstring& key, std::int32_t& out) const
+    int SettingsFile::GetInt(std::wstring_view category, std::wstring_view key, std::int32_t& out) const
     {
         out = 0;
         const std::wstring* value = Find(category, key);
         if (value == nullptr)
             return Missing;
+        if (ReadPlainInt(*value, out))
+            return Found;
         auto stream = NumberStream(*value);
         std::int32_t number = 0;
         if (!(stream >> number))
@@ -422,7 +444,7 @@ namespace Utility
         return Found;
     }
 
-    int SettingsFile::GetFloat(const std::wstring& category, const std::wstring& key, float& out) const
+    int SettingsFile::GetFloat(std::wstring_view category, std::wstring_view key, float& out) const
     {
         out = 0.0f;
         const std::wstring* value = Find(category, key);
@@ -436,7 +458,7 @@ namespace Utility
         return Found;
     }
 
-    int SettingsFile::GetBool(const std::wstring& category, const std::wstring& key, bool& out) const
+    int SettingsFile::GetBool(std::wstring_view category, std::wstring_view key, bool& out) const
     {
         out = false;
         const std::wstring* value = Find(category, key);

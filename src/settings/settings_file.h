@@ -8,14 +8,17 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Utility
 {
-    // Orders names by their UTF-16 code units, as the file is written.
+    // Orders names by their UTF-16 code units, as the file is written. Transparent, so that a read
+    // by a literal name builds no string.
     struct Utf16Less
     {
-        bool operator()(const std::wstring& a, const std::wstring& b) const;
+        using is_transparent = void;
+        bool operator()(std::wstring_view a, std::wstring_view b) const;
     };
 
     class SettingsFile
@@ -65,10 +68,10 @@ namespace Utility
         bool WriteToStream(std::wostream& stream) const;
         bool CreateEmptyFile(const std::wstring& path) const;
 
-        int GetString(const std::wstring& category, const std::wstring& key, std::wstring& out) const;
-        int GetInt(const std::wstring& category, const std::wstring& key, std::int32_t& out) const;
-        int GetFloat(const std::wstring& category, const std::wstring& key, float& out) const;
-        int GetBool(const std::wstring& category, const std::wstring& key, bool& out) const;
+        int GetString(std::wstring_view category, std::wstring_view key, std::wstring& out) const;
+        int GetInt(std::wstring_view category, std::wstring_view key, std::int32_t& out) const;
+        int GetFloat(std::wstring_view category, std::wstring_view key, float& out) const;
+        int GetBool(std::wstring_view category, std::wstring_view key, bool& out) const;
 
         bool SetString(const std::wstring& category, const std::wstring& key, const wchar_t* text);
         // False, with a warning in the log and nothing changed, when the text is missing or the
@@ -85,7 +88,7 @@ namespace Utility
         bool RemoveCategory(const std::wstring& category);
         std::vector<std::wstring> GetCategoryNames() const;
         bool HasCategory(const std::wstring& category) const;
-        bool HasSetting(const std::wstring& category, const std::wstring& key) const;
+        bool HasSetting(std::wstring_view category, std::wstring_view key) const;
 
         void MergeInto(SettingsFile& other) const;
         void Assign(const SettingsFile& other);
@@ -118,7 +121,7 @@ namespace Utility
         virtual void OnSettingChanged(const std::wstring& category, const std::wstring& key, const std::wstring& value);
 
     private:
-        const std::wstring* Find(const std::wstring& category, const std::wstring& key) const;
+        const std::wstring* Find(std::wstring_view category, std::wstring_view key) const;
         // Creates the category and the key (empty value) when missing, with their notifications.
         void InsertSetting(const std::wstring& category, const std::wstring& key);
 

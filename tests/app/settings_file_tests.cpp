@@ -250,6 +250,26 @@ TEST(SettingsFileTest, TypedAccess)
     EXPECT_EQ(file.GetInt(L"S", L"none", i), 2);
     EXPECT_EQ(file.GetInt(L"X", L"i", i), 2);
 
+    // Plain decimal texts and their neighbours, each read as the number stream reads it.
+    const struct
+    {
+        const wchar_t* text;
+        int status;
+        std::int32_t value;
+    } numbers[] = {{L"-7", 0, -7},           {L"-0", 0, 0},        {L"0042", 0, 42},      {L"999999999", 0, 999999999},
+                   {L"2147483647", 0, 2147483647}, {L"-2147483648", 0, INT32_MIN}, {L"2147483648", 1, 0}, {L"-", 1, 0},
+                   {L"+5", 0, 5},         {L"--5", 1, 0},       {L"", 1, 0}};
+    for (const auto& number : numbers)
+    {
+        SettingsFile plain;
+        ASSERT_TRUE(plain.SetString(L"S", L"n", number.text)) << number.text;
+        std::int32_t read = -1;
+        const int status = plain.GetInt(L"S", L"n", read);
+        EXPECT_EQ(status, number.status) << number.text;
+        if (number.status == 0)
+            EXPECT_EQ(read, number.value) << number.text;
+    }
+
     float f = -1;
     EXPECT_EQ(file.GetFloat(L"S", L"f", f), 0);
     EXPECT_EQ(f, 0.5f);

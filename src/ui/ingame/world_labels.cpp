@@ -202,12 +202,18 @@ namespace UI::Controls::InGame
 
     // ---- predicates
 
-    bool WorldLabels::HighlightKeyBoundAndUp() const
+    WorldLabels::RuleInputs WorldLabels::ReadRuleInputs() const
     {
+        RuleInputs rules;
         std::int32_t code = 0;
         const bool bound = settings_.GetActionKey(kActionHighlight, code) && code != 0;
-        return bound && !(highlightKeyHeld && highlightKeyHeld());
+        rules.keyBoundAndUp = bound && !(highlightKeyHeld && highlightKeyHeld());
+        rules.filterWhiteItems = settings_.GetAlwaysHighlight() && settings_.GetFilterWhiteItems() && rules.keyBoundAndUp;
+        rules.pickupNeedsKey = settings_.GetKeyPickup() && rules.keyBoundAndUp;
+        return rules;
     }
+
+    WorldLabels::RuleInputs WorldLabels::Rules() const { return frameRules_ != nullptr ? *frameRules_ : ReadRuleInputs(); }
 
     bool WorldLabels::AllocatedToMe(const Game::GameObject& object) const
     {
@@ -220,14 +226,13 @@ namespace UI::Controls::InGame
     bool WorldLabels::IsFilteredWhiteItem(const Game::GameObject& object) const
     {
         WorldLabelFacts::ItemFacts item;
-        return facts_->GetItem(object, item) && item.normalRarity && settings_.GetAlwaysHighlight() && settings_.GetFilterWhiteItems() &&
-               HighlightKeyBoundAndUp();
+        return Rules().filterWhiteItems && facts_->GetItem(object, item) && item.normalRarity;
     }
 
     bool WorldLabels::PickupNeedsKey(const Game::GameObject& object) const
     {
         WorldLabelFacts::ItemFacts item;
-        return facts_->GetItem(object, item) && settings_.GetKeyPickup() && HighlightKeyBoundAndUp();
+        return Rules().pickupNeedsKey && facts_->GetItem(object, item);
     }
 
     bool WorldLabels::IsHidden(const Game::GameObject& object) const
@@ -391,6 +396,14 @@ namespace UI::Controls::InGame
         Standard::Frame::Update(totalTime, elapsed);
         if (session_ == nullptr)
             return;
+        // The settings and the highlight key are read once for the frame, not once per label.
+        const RuleInputs rules = ReadRuleInputs();
+        frameRules_ = &rules;
+        struct Reset
+        {
+            const RuleInputs*& rules;
+            ~Reset() { rules = nullptr; }
+        } reset{frameRules_};
         MakePendingLabels();
         std::vector<Game::GameObject*> removals;
         if (hoveredObject_ != nullptr)

@@ -185,7 +185,19 @@ namespace UI::Controls::InGame
         bool IsFilteredWhiteItem(const Game::GameObject& object) const;
         bool PickupNeedsKey(const Game::GameObject& object) const;
         bool IsHidden(const Game::GameObject& object) const;
-        bool HighlightKeyBoundAndUp() const;
+        // What the show and pick-up rules read of the settings and the keyboard.
+        struct RuleInputs
+        {
+            // The highlight key is bound and not held.
+            bool keyBoundAndUp = false;
+            // Normal items' labels are filtered out while the key is up.
+            bool filterWhiteItems = false;
+            // Picking an item up by its label waits for the key.
+            bool pickupNeedsKey = false;
+        };
+        RuleInputs ReadRuleInputs() const;
+        // The frame's inputs inside Update, else read now.
+        RuleInputs Rules() const;
         Game::GameObject* ObjectOf(const Element* label) const;
 
         WorldLabelFacts defaultFacts_;
@@ -196,6 +208,7 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* session_ = nullptr;
         Client::ClientWorld* world_ = nullptr;
         Renderer::Camera* camera_ = nullptr;
+        const RuleInputs* frameRules_ = nullptr;
         bool labelsShown_ = false;
         bool bothMode_ = false;
         bool descriptions_ = true;
