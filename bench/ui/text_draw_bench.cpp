@@ -199,25 +199,21 @@ namespace
     void BM_Outlined(benchmark::State& state)
     {
         Scene& scene = GetScene();
-        UI::SetTextEffectCaching(state.range(0) != 0);
         Run(state, [&](int label) { UI::DrawText(scene.Row(label), scene.Context(), scene.font, kText, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0); });
-        UI::SetTextEffectCaching(true);
     }
 
     void BM_Glowing(benchmark::State& state)
     {
         Scene& scene = GetScene();
-        UI::SetTextEffectCaching(state.range(0) != 0);
         Run(state, [&](int label) { UI::DrawText(scene.Row(label), scene.Context(), scene.font, kText, -1, 0, 0xFFFFFFFFu, 0, 0xFF3080FFu); });
-        UI::SetTextEffectCaching(true);
     }
 }
 
 BENCHMARK(BM_RawGlyphQuads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainDrawText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainLayoutCached)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Outlined)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Glowing)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Outlined)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Glowing)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RawGlyphQuads)->Name("BM_RawGlyphQuads/again")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

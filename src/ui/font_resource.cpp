@@ -48,15 +48,10 @@ namespace Resource
             break;
         case DeviceEvent::Lost:
             if (font.m_font)
-            {
-                UI::DropTextEffects(font.m_font.get());
                 font.m_font->OnLostDevice();
-            }
             font.m_loaded = false;
             break;
         case DeviceEvent::Destroy:
-            if (font.m_font)
-                UI::DropTextEffects(font.m_font.get());
             font.m_font.reset();
             font.m_height = font.m_ascent = font.m_descent = 0;
             font.m_loaded = false;

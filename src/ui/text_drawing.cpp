@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <list>
 #include <span>
-#include <unordered_map>
 
 namespace UI
 {
@@ -214,43 +212,6 @@ namespace UI
 
     namespace
     {
-        // Every ring copy of one ring set: the captured glyphs shifted in the eight directions for
-        // r = radius down to 1, all of one page in one draw.
-        void DrawRingsUncached(const DrawContext& context, Platform::TextFont* d3dFont, std::wstring_view text, std::uint32_t faded, std::uint32_t format,
-                               std::int32_t radius, const FloatRect& pixels)
-        {
-            const std::int32_t left = TruncatePixel(pixels.left), top = TruncatePixel(pixels.top), right = TruncatePixel(pixels.right), bottom = TruncatePixel(pixels.bottom);
-            // Lines that fade draw here every frame: the buffers are kept from one call to the next
-            // (the UI draws on one thread).
-            static GlyphCapture capture;
-            static std::vector<Platform::GlyphQuad> shifted;
-            capture.Clear();
-            Platform::Rect rect{left, top, right, bottom};
-            d3dFont->DrawText(&capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), faded);
-            for (const GlyphCapture::Page& page : capture.Pages())
-            {
-                shifted.clear();
-                shifted.reserve(page.quads.size() * 8u * std::size_t(radius));
-                for (std::int32_t r = radius; r >= 1; --r)
-                    for (const auto& direction : kHalo)
-                    {
-                        const float dx = float((direction[0] * r) >> 10), dy = float((direction[1] * r) >> 10);
-                        for (Platform::GlyphQuad quad : page.quads)
-                        {
-                            quad.left += dx;
-                            quad.right += dx;
-                            quad.top += dy;
-                            quad.bottom += dy;
-                            shifted.push_back(quad);
-                        }
-                    }
-                context.batch->DrawGlyphQuads(page.atlas, shifted, faded);
-            }
-            // No atlas is held past the call.
-            capture.Clear();
-            haloCopies += 8u * std::uint64_t(radius);
-        }
-
         std::uint32_t Faded(std::uint32_t colour, float alpha)
         {
             return (colour & 0x00FFFFFFu) | ((std::uint32_t(TruncatePixel(alpha * 255.0f)) & 0xFFu) << 24);
@@ -263,149 +224,41 @@ namespace UI
             float alpha;
         };
 
-        // Rendered ring sets kept across frames. The copies of every ring of one colour blended
-        // one over the other make exactly one layer of that colour whose alpha is
-        // 1 - product(1 - copy alpha); that alpha is composed once on the CPU from the glyphs'
-        // coverage into a texture and drawn as one quad for as long as the text, font, format,
-        // rectangle size and rings stay the same. The colour is applied when drawing, so runs of
-        // one text in different colours share an entry.
-        // Cleared when the cache goes at exit: resource managers that are statics too can be
-        // destroyed after it and still drop their fonts' effects.
-        bool effectCacheAlive = false;
-
-        class EffectCache
+        // The halo of one glyph as an alpha image: the glyph's copies shifted in the eight
+        // directions for r = radius down to 1 of every ring, blended one over the other. Copies of
+        // one colour blended in any order make one layer whose alpha is 1 - product(1 - copy alpha),
+        // and the layers of neighbouring glyphs blend the same way, so the glyphs' images drawn
+        // one over the other give the halo of the whole text.
+        class RingImage final : public Platform::TextFont::GlyphImageMaker
         {
         public:
-            EffectCache() { effectCacheAlive = true; }
-            ~EffectCache() { effectCacheAlive = false; }
-            EffectCache(const EffectCache&) = delete;
-            EffectCache& operator=(const EffectCache&) = delete;
+            std::span<const std::pair<std::int32_t, std::uint32_t>> rings;  // radius, alpha as a byte
 
-            struct Entry
+            void Make(const Platform::TextFont::GlyphTexels& source, std::int32_t border, std::uint8_t* out) const override
             {
-                std::uint64_t hash = 0;
-                std::wstring text;
-                const Platform::TextFont* font = nullptr;
-                std::uint64_t fontGeneration = 0;
-                const Platform::GraphicsDevice* device = nullptr;
-                std::uint32_t format = 0;
-                std::int32_t width = 0, height = 0;
-                std::vector<std::pair<std::int32_t, std::uint32_t>> rings;  // radius, alpha drawn
-                std::shared_ptr<Platform::Texture> texture;
-                std::int32_t offsetX = 0, offsetY = 0;  // of the texture from the rectangle's corner
-                std::int32_t textureWidth = 0, textureHeight = 0;
-            };
-
-            bool enabled = true;
-            std::size_t maximumEntries = 256;
-            std::size_t maximumTexels = std::size_t(4) << 20;
-            TextEffectCacheStatistics statistics;
-
-            bool Draw(const DrawContext& context, Platform::TextFont* font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
-                      const FloatRect& pixels, std::span<const Ring> rings)
-            {
-                SpriteBatch& batch = *context.batch;
-                Platform::GraphicsDevice* device = batch.GetDevice();
-                // A tint or control colour that is not opaque scales every copy's alpha on its own:
-                // the layers then no longer make one, and the copies are drawn as they are.
-                if (!enabled || device == nullptr || batch.ImmediatePathColour(colour | 0xFF000000u) >> 24 != 0xFFu)
-                    return false;
-                const std::int32_t left = TruncatePixel(pixels.left), top = TruncatePixel(pixels.top), right = TruncatePixel(pixels.right), bottom = TruncatePixel(pixels.bottom);
-                m_rings.clear();
-                for (const Ring& ring : rings)
-                    m_rings.emplace_back(ring.radius, batch.ImmediatePathColour(Faded(colour, ring.alpha)) >> 24);
-                std::uint64_t hash = 14695981039346656037ull;
-                auto mix = [&hash](std::uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
-                for (wchar_t c : text)
-                    mix(std::uint64_t(c));
-                mix(font->Generation());
-                mix(format);
-                mix(std::uint64_t(std::uint32_t(right - left)) << 32 | std::uint32_t(bottom - top));
-                for (const auto& [radius, alpha] : m_rings)
-                    mix(std::uint64_t(std::uint32_t(radius)) << 8 | alpha);
-
-                auto found = m_index.find(hash);
-                if (found != m_index.end())
+                const std::int32_t width = source.width + 2 * border, height = source.height + 2 * border;
+                // What shows through: the product of (1 - alpha) of every copy over each pixel.
+                m_through.assign(std::size_t(width) * std::size_t(height), 1.0f);
+                for (const auto& [radius, alphaByte] : rings)
                 {
-                    Entry& entry = *found->second;
-                    if (entry.text == text && entry.font == font && entry.fontGeneration == font->Generation() && entry.device == device &&
-                        entry.format == format && entry.width == right - left && entry.height == bottom - top && entry.rings == m_rings)
-                    {
-                        m_entries.splice(m_entries.begin(), m_entries, found->second);
-                        ++statistics.hits;
-                        DrawEntry(batch, entry, left, top, colour);
-                        return true;
-                    }
-                    Erase(found->second);
+                    const float alpha = float(alphaByte) / 255.0f;
+                    for (std::int32_t r = std::min(radius, border); r >= 1; --r)
+                        for (const auto& direction : kHalo)
+                        {
+                            const std::int32_t dx = (direction[0] * r) >> 10, dy = (direction[1] * r) >> 10;
+                            for (std::int32_t y = 0; y < source.height; ++y)
+                            {
+                                float* target = &m_through[std::size_t(border + dy + y) * std::size_t(width) + std::size_t(border + dx)];
+                                for (std::int32_t x = 0; x < source.width; ++x)
+                                    target[x] *= 1.0f - alpha * Sampled(source.coverage, source.x + x, source.y + y);
+                            }
+                        }
                 }
-                ++statistics.misses;
-                Entry entry;
-                if (!Compose(*device, font, text, format, left, top, right, bottom, entry))
-                    return false;
-                entry.hash = hash;
-                entry.text.assign(text);
-                entry.font = font;
-                entry.fontGeneration = font->Generation();
-                entry.device = device;
-                entry.format = format;
-                entry.width = right - left;
-                entry.height = bottom - top;
-                entry.rings = m_rings;
-                m_entries.push_front(std::move(entry));
-                m_index[hash] = m_entries.begin();
-                m_texels += Texels(m_entries.front());
-                DrawEntry(batch, m_entries.front(), left, top, colour);
-                Trim();
-                return true;
+                for (std::size_t i = 0; i < m_through.size(); ++i)
+                    out[i] = std::uint8_t(std::clamp(1.0f - m_through[i], 0.0f, 1.0f) * 255.0f + 0.5f);
             }
-
-            // Least recently drawn runs go until the cache is within its limits.
-            void Trim()
-            {
-                while (!m_entries.empty() && (m_entries.size() > maximumEntries || m_texels > maximumTexels))
-                    Erase(std::prev(m_entries.end()));
-            }
-
-            void Drop(const Platform::TextFont* font)
-            {
-                for (auto it = m_entries.begin(); it != m_entries.end();)
-                {
-                    auto next = std::next(it);
-                    if (font == nullptr || it->font == font)
-                        Erase(it);
-                    it = next;
-                }
-            }
-
-            std::size_t Entries() const { return m_entries.size(); }
-            std::size_t TexelCount() const { return m_texels; }
 
         private:
-            using Iterator = std::list<Entry>::iterator;
-
-            static std::size_t Texels(const Entry& entry) { return std::size_t(entry.textureWidth) * std::size_t(entry.textureHeight); }
-
-            void Erase(Iterator it)
-            {
-                m_texels -= Texels(*it);
-                if (auto indexed = m_index.find(it->hash); indexed != m_index.end() && indexed->second == it)
-                    m_index.erase(indexed);
-                m_entries.erase(it);
-            }
-
-            void DrawEntry(SpriteBatch& batch, const Entry& entry, std::int32_t left, std::int32_t top, std::uint32_t colour)
-            {
-                // Half a pixel up and left: each pixel samples its own texel, unblended.
-                Platform::GlyphQuad quad;
-                quad.left = float(left + entry.offsetX) - 0.5f;
-                quad.top = float(top + entry.offsetY) - 0.5f;
-                quad.right = quad.left + float(entry.textureWidth);
-                quad.bottom = quad.top + float(entry.textureHeight);
-                quad.u1 = 1.0f;
-                quad.v1 = 1.0f;
-                batch.DrawGlyphQuads(entry.texture, {&quad, 1}, colour | 0xFF000000u);
-            }
-
             // A glyph quad on whole pixels samples its atlas where four texels meet (pixel centres
             // lie on whole coordinates), so each pixel of a copy is covered by the mean of four.
             static float Sampled(const std::uint8_t* coverage, std::int32_t x, std::int32_t y)
@@ -417,146 +270,95 @@ namespace UI
                 return (at(x - 1, y - 1) + at(x, y - 1) + at(x - 1, y) + at(x, y)) / (4.0f * 255.0f);
             }
 
-            // The ring sets' alpha over the box of every shifted glyph; false where the glyphs do not
-            // sit on whole pixels and texels, or the box is too large to keep.
-            bool Compose(Platform::GraphicsDevice& device, Platform::TextFont* font, std::wstring_view text, std::uint32_t format, std::int32_t left,
-                         std::int32_t top, std::int32_t right, std::int32_t bottom, Entry& entry)
-            {
-                m_capture.Clear();
-                Platform::Rect rect{left, top, right, bottom};
-                font->DrawText(&m_capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), 0xFFFFFFFFu);
-                std::int32_t reach = 0;
-                for (const auto& ring : m_rings)
-                    reach = std::max(reach, ring.first);
-                float minX = 1e9f, minY = 1e9f, maxX = -1e9f, maxY = -1e9f;
-                const float atlas = float(Platform::TextFont::kAtlasSize);
-                // Far off the screen counts as not whole: the box is then never composed.
-                auto whole = [](float v) { return std::fabs(v) < 1.0e7f && std::fabs(v - std::round(v)) < 1e-3f; };
-                for (const GlyphCapture::Page& page : m_capture.Pages())
-                {
-                    if (font->AtlasCoverage(page.atlas.get()) == nullptr)
-                        return false;
-                    for (const Platform::GlyphQuad& q : page.quads)
-                    {
-                        if (!whole(q.left) || !whole(q.top) || !whole(q.right) || !whole(q.bottom) || !whole(q.u0 * atlas) || !whole(q.v0 * atlas))
-                            return false;
-                        minX = std::min(minX, q.left);
-                        minY = std::min(minY, q.top);
-                        maxX = std::max(maxX, q.right);
-                        maxY = std::max(maxY, q.bottom);
-                    }
-                }
-                if (minX > maxX)
-                    minX = maxX = float(left), minY = maxY = float(top);
-                const std::int32_t originX = std::int32_t(std::round(minX)) - reach, originY = std::int32_t(std::round(minY)) - reach;
-                const std::int32_t width = std::int32_t(std::round(maxX)) + reach - originX, height = std::int32_t(std::round(maxY)) + reach - originY;
-                constexpr std::int32_t kLargest = 2048;
-                if (width <= 0 || height <= 0 || width > kLargest || height > kLargest || std::size_t(width) * std::size_t(height) > maximumTexels)
-                    return false;
+            mutable std::vector<float> m_through;
+        };
 
-                // What shows through: the product of (1 - alpha) of every copy over each pixel.
-                m_through.assign(std::size_t(width) * std::size_t(height), 1.0f);
-                for (const GlyphCapture::Page& page : m_capture.Pages())
+        // The glyphs' halo images from the atlas, all of a page in one draw with the glyphs after
+        // them. A glyph whose image finds no room in the atlas is drawn as its shifted copies.
+        // The ring alphas are in the images; the colour's own alpha is not used, and a tint or
+        // control colour scales the images as it scales the text.
+        void DrawRings(const DrawContext& context, Platform::TextFont* font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
+                       const FloatRect& pixels, std::span<const Ring> rings)
+        {
+            // Text drawn every frame draws here every frame: the buffers are kept from one call to
+            // the next (the UI draws on one thread).
+            static GlyphCapture capture;
+            static std::vector<std::pair<std::int32_t, std::uint32_t>> ringBytes;
+            static std::vector<std::pair<std::size_t, Platform::GlyphQuad>> images;
+            static std::vector<Platform::GlyphQuad> quads;
+            ringBytes.clear();
+            std::int32_t border = 0;
+            std::uint64_t key = 0x6861'6c6f'0000'0000ull;  // a halo
+            for (const Ring& ring : rings)
+            {
+                if (ring.radius < 1)
+                    continue;
+                ringBytes.emplace_back(ring.radius, Faded(colour, ring.alpha) >> 24);
+                border = std::max(border, ring.radius);
+                key = (key ^ (std::uint64_t(std::uint32_t(ring.radius)) << 8 | ringBytes.back().second)) * 1099511628211ull;
+            }
+            if (ringBytes.empty())
+                return;
+            RingImage maker;
+            maker.rings = ringBytes;
+
+            capture.Clear();
+            Platform::Rect rect{TruncatePixel(pixels.left), TruncatePixel(pixels.top), TruncatePixel(pixels.right), TruncatePixel(pixels.bottom)};
+            font->DrawText(&capture, text, rect, format & ~std::uint32_t(Platform::kTextCalcRect), 0xFFFFFFFFu);
+            images.clear();
+            for (const GlyphCapture::Page& page : capture.Pages())
+            {
+                const std::int32_t glyphPage = font->AtlasPageIndex(page.atlas.get());
+                for (const Platform::GlyphQuad& glyph : page.quads)
                 {
-                    const std::uint8_t* coverage = font->AtlasCoverage(page.atlas.get());
-                    for (const auto& [radius, alphaByte] : m_rings)
+                    std::size_t imagePage = 0;
+                    Platform::GlyphQuad image;
+                    if (glyphPage >= 0 && font->GlyphImage(std::size_t(glyphPage), glyph, key, border, maker, imagePage, image))
                     {
-                        const float alpha = float(alphaByte) / 255.0f;
+                        images.emplace_back(imagePage, image);
+                        continue;
+                    }
+                    quads.clear();
+                    for (const auto& [radius, alphaByte] : ringBytes)
+                    {
                         for (std::int32_t r = radius; r >= 1; --r)
                             for (const auto& direction : kHalo)
                             {
-                                const std::int32_t dx = (direction[0] * r) >> 10, dy = (direction[1] * r) >> 10;
-                                for (const Platform::GlyphQuad& q : page.quads)
-                                {
-                                    const std::int32_t qx = std::int32_t(std::round(q.left)) + dx - originX, qy = std::int32_t(std::round(q.top)) + dy - originY;
-                                    const std::int32_t qw = std::int32_t(std::round(q.right - q.left)), qh = std::int32_t(std::round(q.bottom - q.top));
-                                    const std::int32_t tx = std::int32_t(std::round(q.u0 * atlas)), ty = std::int32_t(std::round(q.v0 * atlas));
-                                    for (std::int32_t y = 0; y < qh; ++y)
-                                    {
-                                        float* target = &m_through[std::size_t(qy + y) * std::size_t(width) + std::size_t(qx)];
-                                        for (std::int32_t x = 0; x < qw; ++x)
-                                            target[x] *= 1.0f - alpha * Sampled(coverage, tx + x, ty + y);
-                                    }
-                                }
+                                Platform::GlyphQuad copy = glyph;
+                                const float dx = float((direction[0] * r) >> 10), dy = float((direction[1] * r) >> 10);
+                                copy.left += dx;
+                                copy.right += dx;
+                                copy.top += dy;
+                                copy.bottom += dy;
+                                quads.push_back(copy);
                             }
+                        context.batch->DrawGlyphQuads(page.atlas, quads, (colour & 0x00FFFFFFu) | alphaByte << 24);
+                        haloCopies += quads.size();
+                        quads.clear();
                     }
                 }
-                std::shared_ptr<Platform::Texture> texture;
-                if (device.CreateTexture(std::uint32_t(width), std::uint32_t(height), 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, texture) !=
-                    Platform::kOk)
-                    return false;
-                Platform::LockedRect locked;
-                if (texture->LockRect(0, locked, nullptr, 0) != Platform::kOk)
-                    return false;
-                for (std::int32_t y = 0; y < height; ++y)
-                {
-                    auto* row = static_cast<std::uint8_t*>(locked.bits) + std::ptrdiff_t(y) * locked.pitch;
-                    for (std::int32_t x = 0; x < width; ++x)
-                    {
-                        const float alpha = 1.0f - m_through[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-                        const std::uint32_t texel = 0x00FFFFFFu | std::uint32_t(std::clamp(alpha, 0.0f, 1.0f) * 255.0f + 0.5f) << 24;
-                        std::memcpy(row + std::ptrdiff_t(x) * 4, &texel, 4);
-                    }
-                }
-                texture->UnlockRect(0);
-                entry.texture = std::move(texture);
-                entry.offsetX = originX - left;
-                entry.offsetY = originY - top;
-                entry.textureWidth = width;
-                entry.textureHeight = height;
-                return true;
             }
-
-            std::list<Entry> m_entries;  // most recently drawn first
-            std::unordered_map<std::uint64_t, Iterator> m_index;
-            std::size_t m_texels = 0;
-            std::vector<std::pair<std::int32_t, std::uint32_t>> m_rings;
-            GlyphCapture m_capture;
-            std::vector<float> m_through;
-        };
-
-        EffectCache& Cache()
-        {
-            static EffectCache cache;
-            return cache;
+            // No atlas is held past the call.
+            capture.Clear();
+            // By page, in the order the glyphs came: the images of one page go out as one run. (No
+            // sort: a stable sort takes a buffer from the heap each time.)
+            constexpr std::size_t kDrawn = ~std::size_t(0);
+            for (std::size_t first = 0; first < images.size(); ++first)
+            {
+                const std::size_t page = images[first].first;
+                if (page == kDrawn)
+                    continue;
+                quads.clear();
+                for (std::size_t i = first; i < images.size(); ++i)
+                    if (images[i].first == page)
+                    {
+                        quads.push_back(images[i].second);
+                        images[i].first = kDrawn;
+                    }
+                if (const std::shared_ptr<Platform::Texture>& atlas = font->ReadyAtlasPage(page))
+                    context.batch->DrawGlyphQuads(atlas, quads, colour | 0xFF000000u);
+            }
         }
-
-        // A halo as its draw function says, without the cache.
-        void HaloUncached(const DrawContext& context, Platform::TextFont* d3dFont, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
-                          std::int32_t radius, float alpha, const FloatRect& pixels)
-        {
-            if (colour == 0 || alpha < 0.001f || radius < 1)
-                return;
-            DrawRingsUncached(context, d3dFont, text, Faded(colour, alpha), format, radius, pixels);
-        }
-    }
-
-    void SetTextEffectCaching(bool enabled)
-    {
-        Cache().enabled = enabled;
-        if (!enabled)
-            Cache().Drop(nullptr);
-    }
-
-    void SetTextEffectCacheLimits(std::size_t entries, std::size_t texels)
-    {
-        Cache().maximumEntries = entries;
-        Cache().maximumTexels = texels;
-        Cache().Trim();
-    }
-
-    TextEffectCacheStatistics GetTextEffectCacheStatistics()
-    {
-        TextEffectCacheStatistics statistics = Cache().statistics;
-        statistics.entries = Cache().Entries();
-        statistics.texels = Cache().TexelCount();
-        return statistics;
-    }
-
-    void DropTextEffects(const Platform::TextFont* font)
-    {
-        if (effectCacheAlive)
-            Cache().Drop(font);
     }
 
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
@@ -569,8 +371,7 @@ namespace UI
         if (radius < 1)
             return;
         const Ring ring{radius, alpha};
-        if (!Cache().Draw(context, d3dFont, text, colour, format, pixels, {&ring, 1}))
-            HaloUncached(context, d3dFont, text, colour, format, radius, alpha, pixels);
+        DrawRings(context, d3dFont, text, colour, format, pixels, {&ring, 1});
     }
 
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour,
@@ -593,10 +394,7 @@ namespace UI
             if (ring.radius >= 1 && ring.alpha >= 0.001f)
                 rings.push_back(ring);
         }
-        if (rings.empty() || Cache().Draw(context, d3dFont, text, colour, format, pixels, rings))
-            return;
-        for (const Ring& ring : rings)
-            HaloUncached(context, d3dFont, text, colour, format, ring.radius, ring.alpha, pixels);
+        DrawRings(context, d3dFont, text, colour, format, pixels, rings);
     }
 
     void DrawTextLayout(const DrawContext& context, const TextLayout& layout, const std::vector<TextLine>& lines, std::size_t lineCount,

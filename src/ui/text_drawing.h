@@ -72,30 +72,14 @@ namespace UI
     // (not its outline or glow) are kept there.
     void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
                   std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache = nullptr);
-    // Text copies drawn by haloes since the start (each copy is one text draw of the ring; copies
-    // composed into the cache are not drawn and not counted).
+    // Ring copies drawn as shifted glyphs since the start: only for glyphs whose halo image found
+    // no room in their font's atlas.
     std::uint64_t GetHaloCopyCount();
 
-    // Haloes and glows drawn through a cache across frames: each run's rings are composed once into
-    // a texture and then drawn as one quad, until the text, font, format, rectangle size or rings
-    // change, the font's device is lost or the font goes. Least recently drawn runs are dropped
-    // beyond the limits (entries, texels). Drawing with a tint or control colour that is not opaque
-    // bypasses it. Main thread only.
-    struct TextEffectCacheStatistics
-    {
-        std::uint64_t hits = 0;
-        std::uint64_t misses = 0;
-        std::size_t entries = 0;
-        std::size_t texels = 0;
-    };
-    void SetTextEffectCaching(bool enabled);  // on at start; turning it off empties it
-    void SetTextEffectCacheLimits(std::size_t entries, std::size_t texels);
-    TextEffectCacheStatistics GetTextEffectCacheStatistics();
-    // Drops what was drawn with a font (none: everything).
-    void DropTextEffects(const Platform::TextFont* font);
-
-    // Eight copies per ring, rings radius down to 1, each at the colour with the given alpha.
-    // The text given is the stretch of characters to draw.
+    // The halo of eight copies per ring, rings radius down to 1, each at the colour with the given
+    // alpha, drawn from images of each glyph's halo kept in the font's atlas (made at the first
+    // draw of a glyph with that halo), in the batch of the text's glyphs. The text given is the
+    // stretch of characters to draw.
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format, std::int32_t radius, float alpha, const FloatRect& pixels);
     // Haloes of shrinking radius and rising alpha: a glow that fades outward.
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour, std::uint32_t format, std::int32_t radius);

@@ -36,13 +36,6 @@ namespace
         void SetDefaultStyle(const FontDescriptor&, std::uint32_t, std::uint32_t) override {}
     };
 
-    // The halo cache off for the length of a test that counts the copies drawn without it.
-    struct Uncached
-    {
-        Uncached() { SetTextEffectCaching(false); }
-        ~Uncached() { SetTextEffectCaching(true); }
-    };
-
     struct DrawnBox
     {
         float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
@@ -136,60 +129,105 @@ TEST_F(TextDrawingTest, DrawTextPlacesTheIntegerRectangle)
     EXPECT_LE(thin.right, 11.0f);
 }
 
-TEST_F(TextDrawingTest, HaloAndGlowCopiesAndDraws)
+TEST_F(TextDrawingTest, HalosAreGlyphImagesDrawnWithTheText)
 {
-    const Uncached uncached;
     struct Case
     {
         const char* name;
         float scale;
         std::uint32_t outline, glow;
-        std::uint64_t copies;   // text copies of the rings
-        std::size_t draws;      // at most: one batch draw per ring set (two where the vertex buffer wraps), then the text
-        std::uint32_t firstAlpha;
+        std::int32_t reach;  // pixels past the text
+        std::size_t layers;  // halo layers under the text
     };
-    // Outline ring of radius r: 8r copies; glow of radius R: about 4R(R + 1). The copies of one
-    // ring set share one shaping and go out as one draw.
+    // The outline reaches its radius (the scale, at least 1), the glow seven times the scale.
     const Case cases[] = {
-        {"outline at 1", 1.0f, 0xFF000000u, 0, 8, 2 + 1, 255},
-        {"outline at 0.8", 0.8f, 0xFF000000u, 0, 8, 2 + 1, 204},
-        {"outline at 2", 2.0f, 0xFF000000u, 0, 16, 2 + 1, 255},
-        {"glow at 1", 1.0f, 0, 0xFF0000FFu, 224, 2 * 7 + 1, 2},
-        {"both at 1", 1.0f, 0xFF000000u, 0xFF0000FFu, 8 + 224, 2 + 2 * 7 + 1, 255},
+        {"outline at 1", 1.0f, 0xFF000000u, 0, 1, 1},
+        {"outline at 0.8", 0.8f, 0xFF000000u, 0, 1, 1},
+        {"outline at 2", 2.0f, 0xFF000000u, 0, 2, 1},
+        {"glow at 1", 1.0f, 0, 0xFF0000FFu, 7, 1},
+        {"both at 1", 1.0f, 0xFF000000u, 0xFF0000FFu, 7, 2},
     };
+    std::size_t before = Draws();
+    DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
+    const DrawnBox text = Bounds(before);
+    const std::size_t glyphVertices = device.draws.back().vertices.size();
+    ASSERT_EQ(glyphVertices, 4u * 6u);
     for (const Case& c : cases)
     {
-        const std::size_t before = Draws();
+        before = Draws();
         const std::uint64_t copies = GetHaloCopyCount();
         DrawText({0, 0, 200, 40}, Context({}, {c.scale, c.scale}), font, L"Glow", 4, 0, 0xFFFFFFFFu, c.outline, c.glow);
-        EXPECT_EQ(GetHaloCopyCount() - copies, c.copies) << c.name;
-        ASSERT_LE(Draws() - before, c.draws) << c.name;
-        ASSERT_FALSE(device.draws[before].vertices.empty());
-        EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, c.firstAlpha) << c.name;
-        // The text comes last, in the draw of the copies of its atlas before it.
-        EXPECT_EQ(device.draws.back().vertices.back().colour, 0xFFFFFFFFu) << c.name;
+        EXPECT_EQ(GetHaloCopyCount(), copies) << c.name << ": no shifted copy is drawn";
+        // One draw: a quad per glyph and halo, from the atlas of the text's glyphs.
+        ASSERT_EQ(Draws() - before, 1u) << c.name;
+        const RecordedDraw& draw = device.draws.back();
+        ASSERT_EQ(draw.vertices.size(), glyphVertices * (1 + c.layers)) << c.name;
+        // The ring alphas are in the images: the halo is drawn in its opaque colour.
+        EXPECT_EQ(draw.vertices[0].colour, c.outline != 0 ? c.outline : c.glow) << c.name;
+        EXPECT_EQ(draw.vertices.back().colour, 0xFFFFFFFFu) << c.name << ": the text comes last";
+        // Each halo quad is its glyph's grown by the reach, half a pixel up and left so that
+        // each pixel samples its own texel.
+        DrawnBox halo;
+        for (std::size_t v = 0; v < glyphVertices * c.layers; ++v)
+        {
+            halo.left = std::min(halo.left, draw.vertices[v].x);
+            halo.top = std::min(halo.top, draw.vertices[v].y);
+            halo.right = std::max(halo.right, draw.vertices[v].x);
+            halo.bottom = std::max(halo.bottom, draw.vertices[v].y);
+        }
+        const float reach = float(c.reach);
+        EXPECT_FLOAT_EQ(halo.left, text.left - reach - 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(halo.top, text.top - reach - 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(halo.right, text.right + reach - 0.5f) << c.name;
+        EXPECT_FLOAT_EQ(halo.bottom, text.bottom + reach - 0.5f) << c.name;
     }
 
     // A glow of no or negative radius draws nothing (and returns).
-    std::size_t before = Draws();
+    before = Draws();
     DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, 0);
     DrawTextSoftHalo(Context(), font, L"Glow", {0, 0, 200, 40}, 0xFF0000FFu, 0, -3);
     EXPECT_EQ(Draws(), before);
+}
 
-    // The ring copies are the text's own glyphs shifted: the radius-1 outline reaches exactly one
-    // pixel past the text on every side.
-    before = Draws();
-    DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
-    const DrawnBox text = Bounds(before);
-    before = Draws();
-    DrawText({0, 0, 200, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
-    renderer.batch.Flush();
-    device.draws.pop_back();
-    const DrawnBox ring = Bounds(before);
-    EXPECT_FLOAT_EQ(ring.left, text.left - 1.0f);
-    EXPECT_FLOAT_EQ(ring.right, text.right + 1.0f);
-    EXPECT_FLOAT_EQ(ring.top, text.top - 1.0f);
-    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 1.0f);
+// A glyph's halo image is made at its first draw with that halo and then kept: other frames,
+// places, colours and a lost device make none, while another halo or glyph does.
+TEST_F(TextDrawingTest, HaloImagesAreMadeOnceAndKept)
+{
+    Platform::TextFont& d3dFont = *GetD3DXFont(font);
+    auto made = [&](const wchar_t* text, std::uint32_t outline, std::uint32_t glow, FloatRect rect = {0, 0, 200, 40}) {
+        const std::size_t images = d3dFont.GlyphImageCount();
+        DrawText(rect, Context(), font, text, -1, 0, 0xFFFFFFFFu, outline, glow);
+        renderer.batch.Flush();
+        return d3dFont.GlyphImageCount() - images;
+    };
+    EXPECT_EQ(made(L"Glow", 0xFF000000u, 0), 4u);
+    EXPECT_EQ(made(L"Glow", 0xFF000000u, 0), 0u);
+    EXPECT_EQ(made(L"Glow", 0xFFFF0000u, 0), 0u) << "the colour is applied when drawing";
+    EXPECT_EQ(made(L"Glow", 0xFF000000u, 0, {40, 30, 200, 70}), 0u) << "moved";
+    EXPECT_EQ(made(L"wool", 0xFF000000u, 0), 0u) << "the same glyphs in another text";
+    EXPECT_EQ(made(L"Glowing", 0xFF000000u, 0), 3u) << "i, n and g are new";
+    EXPECT_EQ(made(L"Glow", 0, 0xFF0000FFu), 4u) << "a glow is another image";
+
+    // A tint that is not opaque scales the halo as it scales the text: no copies either.
+    renderer.batch.PushTint(0x80FFFFFFu);
+    const std::uint64_t copies = GetHaloCopyCount();
+    const std::size_t before = Draws();
+    EXPECT_EQ(made(L"Glow", 0xFF000000u, 0), 0u);
+    EXPECT_EQ(GetHaloCopyCount(), copies);
+    ASSERT_EQ(Draws() - before, 1u);
+    EXPECT_EQ(device.draws.back().vertices[0].colour >> 24, 0x80u);
+    renderer.batch.PopTint();
+
+    // The device lost and reset: the atlas comes back with the images in it.
+    renderer.batch.End();
+    auto& manager = Resource::GetDeviceResourceManager();
+    manager.OnDeviceLost();
+    manager.OnDeviceReset(device);
+    ASSERT_EQ(renderer.batch.Begin(), Platform::kOk);
+    const std::size_t afterReset = Draws();
+    EXPECT_EQ(made(L"Glow", 0xFF000000u, 0), 0u);
+    ASSERT_EQ(Draws() - afterReset, 1u);
+    EXPECT_NE(device.draws.back().texture, nullptr);
 }
 
 TEST_F(TextDrawingTest, LayoutLinesAlignAndStopBelowTheClip)
@@ -238,7 +276,6 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     format->font = font;
     format->effects = {{0xFF000000u, TextEffect::kOutline}};
     format->background = 0x80FFFFFFu;
-    const Uncached uncached;
     TextLayout layout(format);
     layout.SetText(L"ring");
     ASSERT_TRUE(layout.Refresh());
@@ -247,133 +284,11 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     const std::size_t before = Draws();
     const std::uint64_t copies = GetHaloCopyCount();
     DrawTextLayout(Context(), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0);
-    // The background rectangle, then the eight outline copies and the text over them in one draw.
-    EXPECT_EQ(GetHaloCopyCount() - copies, 8u);
-    EXPECT_EQ(Draws() - before, 2u);
-}
-
-TEST_F(TextDrawingTest, CachedHalosDrawOneQuadPerRunOnRepeatFrames)
-{
-    auto vertices = [&](std::size_t from) {
-        renderer.batch.Flush();
-        std::size_t count = 0;
-        for (std::size_t d = from; d < device.draws.size(); ++d)
-            count += device.draws[d].vertices.size();
-        return count;
-    };
-    const FloatRect rect{0, 0, 300, 40};
-    const std::wstring caption = L"A glowing caption of forty characters..";
-
-    // Without the cache: every ring copy of every glyph.
-    std::size_t before = Draws();
-    {
-        const Uncached uncached;
-        DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
-    }
-    const std::size_t uncachedVertices = vertices(before);
-
-    // With it: the first frame composes both ring sets, later frames hit; each frame is the
-    // outline's quad, the glow's quad and the text.
-    const TextEffectCacheStatistics start = GetTextEffectCacheStatistics();
-    const std::uint64_t copies = GetHaloCopyCount();
-    before = Draws();
-    DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
-    const std::size_t firstFrame = vertices(before);
-    before = Draws();
-    DrawText(rect, Context(), font, caption, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0xFF0000FFu);
-    EXPECT_EQ(Draws() - before, 3u);
-    const std::size_t repeatFrame = vertices(before);
-    EXPECT_EQ(repeatFrame, firstFrame);
-    EXPECT_EQ(GetHaloCopyCount(), copies) << "no copy is drawn";
-    EXPECT_EQ(GetTextEffectCacheStatistics().misses - start.misses, 2u);
-    EXPECT_EQ(GetTextEffectCacheStatistics().hits - start.hits, 2u);
-    const std::size_t textVertices = device.draws.back().vertices.size();
-    EXPECT_EQ(repeatFrame, textVertices + 12u) << "one quad per ring set";
-    EXPECT_GT(uncachedVertices, 100u * repeatFrame);
-    EXPECT_EQ(device.draws[before].vertices[0].colour >> 24, 0xFFu) << "the ring alpha is in the texture";
-
-    // The cached outline covers exactly what its copies cover, one pixel past the text each way;
-    // its quad lies half a pixel up and left so that each pixel samples its own texel.
-    before = Draws();
-    DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0, 0);
-    const DrawnBox text = Bounds(before);
-    before = Draws();
-    DrawText(rect, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
-    renderer.batch.Flush();
-    device.draws.pop_back();
-    const DrawnBox ring = Bounds(before);
-    EXPECT_FLOAT_EQ(ring.left, text.left - 1.5f);
-    EXPECT_FLOAT_EQ(ring.right, text.right + 0.5f);
-    EXPECT_FLOAT_EQ(ring.top, text.top - 1.5f);
-    EXPECT_FLOAT_EQ(ring.bottom, text.bottom + 0.5f);
-}
-
-TEST_F(TextDrawingTest, HaloCacheKeysLimitsAndInvalidation)
-{
-    const FloatRect rect{10, 10, 300, 50};
-    auto draw = [&](const FontDescriptor& f, const wchar_t* text, FloatRect r = {10, 10, 300, 50}, std::uint32_t colour = 0xFF0000FFu) {
-        const TextEffectCacheStatistics before = GetTextEffectCacheStatistics();
-        DrawText(r, Context(), f, text, -1, 0, 0xFFFFFFFFu, 0, colour);
-        const TextEffectCacheStatistics after = GetTextEffectCacheStatistics();
-        return after.hits > before.hits ? 'h' : after.misses > before.misses ? 'm' : '-';
-    };
-    EXPECT_EQ(draw(font, L"first"), 'm');
-    EXPECT_EQ(draw(font, L"first"), 'h');
-    EXPECT_EQ(draw(font, L"first", rect, 0xFFFF0000u), 'h') << "the colour is applied when drawing";
-    EXPECT_EQ(draw(font, L"first", {40, 30, 330, 70}), 'h') << "moved, same size";
-    EXPECT_EQ(draw(font, L"first", {10, 10, 200, 50}), 'm') << "another size";
-    EXPECT_EQ(draw(font, L"First"), 'm') << "another text";
-    FontDescriptor larger(L"DejaVu Sans", false, false, 1.0f, false, 20);
-    larger.Load();
-    EXPECT_EQ(draw(larger, L"first"), 'm') << "another font";
-
-    // A tint that is not opaque scales every copy on its own: drawn without the cache.
-    renderer.batch.PushTint(0x80FFFFFFu);
-    const std::uint64_t copies = GetHaloCopyCount();
-    EXPECT_EQ(draw(font, L"first"), '-');
-    EXPECT_EQ(GetHaloCopyCount() - copies, 224u);
-    renderer.batch.PopTint();
-
-    // The device lost: everything drawn from the fonts goes, and is composed anew after a reset.
-    EXPECT_GT(GetTextEffectCacheStatistics().entries, 0u);
-    renderer.batch.End();
-    auto& manager = Resource::GetDeviceResourceManager();
-    manager.OnDeviceLost();
-    EXPECT_EQ(GetTextEffectCacheStatistics().entries, 0u);
-    EXPECT_EQ(GetTextEffectCacheStatistics().texels, 0u);
-    manager.OnDeviceReset(device);
-    ASSERT_EQ(renderer.batch.Begin(), Platform::kOk);
-    EXPECT_EQ(draw(font, L"first"), 'm');
-    EXPECT_EQ(draw(font, L"first"), 'h');
-
-    // Bounded: beyond the entry limit the least recently drawn run goes first.
-    SetTextEffectCacheLimits(2, std::size_t(1) << 22);
-    EXPECT_EQ(draw(font, L"second"), 'm');
-    EXPECT_EQ(draw(font, L"first"), 'h');
-    EXPECT_EQ(draw(font, L"third"), 'm');
-    EXPECT_EQ(GetTextEffectCacheStatistics().entries, 2u);
-    EXPECT_EQ(draw(font, L"first"), 'h');
-    EXPECT_EQ(draw(font, L"second"), 'm') << "evicted";
-    // A run too large for the texel budget is drawn copy by copy.
-    SetTextEffectCacheLimits(2, 100);
-    EXPECT_EQ(draw(font, L"fourth"), 'm');
-    EXPECT_LE(GetTextEffectCacheStatistics().texels, 100u);
-    SetTextEffectCacheLimits(256, std::size_t(4) << 20);
-}
-
-// The halo cache and the resource managers are statics: at exit the cache can go first, and the
-// fonts a manager still holds then drop their effects from a cache that is gone.
-TEST_F(TextDrawingTest, ExitingWithFontsStillHeldLeavesTheGoneCacheAlone)
-{
-    DrawText({0, 0, 300, 40}, Context(), font, L"Glow", 4, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
-    ASSERT_GT(GetTextEffectCacheStatistics().entries, 0u);
-    EXPECT_EXIT(
-        {
-            // The font is left to the manager's last collection, as a client's is when it exits
-            // from inside its frame.
-            renderer.batch.Flush();
-            font = FontDescriptor();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The background rectangle, then the outline's glyph images and the text over them in one draw.
+    EXPECT_EQ(GetHaloCopyCount(), copies);
+    ASSERT_EQ(Draws() - before, 2u);
+    const std::vector<SpriteVertex>& vertices = device.draws.back().vertices;
+    ASSERT_EQ(vertices.size(), 2u * 4u * 6u);
+    EXPECT_EQ(vertices[0].colour, 0xFF000000u) << "the outline first";
+    EXPECT_EQ(vertices.back().colour, 0xFF00FF00u) << "then the text";
 }

@@ -126,6 +126,90 @@ TEST_F(TextFontTest, GlyphsAreRasterisedOnceIntoTheAtlas)
     EXPECT_GT(font->CachedGlyphCount(), 500u);
 }
 
+// Images made from glyph texels sit in the atlas beside the glyphs, made once per glyph, key and
+// border, and are drawn over the glyph grown by the border, half a pixel up and left.
+TEST_F(TextFontTest, GlyphImagesAreMadeOnceBesideTheGlyphs)
+{
+    struct Maker : TextFont::GlyphImageMaker
+    {
+        mutable std::vector<TextFont::GlyphTexels> sources;
+        mutable std::vector<std::int32_t> borders;
+        void Make(const TextFont::GlyphTexels& source, std::int32_t border, std::uint8_t* out) const override
+        {
+            sources.push_back(source);
+            borders.push_back(border);
+            // Opaque where the glyph's own texels are, so the copy into the atlas can be checked.
+            const std::int32_t width = source.width + 2 * border;
+            for (std::int32_t y = 0; y < source.height; ++y)
+                for (std::int32_t x = 0; x < source.width; ++x)
+                    out[std::size_t(y + border) * std::size_t(width) + std::size_t(x + border)] = 0xFF;
+        }
+    } maker;
+    Collect sink;
+    Rect rect{10, 20, 500, 100};
+    font->DrawText(&sink, L"o", rect, 0, 0);
+    ASSERT_EQ(sink.quads.size(), 1u);
+    const GlyphQuad glyph = sink.quads[0];
+    const std::size_t pagesBefore = font->AtlasPageCount();
+
+    std::size_t page = 99;
+    GlyphQuad image;
+    ASSERT_TRUE(font->GlyphImage(0, glyph, 7, 2, maker, page, image));
+    ASSERT_EQ(maker.sources.size(), 1u);
+    const TextFont::GlyphTexels& source = maker.sources[0];
+    EXPECT_EQ(source.x, std::int32_t(glyph.u0 * TextFont::kAtlasSize));
+    EXPECT_EQ(source.width, std::int32_t(glyph.right - glyph.left));
+    EXPECT_EQ(maker.borders[0], 2);
+    EXPECT_EQ(page, 0u);
+    EXPECT_EQ(font->AtlasPageCount(), pagesBefore) << "beside the glyphs";
+    EXPECT_FLOAT_EQ(image.left, glyph.left - 2.5f);
+    EXPECT_FLOAT_EQ(image.top, glyph.top - 2.5f);
+    EXPECT_FLOAT_EQ(image.right - image.left, glyph.right - glyph.left + 4.0f);
+    EXPECT_FLOAT_EQ((image.u1 - image.u0) * TextFont::kAtlasSize, image.right - image.left) << "one texel a pixel";
+    // The image's texels are in the page's coverage (and so in its texture once made again).
+    const std::uint8_t* coverage = font->AtlasCoverage(font->ReadyAtlasPage(0).get());
+    ASSERT_NE(coverage, nullptr);
+    const std::size_t ix = std::size_t(image.u0 * TextFont::kAtlasSize + 0.5f), iy = std::size_t(image.v0 * TextFont::kAtlasSize + 0.5f);
+    EXPECT_EQ(coverage[iy * TextFont::kAtlasSize + ix], 0) << "the border stays as the maker left it";
+    EXPECT_EQ(coverage[(iy + 2) * TextFont::kAtlasSize + ix + 2], 0xFF);
+
+    // Asked again (another place on the screen too): the same texels, nothing made.
+    GlyphQuad moved = glyph, again;
+    moved.left += 30;
+    moved.right += 30;
+    ASSERT_TRUE(font->GlyphImage(0, moved, 7, 2, maker, page, again));
+    EXPECT_EQ(maker.sources.size(), 1u);
+    EXPECT_FLOAT_EQ(again.u0, image.u0);
+    EXPECT_FLOAT_EQ(again.left, image.left + 30.0f);
+    // Another key or border is another image.
+    ASSERT_TRUE(font->GlyphImage(0, glyph, 8, 2, maker, page, again));
+    ASSERT_TRUE(font->GlyphImage(0, glyph, 7, 1, maker, page, again));
+    EXPECT_EQ(maker.sources.size(), 3u);
+    EXPECT_EQ(font->GlyphImageCount(), 3u);
+
+    // Quads that are not of a page of this font are refused.
+    GlyphQuad outside = glyph;
+    outside.u0 = 1.5f;
+    EXPECT_FALSE(font->GlyphImage(0, outside, 7, 2, maker, page, again));
+    EXPECT_FALSE(font->GlyphImage(font->AtlasPageCount(), glyph, 7, 2, maker, page, again));
+    GlyphQuad empty = glyph;
+    empty.right = empty.left;
+    EXPECT_FALSE(font->GlyphImage(0, empty, 7, 2, maker, page, again));
+    EXPECT_EQ(maker.sources.size(), 3u);
+
+    // Images take the atlas only up to a bound: past it they are refused, glyphs still come.
+    std::size_t made = 0;
+    while (font->GlyphImage(0, glyph, 100 + made, 60, maker, page, again) && made < 1000)
+        ++made;
+    EXPECT_LT(made, 1000u);
+    EXPECT_GT(made, 10u);
+    std::wstring many;
+    for (wchar_t c = 0x21; c < 0x250; ++c)
+        many += c;
+    font->DrawText(&sink, many, rect, kTextNoClip, 0);
+    EXPECT_GT(font->CachedGlyphCount(), 500u);
+}
+
 TEST(FontFiles, BytesThatHoldNoFontAreRefused)
 {
     std::uint32_t faces = 7;

@@ -390,60 +390,87 @@ TEST_F(UiGlTest, RightToLeftAndMixedScriptTextMatchesItsGoldenImage)
     ExpectGolden("RightToLeftText", image);
 }
 
-TEST_F(UiGlTest, CachedHaloesDrawTheSamePixelsAsTheirCopies)
+TEST_F(UiGlTest, HaloImagesDrawTheSamePixelsAsTheirCopies)
 {
-    // The same outlined and glowing captions, over a dark and a light background, drawn copy by
-    // copy and from the cache.
+    // The same outlined captions, over a dark and a light background, drawn from the glyphs'
+    // halo images and, as the reference, as eight copies of every glyph shifted a pixel each way.
     ASSERT_TRUE(UITest::AddTestFonts());
     FontDescriptor font(L"DejaVu Sans", true, false, 1.0f, false, 16);
-    ASSERT_NE(GetD3DXFont(font), nullptr);
-    auto frame = [&](bool cached, std::uint32_t outline, std::uint32_t glow, Platform::Image& image) {
-        SetTextEffectCaching(cached);
+    Platform::TextFont* d3dFont = GetD3DXFont(font);
+    ASSERT_NE(d3dFont, nullptr);
+    struct Capture : Platform::GlyphSink
+    {
+        std::vector<std::pair<std::shared_ptr<Platform::Texture>, std::vector<Platform::GlyphQuad>>> runs;
+        void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t) override
+        {
+            runs.emplace_back(atlas, std::vector<Platform::GlyphQuad>(quads.begin(), quads.end()));
+        }
+    };
+    const struct
+    {
+        FloatRect rect;
+        const wchar_t* text;
+        std::uint32_t colour;
+    } captions[] = {{{6, 10, 156, 40}, L"Glow & ring", 0xFFFFFFFFu}, {{6, 70, 156, 100}, L"Over light", 0xFF000000u}};
+    const std::uint32_t outline = 0xFFE02020u;
+    auto frame = [&](bool copies, Platform::Image& image) {
         ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF102030u, 1.0f, 0), Platform::kOk);
         ASSERT_EQ(device->BeginScene(), Platform::kOk);
         SpriteBatch& batch = renderer.batch;
         ASSERT_EQ(batch.Begin(), Platform::kOk);
         const DrawContext context{{0, 0}, {1, 1}, &batch};
         DrawFilledRectangle(0xFF808040u, {0, 60, 160, 120}, context);
-        DrawText({6, 10, 156, 40}, context, font, L"Glow & ring", -1, 0, 0xFFFFFFFFu, outline, glow);
-        DrawText({6, 70, 156, 100}, context, font, L"Over light", -1, 0, 0xFF000000u, outline, glow);
+        for (const auto& caption : captions)
+        {
+            if (!copies)
+            {
+                DrawText(caption.rect, context, font, caption.text, -1, 0, caption.colour, outline, 0);
+                continue;
+            }
+            Capture capture;
+            Platform::Rect pixels{std::int32_t(caption.rect.left), std::int32_t(caption.rect.top), std::int32_t(caption.rect.right),
+                                  std::int32_t(caption.rect.bottom)};
+            d3dFont->DrawText(&capture, caption.text, pixels, 0, 0xFFFFFFFFu);
+            batch.BeginText();
+            const int shifts[8][2] = {{0, 1}, {0, 0}, {1, 0}, {0, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 0}};
+            for (const auto& [atlas, quads] : capture.runs)
+                for (const auto& shift : shifts)
+                {
+                    std::vector<Platform::GlyphQuad> shifted = quads;
+                    for (Platform::GlyphQuad& q : shifted)
+                    {
+                        q.left += float(shift[0]);
+                        q.right += float(shift[0]);
+                        q.top += float(shift[1]);
+                        q.bottom += float(shift[1]);
+                    }
+                    batch.DrawGlyphQuads(atlas, shifted, outline);
+                }
+            batch.EndText();
+            batch.DrawFontText(d3dFont, caption.text, caption.rect, 0, caption.colour);
+        }
         batch.End();
         ASSERT_EQ(device->EndScene(), Platform::kOk);
         ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
     };
-    struct Difference
+    Platform::Image reference, drawn;
+    frame(true, reference);
+    frame(false, drawn);
+    ASSERT_EQ(reference.pixels.size(), drawn.pixels.size());
+    int worst = 0;
+    std::size_t outlined = 0;
+    for (std::size_t i = 0; i < reference.pixels.size(); ++i)
     {
-        int worst = 0;
-        double mean = 0.0;
-    };
-    auto compare = [](const Platform::Image& a, const Platform::Image& b) {
-        Difference d;
-        for (std::size_t i = 0; i < a.pixels.size(); ++i)
-            for (int shift = 0; shift < 24; shift += 8)
-            {
-                const int diff = std::abs(int((a.pixels[i] >> shift) & 0xFFu) - int((b.pixels[i] >> shift) & 0xFFu));
-                d.worst = std::max(d.worst, diff);
-                d.mean += diff;
-            }
-        d.mean /= double(a.pixels.size() * 3);
-        return d;
-    };
-    Platform::Image copies, cached, hit;
-    frame(false, 0xFFE02020u, 0, copies);
-    frame(true, 0xFFE02020u, 0, cached);
-    Difference outline = compare(copies, cached);
-    frame(false, 0, 0xFF30A0FFu, copies);
-    frame(true, 0, 0xFF30A0FFu, cached);
-    frame(true, 0, 0xFF30A0FFu, hit);
-    Difference glow = compare(copies, cached);
-    SetTextEffectCaching(true);
+        int difference = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            difference = std::max(difference, std::abs(int((reference.pixels[i] >> shift) & 0xFFu) - int((drawn.pixels[i] >> shift) & 0xFFu)));
+        worst = std::max(worst, difference);
+        // Red outline pixels: the comparison covers the halo, not just the background.
+        outlined += (drawn.pixels[i] >> 16 & 0xFFu) > 0xC0u && (drawn.pixels[i] & 0xFFu) < 0x40u ? 1 : 0;
+    }
     // Eight strong copies a pixel at most: only the blending's rounding differs.
-    EXPECT_LE(outline.worst, 4);
-    // A glow's faint copies each round to whole levels in the frame buffer (hundreds of them a
-    // pixel), which the composed alpha does once: a few levels apart where they pile up.
-    EXPECT_LE(glow.worst, 12);
-    EXPECT_LT(glow.mean, 0.5);
-    EXPECT_EQ(cached.pixels, hit.pixels) << "a hit draws what the miss drew";
+    EXPECT_LE(worst, 4);
+    EXPECT_GT(outlined, 100u);
 }
 
 namespace

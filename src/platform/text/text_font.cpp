@@ -374,32 +374,15 @@ namespace Platform
                 const FT_Bitmap& bitmap = face->glyph->bitmap;
                 const std::int32_t w = std::int32_t(bitmap.width), h = std::int32_t(bitmap.rows);
                 // A glyph too large for a page is not drawn (no UI font comes near it).
-                if (w > 0 && h > 0 && w < kPageSize - 1 && h < kPageSize - 1 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+                std::int32_t pageIndex = 0;
+                if (w > 0 && h > 0 && bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && PlaceInAtlas(w, h, true, pageIndex, glyph.atlasX, glyph.atlasY))
                 {
-                    if (m_pages.empty() || m_pages.back().shelfY + std::max(m_pages.back().shelfHeight, h) + 1 > kPageSize)
-                        m_pages.push_back({nullptr, std::vector<std::uint8_t>(std::size_t(kPageSize) * kPageSize, 0), 0, 0, 0});
-                    Page* page = &m_pages.back();
-                    if (page->shelfX + w + 1 > kPageSize)
-                    {
-                        page->shelfY += page->shelfHeight + 1;
-                        page->shelfX = 0;
-                        page->shelfHeight = 0;
-                        if (page->shelfY + h + 1 > kPageSize)
-                        {
-                            m_pages.push_back({nullptr, std::vector<std::uint8_t>(std::size_t(kPageSize) * kPageSize, 0), 0, 0, 0});
-                            page = &m_pages.back();
-                        }
-                    }
-                    // One empty texel around each glyph keeps linear filtering from bleeding.
-                    glyph.atlasX = page->shelfX + 1;
-                    glyph.atlasY = page->shelfY + 1;
+                    Page* page = &m_pages[std::size_t(pageIndex)];
                     for (std::int32_t y = 0; y < h; ++y)
                         std::memcpy(&page->coverage[std::size_t(glyph.atlasY + y) * kPageSize + glyph.atlasX],
                                     bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch, std::size_t(w));
-                    page->shelfX += w + 1;
-                    page->shelfHeight = std::max(page->shelfHeight, h + 1);
                     page->texture.reset();  // refilled before the next draw
-                    glyph.page = std::int32_t(m_pages.size() - 1);
+                    glyph.page = pageIndex;
                     glyph.left = face->glyph->bitmap_left;
                     glyph.top = face->glyph->bitmap_top;
                     glyph.width = w;
@@ -408,6 +391,119 @@ namespace Platform
             }
         }
         return m_glyphs.emplace(index, glyph).first->second;
+    }
+
+    bool TextFont::PlaceInAtlas(std::int32_t width, std::int32_t height, bool newPage, std::int32_t& pageIndex, std::int32_t& x, std::int32_t& y)
+    {
+        // A block too large for a page is not kept (no UI font comes near it).
+        if (width <= 0 || height <= 0 || width >= kPageSize - 1 || height >= kPageSize - 1)
+            return false;
+        auto addPage = [&]() {
+            if (!newPage)
+                return false;
+            m_pages.push_back({nullptr, std::vector<std::uint8_t>(std::size_t(kPageSize) * kPageSize, 0), 0, 0, 0});
+            return true;
+        };
+        if ((m_pages.empty() || m_pages.back().shelfY + std::max(m_pages.back().shelfHeight, height) + 1 > kPageSize) && !addPage())
+            return false;
+        Page* page = &m_pages.back();
+        if (page->shelfX + width + 1 > kPageSize)
+        {
+            if (page->shelfY + page->shelfHeight + 1 + height + 1 > kPageSize)
+            {
+                if (!addPage())
+                    return false;
+                page = &m_pages.back();
+            }
+            else
+            {
+                page->shelfY += page->shelfHeight + 1;
+                page->shelfX = 0;
+                page->shelfHeight = 0;
+            }
+        }
+        // One empty texel around each block keeps linear filtering from bleeding.
+        x = page->shelfX + 1;
+        y = page->shelfY + 1;
+        page->shelfX += width + 1;
+        page->shelfHeight = std::max(page->shelfHeight, height + 1);
+        pageIndex = std::int32_t(m_pages.size() - 1);
+        return true;
+    }
+
+    std::size_t TextFont::ImageKeyHash::operator()(const ImageKey& k) const noexcept
+    {
+        std::uint64_t hash = k.key;
+        for (const std::int32_t part : {k.page, k.x, k.y, k.width, k.height, k.border})
+            hash = (hash ^ std::uint32_t(part)) * 1099511628211ull;
+        return std::size_t(hash ^ (hash >> 29));
+    }
+
+    namespace
+    {
+        // Pages an atlas may grow to for glyph images; glyphs themselves are not bounded.
+        constexpr std::size_t kImagePageLimit = 8;
+    }
+
+    bool TextFont::GlyphImage(std::size_t glyphPage, const GlyphQuad& glyph, std::uint64_t key, std::int32_t border, const GlyphImageMaker& maker,
+                              std::size_t& page, GlyphQuad& out)
+    {
+        if (glyphPage >= m_pages.size() || border < 0 || border > 64)
+            return false;
+        const auto texel = [](float v) { return std::isfinite(v) && std::fabs(v) < 1.0e6f ? std::int32_t(std::lround(v)) : -1; };
+        const ImageKey imageKey{key,
+                                std::int32_t(glyphPage),
+                                texel(glyph.u0 * float(kPageSize)),
+                                texel(glyph.v0 * float(kPageSize)),
+                                texel(glyph.right - glyph.left),
+                                texel(glyph.bottom - glyph.top),
+                                border};
+        if (imageKey.x < 0 || imageKey.y < 0 || imageKey.width <= 0 || imageKey.height <= 0 || imageKey.x + imageKey.width > kPageSize ||
+            imageKey.y + imageKey.height > kPageSize)
+            return false;
+        auto found = m_images.find(imageKey);
+        if (found == m_images.end())
+        {
+            const std::int32_t width = imageKey.width + 2 * border, height = imageKey.height + 2 * border;
+            Image image{};
+            if (!PlaceInAtlas(width, height, m_pages.size() < kImagePageLimit, image.page, image.x, image.y))
+                return false;
+            // Made apart and copied in: the maker reads the glyph's page, which may be the one
+            // written.
+            m_imageScratch.assign(std::size_t(width) * std::size_t(height), 0);
+            const GlyphTexels source{m_pages[glyphPage].coverage.data(), imageKey.x, imageKey.y, imageKey.width, imageKey.height};
+            maker.Make(source, border, m_imageScratch.data());
+            Page& target = m_pages[std::size_t(image.page)];
+            for (std::int32_t y = 0; y < height; ++y)
+                std::memcpy(&target.coverage[std::size_t(image.y + y) * kPageSize + std::size_t(image.x)], &m_imageScratch[std::size_t(y) * std::size_t(width)],
+                            std::size_t(width));
+            target.texture.reset();  // refilled before the next draw
+            found = m_images.emplace(imageKey, image).first;
+        }
+        const Image& image = found->second;
+        const float size = float(kPageSize);
+        const float b = float(border);
+        page = std::size_t(image.page);
+        out.left = glyph.left - b - 0.5f;
+        out.top = glyph.top - b - 0.5f;
+        out.right = out.left + float(imageKey.width) + 2.0f * b;
+        out.bottom = out.top + float(imageKey.height) + 2.0f * b;
+        out.u0 = float(image.x) / size;
+        out.v0 = float(image.y) / size;
+        out.u1 = float(image.x + imageKey.width + 2 * border) / size;
+        out.v1 = float(image.y + imageKey.height + 2 * border) / size;
+        return true;
+    }
+
+    const std::shared_ptr<Texture>& TextFont::ReadyAtlasPage(std::size_t index)
+    {
+        static const std::shared_ptr<Texture> none;
+        if (index >= m_pages.size())
+            return none;
+        Page& page = m_pages[index];
+        if (!page.texture && !Upload(page))
+            page.texture.reset();
+        return page.texture;
     }
 
     bool TextFont::Shape(std::wstring_view text, bool rightToLeft, std::vector<Placed>& out)

@@ -141,6 +141,38 @@ namespace Platform
         const std::shared_ptr<Texture>& AtlasPage(std::size_t index) const;
         std::int32_t AtlasPageIndex(const Texture* atlas) const;
 
+        // Images made from glyph texels (an outline, a glow), kept in the atlas beside the glyphs so
+        // that they draw in the same batch as the text. The maker fills a block the glyph's texels
+        // grown by the border on every side (rows of that width, zeroed) from the page's coverage;
+        // it runs once per glyph texels, key and border for the font's life. The key names what is
+        // made (the caller's hash of its kind and parameters).
+        struct GlyphTexels
+        {
+            const std::uint8_t* coverage = nullptr;  // the page's, rows of kAtlasSize
+            std::int32_t x = 0, y = 0, width = 0, height = 0;
+        };
+        class GlyphImageMaker
+        {
+        public:
+            virtual void Make(const GlyphTexels& source, std::int32_t border, std::uint8_t* out) const = 0;
+
+        protected:
+            ~GlyphImageMaker() = default;
+        };
+        // The quad that draws the image made for a glyph quad of this font's atlas page (as handed
+        // to a sink) over it: the block placed so that its texel (border, border) lies under the
+        // glyph's first pixel, half a pixel up and left so that each pixel samples its own texel.
+        // page is the atlas page the image lies on (AtlasPage gives its texture, which may be
+        // empty until ReadyAtlasPage). False when the quad is not from a page of this font or
+        // no more atlas room is given to images.
+        bool GlyphImage(std::size_t glyphPage, const GlyphQuad& glyph, std::uint64_t key, std::int32_t border, const GlyphImageMaker& maker,
+                        std::size_t& page, GlyphQuad& out);
+        // The texture of a page, made from its coverage first when it has none (empty when that
+        // fails or there is no device).
+        const std::shared_ptr<Texture>& ReadyAtlasPage(std::size_t index);
+        // Images made so far (for tests).
+        std::size_t GlyphImageCount() const { return m_images.size(); }
+
         // Glyphs rasterised so far and atlas pages in use (for tests).
         std::size_t CachedGlyphCount() const { return m_glyphs.size(); }
         std::size_t AtlasPageCount() const { return m_pages.size(); }
@@ -179,6 +211,8 @@ namespace Platform
 
         TextFont();
         void NewGeneration();
+        // A free block of the atlas (one empty texel kept around it); a new page only when allowed.
+        bool PlaceInAtlas(std::int32_t width, std::int32_t height, bool newPage, std::int32_t& page, std::int32_t& x, std::int32_t& y);
         const Glyph& GlyphOf(std::uint32_t index);
         bool Upload(Page& page);
         // A paragraph's glyphs in logical order (a right-to-left stretch's reversed). True when
@@ -198,6 +232,22 @@ namespace Platform
         TextMetrics m_metrics;
         std::unordered_map<std::uint32_t, Glyph> m_glyphs;
         std::vector<Page> m_pages;
+        struct ImageKey
+        {
+            std::uint64_t key;
+            std::int32_t page, x, y, width, height, border;
+            bool operator==(const ImageKey&) const = default;
+        };
+        struct ImageKeyHash
+        {
+            std::size_t operator()(const ImageKey& k) const noexcept;
+        };
+        struct Image
+        {
+            std::int32_t page, x, y;
+        };
+        std::unordered_map<ImageKey, Image, ImageKeyHash> m_images;
+        std::vector<std::uint8_t> m_imageScratch;
         // Scratch kept between calls so that drawing does not allocate once warm.
         std::vector<Placed> m_placed;
         std::vector<Placed> m_shaped;
