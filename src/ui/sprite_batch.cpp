@@ -16,8 +16,8 @@ namespace UI
     {
         const char* const kVertexShaderSource =
             "float4x4 transform;\n"
-            "struct VS_INPUT { float2 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; };\n"
-            "struct VS_OUTPUT { float4 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; };\n"
+            "struct VS_INPUT { float2 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; float untextured : TEXCOORD2; };\n"
+            "struct VS_OUTPUT { float4 position : POSITION; float2 texture_uv : TEXCOORD0; float4 colour : COLOR0; float saturation : TEXCOORD1; float untextured : TEXCOORD2; };\n"
             "VS_OUTPUT VShad(VS_INPUT input)\n"
             "{\n"
             "    VS_OUTPUT output;\n"
@@ -25,14 +25,17 @@ namespace UI
             "    output.texture_uv = input.texture_uv;\n"
             "    output.colour = input.colour;\n"
             "    output.saturation = input.saturation;\n"
+            "    output.untextured = input.untextured;\n"
             "    return output;\n"
             "}\n";
 
         const char* const kPixelShaderSource =
             "sampler2D tex;\n"
-            "float4 PShad(float2 texture_uv : TEXCOORD0, float4 colour : COLOR0, float saturation : TEXCOORD1) : COLOR0\n"
+            "float4 PShad(float2 texture_uv : TEXCOORD0, float4 colour : COLOR0, float saturation : TEXCOORD1, float untextured : TEXCOORD2) : COLOR0\n"
             "{\n"
-            "    float4 final_colour = colour * tex2D(tex, texture_uv);\n"
+            "    // A fill reads white from whatever texture its run samples.\n"
+            "    float4 texel = max(tex2D(tex, texture_uv), step(0.5, untextured).xxxx);\n"
+            "    float4 final_colour = colour * texel;\n"
             "    float greyscale = dot(final_colour.rgb, float3(0.30, 0.59, 0.11));\n"
             "    final_colour.rgb = lerp(float3(greyscale, greyscale, greyscale), final_colour.rgb, saturation);\n"
             "    return final_colour;\n"
@@ -83,6 +86,7 @@ namespace UI
             {0, 12, DeclType::Float2, 0, DeclUsage::TexCoord, 0},
             {0, 20, DeclType::Colour, 0, DeclUsage::Colour, 0},
             {0, 24, DeclType::Float1, 0, DeclUsage::TexCoord, 1},
+            {0, 8, DeclType::Float1, 0, DeclUsage::TexCoord, 2},
         };
         result = device.CreateVertexDeclaration(elements, m_declaration);
         if (result != kOk)
@@ -269,6 +273,7 @@ namespace UI
             if (m_run.texture.get() != m_texture.get())
                 m_run.texture = m_texture;
             m_run.sealed = false;
+            m_run.anyTexture = false;
         }
         const SpriteVertex vertices[3] = {a, b, c};
         WriteVertices(vertices, 3, ShaderPathColour(), m_saturation);
@@ -280,16 +285,17 @@ namespace UI
             return;
         // Glyphs are drawn with the blending in force now, whenever the run is drawn.
         const bool text = m_textNesting > 0;
-        if (HasPending() && !(m_run.sealed && m_run.texture.get() == atlas.get() && m_run.text == text && m_run.blendMode == m_blendMode))
+        if (HasPending() && !(m_run.sealed && (m_run.texture.get() == atlas.get() || m_run.anyTexture) && m_run.text == text && m_run.blendMode == m_blendMode))
             Flush();
         if (!HasPending())
         {
-            if (m_run.texture.get() != atlas.get())
-                m_run.texture = atlas;
             m_run.sealed = true;
             m_run.text = text;
             m_run.blendMode = m_blendMode;
         }
+        if (m_run.texture.get() != atlas.get())
+            m_run.texture = atlas;
+        m_run.anyTexture = false;
         for (const GlyphQuad& q : quads)
         {
             const SpriteVertex v[6] = {
@@ -349,6 +355,55 @@ namespace UI
         if (colour == 0 || m_device == nullptr || points == nullptr || count < 3)
             return;
         count = std::min(count, kMaxPolygonPoints);
+        if (m_write == nullptr)
+        {
+            DrawPolygonImmediately(points, count);
+            return;
+        }
+        // Straight colour blended by its alpha, as glyphs of the plain blending are: a fill joins
+        // their run, whatever its texture.
+        if (HasPending() && !(m_run.sealed && m_run.text && m_run.blendMode == 0))
+            Flush();
+        if (!HasPending())
+        {
+            m_run.sealed = true;
+            m_run.text = true;
+            m_run.blendMode = 0;
+            m_run.anyTexture = true;
+        }
+        SpriteVertex strip[3];
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            SpriteVertex& v = strip[i % 3];
+            v.x = points[i].x;
+            v.y = points[i].y;
+            v.untextured = 1.0f;
+            v.colour = Colour::FromArgb(ImmediatePathColour(points[i].colour));
+            v.saturation = 1.0f;
+            if (i < 2 || m_write == nullptr)
+                continue;
+            // The strip's triangle ending at point i: its two points before it.
+            const SpriteVertex triangle[3] = {strip[(i - 2) % 3], strip[(i - 1) % 3], v};
+            for (const SpriteVertex& corner : triangle)
+            {
+                std::memcpy(m_write, &corner, kStride);
+                m_write += kStride;
+            }
+            m_vertexCount += 3;
+            if (m_vertexCount >= kVertexCapacity)
+            {
+                Flush();
+                // The run goes on after the wrap with the same blending.
+                m_run.sealed = true;
+                m_run.text = true;
+                m_run.blendMode = 0;
+                m_run.anyTexture = true;
+            }
+        }
+    }
+
+    void SpriteBatch::DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count)
+    {
         Flush();
         GraphicsDevice& device = *m_device;
         m_polygon.resize(std::size_t(count) * 20);

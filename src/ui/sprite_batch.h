@@ -1,9 +1,10 @@
 #pragma once
-// The batch every UI draw goes through: textured quads and glyphs become triangles in one dynamic
-// vertex buffer of 3000 vertices, drawn with a small shader pair in runs that break only where the
-// texture, the blending or the clip changes (text of one atlas after text merges into one draw);
-// lines and untextured polygons take immediate paths that flush what is pending first, so draw
-// order holds across paths. Results of device calls are returned, never thrown.
+// The batch every UI draw goes through: textured quads, glyphs and untextured polygons become
+// triangles in one dynamic vertex buffer of 3000 vertices, drawn with a small shader pair in runs
+// that break only where the texture, the blending or the clip changes (text of one atlas after text
+// merges into one draw, and a fill joins the run of whatever texture is bound); lines take an
+// immediate path that flushes what is pending first, so draw order holds across paths. Results of
+// device calls are returned, never thrown.
 
 #include "platform/device/graphics_device.h"
 #include "platform/device/line.h"
@@ -22,7 +23,7 @@ namespace UI
     struct SpriteVertex
     {
         float x = 0.0f, y = 0.0f;
-        float z = 0.0f;  // not declared; written as 0
+        float untextured = 0.0f;  // 1: the texture reads white (a fill drawn in any texture's run)
         float u = 0.0f, v = 0.0f;
         std::uint32_t colour = 0xFFFFFFFFu;
         float saturation = 1.0f;
@@ -82,7 +83,8 @@ namespace UI
         // glyphs before them when those share their atlas and blending.
         void DrawGlyphQuads(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour);
         void DrawLine(float fromX, float fromY, float toX, float toY, std::uint32_t colour);
-        // A triangle strip through the points (3 to 512 of them).
+        // A triangle strip through the points (3 to 512 of them), each in its own colour blended by
+        // its alpha. Outside Begin and End it is drawn at once.
         void DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour);
 
         // Clipping: the pushed rectangle cut by the one on top, in pixels; returned for the caller's
@@ -123,11 +125,14 @@ namespace UI
         // What the pending vertices are drawn with. Triangles added through AddTriangle leave the
         // blending open: it is the one in force when they are drawn, as a text group begun over
         // them applies to them. Glyphs fix theirs (sealed) when they are written.
+        // A run of fills alone samples no texture: the next glyphs or triangles of its blending
+        // give it theirs.
         struct Run
         {
             std::shared_ptr<Platform::BaseTexture> texture;
             bool sealed = false;
             bool text = false;
+            bool anyTexture = false;
             std::int32_t blendMode = 0;
         };
         template <typename T>
@@ -135,13 +140,14 @@ namespace UI
         {
             if (texture.get() == m_texture.get())
                 return;
-            if (m_write != nullptr && HasPending() && texture.get() != m_run.texture.get())
+            if (m_write != nullptr && HasPending() && texture.get() != m_run.texture.get() && !m_run.anyTexture)
                 Flush();
             m_texture = texture;
         }
         bool HasPending() const { return m_vertexCount != m_firstPending; }
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
         void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
+        void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
 
         Platform::ConstantTable m_vertexConstants;
         std::shared_ptr<Platform::Shader> m_vertexShader;

@@ -324,9 +324,10 @@ namespace
         const UITest::Box text = Bounds();
         float caretLeft = 1e9f;
         for (const auto& draw : device.draws)
-            for (std::size_t i = 0; i < draw.userPoints.size(); ++i)
-                if (draw.userColours[i] == 0xFF00FF00u)
-                    caretLeft = std::min(caretLeft, draw.userPoints[i].x);
+            for (const auto& fill : draw.fills)
+                for (std::size_t i = 0; i < fill.points.size(); ++i)
+                    if (fill.colours[i] == 0xFF00FF00u)
+                        caretLeft = std::min(caretLeft, fill.points[i].x);
         EndDraws();
         const float top = box->GetScreenPosition().y + (60.0f - h) / 2.0f;
         EXPECT_GE(text.top, top - 1.0f) << "the line starts (60 - h) / 2 down";

@@ -163,7 +163,7 @@ namespace UITest
             Batch().End();
             ASSERT_EQ(device.EndScene(), Platform::kOk);
         }
-        // Every batch vertex drawn so far, as one bounding box.
+        // Every textured batch vertex drawn so far (fills are the draws' fills), as one bounding box.
         Box Bounds(std::size_t from = 0)
         {
             Batch().Flush();
@@ -171,6 +171,8 @@ namespace UITest
             for (std::size_t d = from; d < device.draws.size(); ++d)
                 for (const UI::SpriteVertex& v : device.draws[d].vertices)
                 {
+                    if (v.untextured != 0.0f)
+                        continue;
                     box.left = std::min(box.left, v.x);
                     box.top = std::min(box.top, v.y);
                     box.right = std::max(box.right, v.x);

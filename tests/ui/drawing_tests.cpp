@@ -202,12 +202,15 @@ TEST_F(DrawingTest, DiscsArcsAndShapes)
     ASSERT_EQ(renderer.batch.Begin(), Platform::kOk);
     device.draws.clear();
     DrawFilledRectangle(0, {0, 0, 10, 10}, context);
+    renderer.batch.Flush();
     EXPECT_TRUE(device.draws.empty()) << "colour 0 draws nothing";
     PushTintColour(context, 0x80FFFFFF);
     DrawFilledRectangle(0xFFFFFFFF, {0, 0, 10, 10}, context);
     PopTintColour(context);
+    renderer.batch.Flush();
     ASSERT_EQ(device.draws.size(), 1u);
-    ASSERT_EQ(device.draws[0].userColours.size(), 4u);
-    EXPECT_EQ(device.draws[0].userColours[0] >> 24, 0x80u) << "half as opaque under a 50 % tint";
+    ASSERT_EQ(device.draws[0].fills.size(), 1u);
+    ASSERT_EQ(device.draws[0].fills[0].colours.size(), 4u);
+    EXPECT_EQ(device.draws[0].fills[0].colours[0] >> 24, 0x80u) << "half as opaque under a 50 % tint";
     renderer.batch.End();
 }

@@ -197,13 +197,16 @@ TEST_F(FrameTest, DrawingTheBackgroundAndThePixelBorder)
     const DrawContext context{{10, 10}, {1, 1}, &renderer.batch};
     frame.DrawBackground(context);
     frame.Draw(context);
+    renderer.batch.Flush();
     EXPECT_TRUE(device.draws.empty()) << "no colour, no image, no border: nothing";
     frame.SetBackgroundColour(0xFF202020);
     frame.SetPixelBorderColour(0xFFFFFFFF);
     frame.DrawBackground(context);
     frame.Draw(context);
-    ASSERT_EQ(device.draws.size(), 5u) << "the fill, then four one-pixel edges";
-    EXPECT_EQ(device.draws[0].userColours[0], 0xFF020202u) << "0x20 in linear light";
+    renderer.batch.Flush();
+    ASSERT_EQ(device.draws.size(), 1u) << "fills share one draw";
+    ASSERT_EQ(device.draws[0].fills.size(), 5u) << "the fill, then four one-pixel edges";
+    EXPECT_EQ(device.draws[0].fills[0].colours[0], 0xFF020202u) << "0x20 in linear light";
     renderer.batch.End();
     renderer.OnLostDevice();
     renderer.OnDestroyDevice();

@@ -33,6 +33,14 @@ namespace UITest
         std::vector<UI::SpriteVertex> vertices;  // batch draws only
         std::vector<std::uint32_t> userColours;  // immediate draws of 20-byte vertices: each one's colour
         std::vector<UI::FloatPoint> userPoints;  // and its position
+        // The fills among the batch's vertices (those that read white): each fill's strip points
+        // (four for a rectangle) and their colours, in the order drawn.
+        struct Fill
+        {
+            std::vector<UI::FloatPoint> points;
+            std::vector<std::uint32_t> colours;
+        };
+        std::vector<Fill> fills;
     };
 
     class RecordingDevice : public Platform::NullDevice
@@ -67,6 +75,29 @@ namespace UITest
                     UI::SpriteVertex v;
                     std::memcpy(&v, data + (std::size_t(command.startVertex) + i) * 28, 28);
                     draw.vertices.push_back(v);
+                }
+                // A strip's triangles follow each other sharing two corners; any other triangle
+                // that reads white starts a fill.
+                const UI::SpriteVertex* last = nullptr;
+                for (std::size_t t = 0; t + 3 <= draw.vertices.size(); t += 3)
+                {
+                    const UI::SpriteVertex* triangle = &draw.vertices[t];
+                    if (triangle[0].untextured == 0.0f)
+                    {
+                        last = nullptr;
+                        continue;
+                    }
+                    auto same = [](const UI::SpriteVertex& a, const UI::SpriteVertex& b) { return a.x == b.x && a.y == b.y && a.colour == b.colour; };
+                    const bool continues = last != nullptr && same(triangle[0], last[1]) && same(triangle[1], last[2]);
+                    if (!continues)
+                        draw.fills.emplace_back();
+                    RecordedDraw::Fill& fill = draw.fills.back();
+                    for (int corner = continues ? 2 : 0; corner < 3; ++corner)
+                    {
+                        fill.points.push_back({triangle[corner].x, triangle[corner].y});
+                        fill.colours.push_back(triangle[corner].colour);
+                    }
+                    last = triangle;
                 }
             }
             if (command.kind == Platform::DrawCommand::Kind::DrawUser && command.userStride == 20)

@@ -127,12 +127,14 @@ TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
     Triangle();
     const PolygonPoint square[4] = {{0, 0, 0xFFFF0000}, {10, 0, 0xFFFF0000}, {0, 10, 0xFFFF0000}, {10, 10, 0xFFFF0000}};
     batch().DrawPolygon(square, 4, 0xFFFFFFFF);
-    ASSERT_EQ(device.draws.size(), before + 4);
+    ASSERT_EQ(device.draws.size(), before + 3) << "the triangle, blended otherwise, is drawn before the fill";
     EXPECT_FALSE(device.draws[before + 2].scissorTest) << "popped to empty: the test is off";
-    EXPECT_EQ(device.draws[before + 3].kind, Platform::DrawCommand::Kind::DrawUser);
-    EXPECT_EQ(device.draws[before + 3].type, Platform::PrimitiveType::TriangleStrip);
+    batch().Flush();
+    ASSERT_EQ(device.draws.size(), before + 4);
     EXPECT_EQ(device.draws[before + 3].primitives, 2u);
-    EXPECT_FALSE(device.draws[before + 3].shaders);
+    EXPECT_TRUE(device.draws[before + 3].shaders);
+    ASSERT_EQ(device.draws[before + 3].fills.size(), 1u);
+    EXPECT_EQ(device.draws[before + 3].fills[0].colours[0], Colour::FromArgb(0xFFFF0000u));
 }
 
 TEST_F(SpriteBatchTest, PolygonRestoresTheStatesItChanged)
@@ -335,4 +337,74 @@ TEST_F(SpriteBatchTest, TextsOfOneAtlasShareADrawAndKeepTheirBlending)
     ASSERT_EQ(device.draws.size(), 2u);
     EXPECT_EQ(device.draws[0].destBlend, Platform::kBlendInvSrcAlpha);
     EXPECT_EQ(device.draws[1].destBlend, Platform::kBlendOne);
+}
+
+TEST_F(SpriteBatchTest, FillsJoinTheRunOfTheirBlendingWhateverItsTexture)
+{
+    ASSERT_TRUE(AddTestFonts());
+    std::unique_ptr<Platform::TextFont> font;
+    ASSERT_EQ(Platform::TextFont::Create(&device, 20, 400, false, L"DejaVu Sans", font), kOk);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().End();
+    ASSERT_EQ(batch().Begin(), kOk);
+    device.draws.clear();
+    const PolygonPoint square[4] = {{0, 10, 0x80FF0000}, {0, 0, 0x80FF0000}, {10, 10, 0x80FF0000}, {10, 0, 0x80FF0000}};
+
+    // A fill first takes the texture of the glyphs after it; one between glyphs stays in their run.
+    batch().DrawPolygon(square, 4, 0xFFFFFFFF);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().DrawPolygon(square, 4, 0xFFFFFFFF);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().Flush();
+    ASSERT_EQ(device.draws.size(), 1u);
+    const RecordedDraw& run = device.draws[0];
+    EXPECT_EQ(run.texture, font->AtlasPage(0).get());
+    EXPECT_EQ(run.srcBlend, Platform::kBlendSrcAlpha) << "straight colour, as the immediate path drew it";
+    EXPECT_EQ(run.destBlend, Platform::kBlendInvSrcAlpha);
+    ASSERT_EQ(run.vertices.size(), 2u * 6u + 2u * 2u * 6u) << "two fills and two texts of two glyphs";
+    ASSERT_EQ(run.fills.size(), 2u);
+    EXPECT_EQ(run.fills[0].points.size(), 4u);
+    EXPECT_EQ(run.fills[0].colours[0], Colour::FromArgb(0x80FF0000u)) << "in linear light, alpha kept";
+    EXPECT_EQ(run.vertices[0].untextured, 1.0f);
+    EXPECT_EQ(run.vertices[6].untextured, 0.0f) << "the glyphs read their texture";
+    EXPECT_EQ(run.vertices[6].colour, 0xFFFFFFFFu);
+
+    // Sprites (premultiplied) and additive text are blended otherwise: a fill breaks their run.
+    device.draws.clear();
+    batch().SetTexture(first);
+    Triangle();
+    batch().DrawPolygon(square, 4, 0xFFFFFFFF);
+    batch().SetBlendMode(1);
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().SetBlendMode(0);
+    batch().Flush();
+    ASSERT_EQ(device.draws.size(), 3u);
+    EXPECT_EQ(device.draws[1].fills.size(), 1u);
+    EXPECT_EQ(device.draws[2].destBlend, Platform::kBlendOne);
+
+    // A strip of many points wraps the vertex buffer whole triangles at a time.
+    device.draws.clear();
+    std::vector<PolygonPoint> strip(SpriteBatch::kMaxPolygonPoints);
+    for (std::size_t i = 0; i < strip.size(); ++i)
+        strip[i] = {float(i / 2), float(i % 2) * 10.0f, 0xFFFFFFFFu};
+    for (int i = 0; i < 3; ++i)
+        batch().DrawPolygon(strip.data(), std::uint32_t(strip.size()), 0xFFFFFFFF);
+    batch().Flush();
+    std::size_t vertices = 0;
+    for (const RecordedDraw& draw : device.draws)
+    {
+        EXPECT_EQ(draw.vertices.size() % 3, 0u);
+        vertices += draw.vertices.size();
+    }
+    EXPECT_EQ(vertices, 3u * 3u * (SpriteBatch::kMaxPolygonPoints - 2));
+
+    // Outside Begin and End a fill is drawn at once, on the immediate path.
+    batch().End();
+    device.draws.clear();
+    batch().DrawPolygon(square, 4, 0xFFFFFFFF);
+    ASSERT_EQ(device.draws.size(), 1u);
+    EXPECT_EQ(device.draws[0].kind, Platform::DrawCommand::Kind::DrawUser);
+    EXPECT_EQ(device.draws[0].type, Platform::PrimitiveType::TriangleStrip);
+    EXPECT_FALSE(device.draws[0].shaders);
+    ASSERT_EQ(batch().Begin(), kOk);
 }

@@ -774,15 +774,16 @@ namespace
         Batch().Flush();
         UITest::Box selection, caret;
         for (const auto& draw : device.draws)
-            for (std::size_t i = 0; i < draw.userPoints.size(); ++i)
-            {
-                const std::uint32_t colour = draw.userColours[i];
-                if (colour != 0xFF0000FFu && colour != 0xFF00FF00u)
-                    continue;
-                UITest::Box& into = colour == 0xFF0000FFu ? selection : caret;
-                into.left = std::min(into.left, draw.userPoints[i].x);
-                into.right = std::max(into.right, draw.userPoints[i].x);
-            }
+            for (const auto& fill : draw.fills)
+                for (std::size_t i = 0; i < fill.points.size(); ++i)
+                {
+                    const std::uint32_t colour = fill.colours[i];
+                    if (colour != 0xFF0000FFu && colour != 0xFF00FF00u)
+                        continue;
+                    UITest::Box& into = colour == 0xFF0000FFu ? selection : caret;
+                    into.left = std::min(into.left, fill.points[i].x);
+                    into.right = std::max(into.right, fill.points[i].x);
+                }
         EndDraws();
         EXPECT_NEAR(selection.left, ScreenX(box, 2), 1.0f);
         EXPECT_NEAR(selection.right, ScreenX(box, 7), 1.0f);

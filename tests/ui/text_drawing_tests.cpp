@@ -284,11 +284,13 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     const std::size_t before = Draws();
     const std::uint64_t copies = GetHaloCopyCount();
     DrawTextLayout(Context(), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0);
-    // The background rectangle, then the outline's glyph images and the text over them in one draw.
+    // The background rectangle, the outline's glyph images and the text over them: one draw.
     EXPECT_EQ(GetHaloCopyCount(), copies);
-    ASSERT_EQ(Draws() - before, 2u);
+    ASSERT_EQ(Draws() - before, 1u);
     const std::vector<SpriteVertex>& vertices = device.draws.back().vertices;
-    ASSERT_EQ(vertices.size(), 2u * 4u * 6u);
-    EXPECT_EQ(vertices[0].colour, 0xFF000000u) << "the outline first";
+    ASSERT_EQ(vertices.size(), 6u + 2u * 4u * 6u);
+    EXPECT_EQ(vertices[0].untextured, 1.0f) << "the background first, reading white";
+    EXPECT_EQ(vertices[6].untextured, 0.0f);
+    EXPECT_EQ(vertices[6].colour, 0xFF000000u) << "then the outline";
     EXPECT_EQ(vertices.back().colour, 0xFF00FF00u) << "then the text";
 }

@@ -114,14 +114,15 @@ namespace GroundItemPopupTests
             EndDraws();
             std::vector<UI::FloatRect> found;
             for (const auto& draw : device.draws)
-            {
-                if (draw.userPoints.size() != 4 || draw.userColours[0] != UI::Colour::FromArgb(colour))
-                    continue;
-                UI::FloatRect r{1e9f, 1e9f, -1e9f, -1e9f};
-                for (const UI::FloatPoint& p : draw.userPoints)
-                    r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
-                found.push_back(r);
-            }
+                for (const auto& fill : draw.fills)
+                {
+                    if (fill.points.size() != 4 || fill.colours[0] != UI::Colour::FromArgb(colour))
+                        continue;
+                    UI::FloatRect r{1e9f, 1e9f, -1e9f, -1e9f};
+                    for (const UI::FloatPoint& p : fill.points)
+                        r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+                    found.push_back(r);
+                }
             return found;
         }
 

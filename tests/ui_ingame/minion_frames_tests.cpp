@@ -107,13 +107,14 @@ namespace
         icon->DrawOverlay(icon->GetDrawContext());
         UI::Renderer2D::Get().batch.Flush();
         std::vector<UI::FloatPoint> corners;
-        for (const auto& draw : device.draws)
-            if (draw.userPoints.size() == 4)
-                corners.push_back(draw.userPoints[1]);
         std::vector<float> sides;
         for (const auto& draw : device.draws)
-            if (draw.userPoints.size() == 4)
-                sides.push_back(draw.userPoints[3].x - draw.userPoints[0].x);
+            for (const auto& fill : draw.fills)
+                if (fill.points.size() == 4)
+                {
+                    corners.push_back(fill.points[1]);
+                    sides.push_back(fill.points[3].x - fill.points[0].x);
+                }
         EndDraws();
         ASSERT_EQ(sides.size(), 2u);
         EXPECT_NEAR(sides[0], 16.0f, 0.5f);

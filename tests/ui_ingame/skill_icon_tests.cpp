@@ -48,10 +48,12 @@ namespace
             UI::Renderer2D::Get().batch.Flush();
             std::vector<Square> squares;
             for (const auto& draw : device.draws)
-                if (draw.userPoints.size() == 4)
+                for (const auto& fill : draw.fills)
                 {
-                    Square s{1e9f, 1e9f, -1e9f, -1e9f, draw.userColours[0]};
-                    for (const auto& p : draw.userPoints)
+                    if (fill.points.size() != 4)
+                        continue;
+                    Square s{1e9f, 1e9f, -1e9f, -1e9f, fill.colours[0]};
+                    for (const auto& p : fill.points)
                     {
                         s.left = std::min(s.left, p.x);
                         s.top = std::min(s.top, p.y);
@@ -69,7 +71,7 @@ namespace
             BeginDraws();
             UI::DrawFilledRectangle(colour, {0.0f, 0.0f, 4.0f, 4.0f}, Context());
             UI::Renderer2D::Get().batch.Flush();
-            const std::uint32_t received = device.draws.empty() || device.draws.back().userColours.empty() ? 0 : device.draws.back().userColours[0];
+            const std::uint32_t received = device.draws.empty() || device.draws.back().fills.empty() ? 0 : device.draws.back().fills.back().colours[0];
             EndDraws();
             return received;
         }
