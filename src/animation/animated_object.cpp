@@ -55,7 +55,8 @@ namespace Animation
         } built{building};
         const Game::ObjectType& objectType = type_->GetObjectType();
         components_.reserve(objectType.GetComponentCount());
-        updated_.reserve(objectType.GetComponentCount());
+        std::vector<AnimatedObjectComponent*> updated;
+        updated.reserve(objectType.GetComponentCount());
         try
         {
             for (std::size_t i = 0; i < objectType.GetComponentCount(); ++i)
@@ -64,12 +65,20 @@ namespace Animation
                 auto* component = dynamic_cast<AnimatedObjectComponent*>(components_.back());
                 if (component == nullptr)
                     throw std::logic_error("An animated-object type made a component that is not an animated-object component");
-                updated_.push_back(component);
+                updated.push_back(component);
             }
             for (std::size_t i = 0; i < components_.size(); ++i)
                 components_[i]->Initialise();
             // Attachments are updated by their parent every frame: most have nothing to do.
-            std::erase_if(updated_, [](AnimatedObjectComponent* component) { return !component->UpdatesEachFrame(); });
+            std::erase_if(updated, [](AnimatedObjectComponent* component) { return !component->UpdatesEachFrame(); });
+            updatedCount_ = static_cast<std::uint32_t>(updated.size());
+            if (updated.size() <= std::size(updatedInline_))
+                std::copy(updated.begin(), updated.end(), updatedInline_);
+            else
+            {
+                updatedMore_ = std::move(updated);
+                updated_ = updatedMore_.data();
+            }
         }
         catch (...)
         {
@@ -84,19 +93,13 @@ namespace Animation
         for (std::size_t i = components_.size(); i-- > 0;)
             delete components_[i];
         components_.clear();
-        updated_.clear();
+        updatedCount_ = 0;
     }
 
     AnimatedObject::~AnimatedObject()
     {
         // Components may use their types until they are gone: they go before the type handle.
         DestroyComponents();
-    }
-
-    void AnimatedObject::Update(float dt)
-    {
-        for (std::size_t i = 0; i < updated_.size(); ++i)
-            updated_[i]->Update(dt);
     }
 
     std::shared_ptr<AnimatedObject> CreateAttachment(const AnimatedObjectTypeHandle& type)

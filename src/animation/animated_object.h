@@ -2,6 +2,7 @@
 // An animated object: one live instance of an animated-object type, with one component per
 // component type in type order; and the bases of its components and component types.
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string_view>
@@ -60,15 +61,25 @@ namespace Animation
         T* GetComponent() const { return static_cast<T*>(FindComponent(T::Name)); }
         using Game::Object::GetComponent;
 
-        // Update of every component in type order.
-        void Update(float dt);
+        // Update of every component in type order (those with nothing to do left out).
+        void Update(float dt)
+        {
+            for (std::uint32_t i = 0; i < updatedCount_; ++i)
+                updated_[i]->Update(dt);
+        }
+        // Whether Update does anything: most attachments are only drawn.
+        bool HasFrameWork() const { return updatedCount_ != 0; }
 
     private:
         void DestroyComponents();
 
         AnimatedObjectTypeHandle type_;
-        // The components whose Update does something, in type order, for the frame update.
-        std::vector<AnimatedObjectComponent*> updated_;
+        // The components whose Update does something, in type order: in the object itself when
+        // they are few (one cache line less per object and frame), otherwise in updatedMore_.
+        AnimatedObjectComponent** updated_ = updatedInline_;
+        std::uint32_t updatedCount_ = 0;
+        AnimatedObjectComponent* updatedInline_[4] = {};
+        std::vector<AnimatedObjectComponent*> updatedMore_;
     };
 
     // A new animated object held by shared references (attachments, effect packs).

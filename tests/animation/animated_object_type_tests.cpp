@@ -235,6 +235,28 @@ namespace
                                             "initialise BoneGroups", "update AnimatedRender", "update BoneGroups", "destroy BoneGroups",
                                             "destroy AnimatedRender"}));
         AnimationTest::Log() = {};
+        // More components with frame work than the object keeps beside itself: each is still
+        // updated once a frame, in type order.
+        env.AddTypes(L"Art/Many", L"AnimationController { metadata = \"Metadata/A.amd\" }",
+                     L"AnimatedRender { }\r\nBoneGroups { }\r\nFixedMesh { }\r\nClientAnimationController { }\r\nSkinMesh { }\r\n");
+        {
+            Animation::AnimatedObject many(Animation::GetAnimatedObjectType(L"Art/Many.ao"));
+            many.Update(0.1f);
+            many.Update(0.1f);
+        }
+        std::vector<std::string> created, updated;
+        for (const std::string& event : AnimationTest::Log().events)
+        {
+            if (event.starts_with("create "))
+                created.push_back(event.substr(7, event.find(' ', 7) - 7));
+            if (event.starts_with("update "))
+                updated.push_back(event.substr(7));
+        }
+        ASSERT_EQ(created.size(), 5u);
+        std::vector<std::string> twice = created;
+        twice.insert(twice.end(), created.begin(), created.end());
+        EXPECT_EQ(updated, twice);
+        AnimationTest::Log() = {};
         EXPECT_EQ(ErrorOf([] { Animation::AnimatedObject failing(Animation::GetAnimatedObjectType(L"Art/Fails.ao")); }), L"initialise failed");
         EXPECT_EQ(AnimationTest::Log().live, 0);
         EXPECT_EQ(AnimationTest::Log().events.back(), "destroy AnimatedRender");

@@ -523,7 +523,8 @@ namespace Animation::Components
                 {
                     if (AnimatedRender* child = RenderOf(*attachment))
                         child->SetTransform(GetAttachmentTransform(*attachment));
-                    attachment->object->Update(dt);
+                    if (attachment->updates)
+                        attachment->object->Update(dt);
                 }
     }
 }

@@ -46,7 +46,7 @@ namespace Animation::Components
     {
         if (!type.GetSkeleton())
             throw ::Resource::Exception(owner.GetPath()) << L"Skeleton file not specified";
-        pose_ = std::make_unique<SkeletonPose>(*type.GetSkeleton());
+        pose_.emplace(*type.GetSkeleton());
         controller_ = owner.GetComponent<AnimationController>();
         if (controller_)
             controller_->AddListener(this);

@@ -10,6 +10,7 @@
 #include "resource/handle.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ namespace Animation::Components
 
         const ClientAnimationControllerType* type_;
         AnimationController* controller_ = nullptr;
-        // Holds pointers into itself, so it lives on the heap and never moves.
-        std::unique_ptr<SkeletonPose> pose_;
+        // Holds pointers into itself: built in place, in the component, which never moves.
+        std::optional<SkeletonPose> pose_;
     };
 }

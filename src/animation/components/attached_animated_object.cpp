@@ -51,7 +51,7 @@ namespace Animation::Components
     // ---- Attachment ----
 
     AttachedAnimatedObject::Attachment::Attachment(const Attachment& other)
-        : object(other.object), renderIndex(other.renderIndex), render(other.render), boneIndex(other.boneIndex), transform(other.transform),
+        : object(other.object), renderIndex(other.renderIndex), render(other.render), updates(other.updates), boneIndex(other.boneIndex), transform(other.transform),
           inheritEffects(other.inheritEffects), ownTransform(other.ownTransform)
     {
         if (other.OwnsTransform())
@@ -65,6 +65,7 @@ namespace Animation::Components
         object = other.object;
         renderIndex = other.renderIndex;
         render = other.render;
+        updates = other.updates;
         boneIndex = other.boneIndex;
         inheritEffects = other.inheritEffects;
         ownTransform = other.ownTransform;
@@ -131,6 +132,7 @@ namespace Animation::Components
         record.inheritEffects = inheritEffects;
         record.renderIndex = object->GetAnimatedObjectType().FindComponent("AnimatedRender");
         record.render = record.renderIndex < 0 ? nullptr : &object->GetComponent(std::size_t(record.renderIndex));
+        record.updates = object->HasFrameWork();
         record.object = std::move(object);
         if (transform != nullptr && copyTransform)
         {

@@ -63,6 +63,8 @@ namespace Animation::Components
             int renderIndex = -1;
             // That component of the attached object (null without one), reached every frame.
             Game::Component* render = nullptr;
+            // Whether the attached object's update does anything (fixed when it is built).
+            bool updates = false;
             // A bone of the owner's skeleton; -1 for none, -2 to follow only the owner's position.
             int boneIndex = -1;
             // The caller's matrix, the record's own copy, or none.

@@ -2,6 +2,7 @@
 
 #include "renderer/affine_product.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Animation
@@ -12,9 +13,12 @@ namespace Animation
     SkeletonPose::SkeletonPose(const AnimatedSkeleton& skeleton) : m_skeleton(skeleton)
     {
         const auto& bones = skeleton.Bones();
-        m_local.resize(bones.size());
-        m_skin.assign(bones.size(), Matrix4{});
-        m_world.assign(bones.size(), Renderer::Identity());
+        m_boneCount = bones.size();
+        m_matrices.assign(3 * m_boneCount, Matrix4{});
+        m_local = m_matrices.data();
+        m_world = m_local + m_boneCount;
+        m_skin = m_world + m_boneCount;
+        std::fill(m_world, m_skin, Renderer::Identity());
         for (std::size_t i = 0; i < bones.size(); ++i)
         {
             m_local[i] = bones[i].local;
@@ -56,7 +60,7 @@ namespace Animation
         // Tracks other than the first start silent, so that the first cross-fade rises from 0.
         for (int track = 1; track < KeyframeMixer::kTrackCount; ++track)
             m_mixer.SetTrackWeight(track, 0.0f);
-        m_skinConstant.matrices = m_skin.empty() ? nullptr : m_skin[0].data();
+        m_skinConstant.matrices = m_boneCount == 0 ? nullptr : m_skin[0].data();
         m_skinConstant.count = std::uint32_t(skeleton.SkinnedBoneCount());
     }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Animation
@@ -51,8 +52,8 @@ namespace Animation
         const AnimatedSkeleton& Skeleton() const { return m_skeleton; }
         int CurrentTrack() const { return m_track; }
         const KeyframeMixer& Mixer() const { return m_mixer; }
-        const std::vector<Renderer::Matrix4>& LocalMatrices() const { return m_local; }
-        const std::vector<Renderer::Matrix4>& SkinMatrices() const { return m_skin; }
+        std::span<const Renderer::Matrix4> LocalMatrices() const { return {m_local, m_boneCount}; }
+        std::span<const Renderer::Matrix4> SkinMatrices() const { return {m_skin, m_boneCount}; }
         // Empty unless the skeleton has auxiliary bone keys; each starts (0, 0, 1, 0).
         const std::vector<std::array<float, 4>>& AuxiliaryValues() const { return m_auxiliaryValues; }
         const std::vector<AnimatedLight>& Lights() const { return m_lights; }
@@ -67,9 +68,13 @@ namespace Animation
     private:
         const AnimatedSkeleton& m_skeleton;
         KeyframeMixer m_mixer;
-        std::vector<Renderer::Matrix4> m_local;
-        std::vector<Renderer::Matrix4> m_skin;
-        std::vector<Renderer::Matrix4> m_world;
+        // The local, model and skin matrices of every bone, one block of three runs: a frame's pass
+        // reads and writes them together.
+        std::vector<Renderer::Matrix4> m_matrices;
+        std::size_t m_boneCount = 0;
+        Renderer::Matrix4* m_local = nullptr;
+        Renderer::Matrix4* m_world = nullptr;
+        Renderer::Matrix4* m_skin = nullptr;
         std::vector<Renderer::Matrix4> m_auxiliaryMatrices;
         std::vector<std::array<float, 4>> m_auxiliaryValues;
         // Where the mixer writes an auxiliary translation before it is copied into the value.
