@@ -108,19 +108,11 @@ namespace Renderer
             scene.AddBinding(99, light->positionData);
             if (light->shadowQueue)
             {
-                const RenderQueue& queue = *light->shadowQueue;
-                const auto endOfPass = [&](int pass) {
-                    sentinel.SetSortKeyForSearch(std::uint16_t((pass << 8) | 0xFF));
-                    return queue.UpperBound(sentinel);
-                };
-                std::size_t start = 0;
-                for (const int pass : {kShadowOnlyAlphaTest, kOpaque, kAlphaTestWithShadow})
-                {
-                    const std::size_t end = endOfPass(pass);
-                    if (start != end)
-                        m_renderSystem->DrawQueueRange(queue, start, end, true, eye);
-                    start = end;
-                }
+                // Passes 0 to 2 cast shadows; they draw alike into the map, so one walk serves.
+                sentinel.SetSortKeyForSearch(std::uint16_t((kAlphaTestWithShadow << 8) | 0xFF));
+                const std::size_t end = light->shadowQueue->UpperBound(sentinel);
+                if (end != 0)
+                    m_renderSystem->DrawShadowCasters(*light->shadowQueue, 0, end, eye);
             }
             scene.RemoveBinding(98, light->matrices);
             scene.RemoveBinding(99, light->positionData);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <typeinfo>
 
 namespace Renderer
 {
@@ -74,8 +75,7 @@ namespace Renderer
         m_scene->time.value = time;
     }
 
-    void RenderSystem::DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass,
-                                      const std::array<float, 3>& cameraPosition)
+    DrawState RenderSystem::FreshDrawState(bool shadowPass, const std::array<float, 3>& cameraPosition)
     {
         DrawState state;
         state.device = m_device;
@@ -84,14 +84,32 @@ namespace Renderer
         state.renderSystem = this;
         state.scene = m_scene.get();
         state.shadowPass = shadowPass;
-        const std::vector<QueueItem>& items = queue.Items();
-        end = std::min(end, items.size());
+        return state;
+    }
+
+    ShaderProgramEntry& RenderSystem::EntryOf(const std::vector<QueueItem>& items, std::size_t index)
+    {
+        const QueueItem& item = items[index];
+        if (!item.startsRun)
+            item.entry = items[index - 1].entry;
+        if (!item.entry)
+        {
+            std::vector<Binding> bindings;
+            for (DrawCall::BindingCursor cursor(*item.drawCall); cursor.Current(); cursor.Next())
+                bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
+            item.entry = &m_programs->GetEntry(item.drawCall->ComposeFragmentChain(), item.drawCall->Variant(), bindings);
+        }
+        return *item.entry;
+    }
+
+    namespace
+    {
         // The records are packed, but their bindings and objects lie with their draw calls:
         // fetching the bindings of a record eight ahead, and the objects of the record four ahead
         // (whose bindings have arrived by then), lets those loads overlap the state changes.
-        constexpr std::size_t kFetchBindings = 8, kFetchObjects = 4;
-        for (std::size_t index = first; index < end; ++index)
+        void FetchAhead(const std::vector<QueueItem>& items, std::size_t index, std::size_t end)
         {
+            constexpr std::size_t kFetchBindings = 8, kFetchObjects = 4;
             if (index + kFetchBindings < end)
                 __builtin_prefetch(items[index + kFetchBindings].bindings);
             if (index + kFetchObjects < end)
@@ -100,20 +118,24 @@ namespace Renderer
                 for (std::uint64_t changed = ahead.changed; changed; changed &= changed - 1)
                     __builtin_prefetch(ahead.bindings[std::countr_zero(changed)].object);
             }
+        }
+
+        constexpr std::size_t kRenderStateChangeId = 97;
+    }
+
+    void RenderSystem::DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass,
+                                      const std::array<float, 3>& cameraPosition)
+    {
+        DrawState state = FreshDrawState(shadowPass, cameraPosition);
+        const std::vector<QueueItem>& items = queue.Items();
+        end = std::min(end, items.size());
+        for (std::size_t index = first; index < end; ++index)
+        {
+            FetchAhead(items, index, end);
             const QueueItem& item = items[index];
+            ShaderProgramEntry& entry = EntryOf(items, index);
             if (item.startsRun)
-            {
-                if (!item.entry)
-                {
-                    std::vector<Binding> bindings;
-                    for (DrawCall::BindingCursor cursor(*item.drawCall); cursor.Current(); cursor.Next())
-                        bindings.push_back({cursor.Current()->parameterId, cursor.Current()->Object()});
-                    item.entry = &m_programs->GetEntry(item.drawCall->ComposeFragmentChain(), item.drawCall->Variant(), bindings);
-                }
-                DrawContext::SelectProgram(state, *item.entry);
-            }
-            else
-                item.entry = items[index - 1].entry;
+                DrawContext::SelectProgram(state, entry);
             for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
             {
                 const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
@@ -122,6 +144,86 @@ namespace Renderer
             for (std::uint32_t i = 64; i < item.bindingCount; ++i)
                 if (RenderQueue::BindingChanged(item, index > 0 ? &items[index - 1] : nullptr, i))
                     item.bindings[i].object->Apply(state, std::uint32_t(item.bindings[i].parameterId));
+            DrawCommand::Instance().Apply(state, kPerformDraw);
+        }
+        DrawContext::DeselectProgram(state);
+        m_frameDrawCount += std::uint64_t(state.drawCount);
+    }
+
+    void RenderSystem::DrawShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, const std::array<float, 3>& cameraPosition)
+    {
+        DrawState state = FreshDrawState(true, cameraPosition);
+        const std::vector<QueueItem>& items = queue.Items();
+        end = std::min(end, items.size());
+        const ShaderProgram* program = nullptr;
+        const ParameterSet* reads = nullptr;
+        // Per parameter, the object last applied under it since the program was selected
+        // (constants and samplers lie where each program puts them, so a new program starts empty).
+        std::array<const GraphicsObject*, kParameterCount> applied{};
+        for (std::size_t index = first; index < end; ++index)
+        {
+            FetchAhead(items, index, end);
+            const QueueItem& item = items[index];
+            ShaderProgramEntry& entry = EntryOf(items, index);
+            if (&entry != state.currentEntry)
+            {
+                if (!state.currentEntry || entry.shadow.Get() != program)
+                {
+                    reads = DrawContext::SelectShadowProgram(state, entry);
+                    program = entry.shadow.Get();
+                    applied.fill(nullptr);
+                    if (state.scene && reads)
+                        for (const Binding& binding : state.scene->bindings)
+                            if (binding.object && binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount) &&
+                                (*reads)[std::size_t(binding.parameterId)])
+                                applied[std::size_t(binding.parameterId)] = binding.object;
+                }
+                else
+                {
+                    // The same program: only the chains' own states change hands, as at any
+                    // change of entry; what they set is set again by the records that bind it.
+                    const auto forget = [&](const std::vector<Binding>& bindings) {
+                        for (const Binding& binding : bindings)
+                            if (binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount))
+                                applied[std::size_t(binding.parameterId)] = nullptr;
+                    };
+                    forget(state.currentEntry->chain.exitBindings);
+                    if (!state.currentEntry->chain.renderStates.empty() || !entry.chain.renderStates.empty())
+                        applied[kRenderStateChangeId] = nullptr;
+                    DrawContext::DeselectProgram(state);
+                    state.currentEntry = &entry;
+                    for (const Binding& binding : entry.chain.entryBindings)
+                        if (binding.object)
+                            binding.object->Apply(state, std::uint32_t(binding.parameterId));
+                    for (const ChainRenderState* renderState : entry.chain.renderStates)
+                        renderState->Apply(state, std::uint32_t(kRenderStateChangeId));
+                    forget(entry.chain.entryBindings);
+                }
+            }
+            if (!reads)
+                continue;
+            // Within a run only the bindings the queue marked as changed can differ from what is
+            // set; a run's head may differ in any.
+            const auto apply = [&](std::uint32_t i) {
+                const DrawCall::BoundObject& binding = item.bindings[i];
+                const auto id = std::size_t(binding.parameterId);
+                if (!binding.object || id >= kParameterCount || !(*reads)[id])
+                    return;
+                const GraphicsObject*& last = applied[id];
+                if (last != binding.object && !(last && typeid(*last) == typeid(*binding.object) && last->Equal(*binding.object)))
+                    binding.object->Apply(state, std::uint32_t(id));
+                last = binding.object;
+            };
+            if (item.startsRun)
+                for (std::uint32_t i = 0; i < item.bindingCount; ++i)
+                    apply(i);
+            else
+            {
+                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
+                    apply(std::uint32_t(std::countr_zero(changed)));
+                for (std::uint32_t i = 64; i < item.bindingCount; ++i)
+                    apply(i);
+            }
             DrawCommand::Instance().Apply(state, kPerformDraw);
         }
         DrawContext::DeselectProgram(state);

@@ -192,6 +192,11 @@ namespace Renderer
         // program, each record sets the bindings it changes, then draws), then leaves the last
         // program; the draws it made count into the frame's.
         void DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass, const std::array<float, 3>& cameraPosition);
+        // Draws the records [first, end) of a light's shadow queue depth only: records whose lit
+        // programs differ (their lights, mostly) share one shadow-map program, which is selected
+        // only where it changes, and each record sets only the bindings that program reads and
+        // that differ from what is set. The draws it made count into the frame's.
+        void DrawShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, const std::array<float, 3>& cameraPosition);
         void SetClearColour(std::uint32_t colour) { m_clearColour = colour; }
         // The scene's environment event: bloom, bright pass and post transform for the parts.
         void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform)
@@ -205,6 +210,9 @@ namespace Renderer
 
     private:
         void AdjustForCapabilities(DisplaySettings& settings) const;
+        // The program entry of a record: its run's, looked up when the run is first drawn.
+        ShaderProgramEntry& EntryOf(const std::vector<QueueItem>& items, std::size_t index);
+        DrawState FreshDrawState(bool shadowPass, const std::array<float, 3>& cameraPosition);
 
         std::unique_ptr<RenderParts> m_parts;
         // In construction order; destroyed in reverse.

@@ -72,6 +72,32 @@ namespace Renderer
         constexpr std::uint32_t kRenderStateChange = 97;
     }
 
+    ParameterSet BindingsRead(const ProgramConstants& constants)
+    {
+        // A block's parameters are applied under the block's id plus 1 to its size.
+        struct Block
+        {
+            std::uint32_t id, size;
+        };
+        static constexpr Block kBlocks[] = {{0, 10}, {11, 10}, {22, 10}, {33, 10}, {44, 10}, {55, 5}, {61, 5}, {67, 5}, {73, 5}};
+        ParameterSet reads;
+        const auto& names = ParameterNames();
+        for (std::uint32_t id = 0; id < kParameterCount; ++id)
+        {
+            const char first = names[id][0];
+            if (constants.vertexHandles[id] || constants.pixelHandles[id] || (first >= 'A' && first <= 'Z'))
+                reads.set(id);
+        }
+        for (const Block& block : kBlocks)
+        {
+            bool any = false;
+            for (std::uint32_t k = 1; k <= block.size; ++k)
+                any = any || constants.vertexHandles[block.id + k] || constants.pixelHandles[block.id + k];
+            reads.set(block.id, any);
+        }
+        return reads;
+    }
+
     const char* BlendModeName(int variant) { return variant >= 0 && variant < kBlendModeCount ? kBlendModeNames[variant] : ""; }
     const char* BlendModeMacro(int variant) { return variant >= 0 && variant < kBlendModeCount ? kBlendModeMacros[variant] : ""; }
 
@@ -187,6 +213,7 @@ namespace Renderer
         for (std::uint32_t id = 0; id < kParameterCount; ++id)
             handles[id] = names[id][0] ? constants.GetConstantByName(names[id]) : 0;
         (vertex ? m_vertexShader : m_pixelShader) = std::move(shader);
+        m_reads = BindingsRead(m_constants);
         // Stages that cannot run together leave the program not ready, on every backend alike,
         // rather than drawing nothing while the draws answer success.
         std::string error;
@@ -203,6 +230,7 @@ namespace Renderer
     {
         m_alive.reset();
         m_constants = ProgramConstants{};
+        m_reads.reset();
         m_pixelShader.reset();
         m_vertexShader.reset();
         m_declaration.reset();
@@ -404,6 +432,37 @@ namespace Renderer
                 binding.object->Apply(state, std::uint32_t(binding.parameterId));
         for (const ChainRenderState* renderState : current->chain.renderStates)
             renderState->Restore(state);
+    }
+
+    const ParameterSet* DrawContext::SelectShadowProgram(DrawState& state, ShaderProgramEntry& entry)
+    {
+        DeselectProgram(state);
+        state.currentEntry = &entry;
+        const ShaderProgram* program = entry.shadow.Get();
+        state.currentProgram = program ? &program->Constants() : nullptr;
+        state.ready = false;
+        if (program && program->IsReady() && state.device)
+        {
+            if (program->VertexDeclaration())
+            {
+                state.device->SetVertexDeclaration(program->VertexDeclaration());
+                state.stride = entry.vertexSize;
+            }
+            state.device->SetVertexShader(program->VertexShader());
+            state.device->SetPixelShader(program->PixelShader());
+            state.ready = true;
+        }
+        if (program && state.scene)
+            for (const Binding& binding : state.scene->bindings)
+                if (binding.object && binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount) &&
+                    program->Reads()[std::size_t(binding.parameterId)])
+                    binding.object->Apply(state, std::uint32_t(binding.parameterId));
+        for (const Binding& binding : entry.chain.entryBindings)
+            if (binding.object)
+                binding.object->Apply(state, std::uint32_t(binding.parameterId));
+        for (const ChainRenderState* renderState : entry.chain.renderStates)
+            renderState->Apply(state, kRenderStateChange);
+        return program ? &program->Reads() : nullptr;
     }
 
     void DrawContext::SelectProgram(DrawState& state, ShaderProgramEntry& entry)

@@ -17,6 +17,7 @@
 #include "resource/resource.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,13 @@ namespace Renderer
     // value, and the two profiles. The name is not part of it.
     std::wstring ShaderProgramPath(const ShaderProgramDescription& description);
 
+    // The bindings a program with these constants needs set: every parameter it has a constant or
+    // sampler for; a material or light block (0, 11, 22, 33, 44; 55, 61, 67, 73) when it reads any
+    // of the block's parameters; and every other state binding (buffers, render states, vertex
+    // declaration), which sets device state whatever the program reads.
+    using ParameterSet = std::bitset<kParameterCount>;
+    ParameterSet BindingsRead(const ProgramConstants& constants);
+
     class ShaderProgram final : public Resource::Resource
     {
     public:
@@ -74,6 +82,8 @@ namespace Renderer
         const std::shared_ptr<Platform::Shader>& PixelShader() const { return m_pixelShader; }
         // The tables and, per parameter id, the handle of its constant (0 when the shader has none).
         const ProgramConstants& Constants() const { return m_constants; }
+        // BindingsRead of the constants, kept as the shaders arrive.
+        const ParameterSet& Reads() const { return m_reads; }
 
     private:
         void Create(Platform::GraphicsDevice& device);
@@ -86,6 +96,7 @@ namespace Renderer
         std::shared_ptr<Platform::Shader> m_vertexShader;
         std::shared_ptr<Platform::Shader> m_pixelShader;
         ProgramConstants m_constants;
+        ParameterSet m_reads;
         // Callbacks of requests still queued hold a weak reference: a program released before its
         // shaders arrive is not called.
         std::shared_ptr<ShaderProgram*> m_alive;
@@ -182,5 +193,9 @@ namespace Renderer
         static void SelectProgram(DrawState& state, ShaderProgramEntry& entry);
         // The exit work of the current entry, at the end of a range.
         static void DeselectProgram(DrawState& state);
+        // SelectProgram for drawing depth only: the entry's shadow-map program, and of the scene's
+        // bindings only those the program reads. Returns the program's read set (none when the
+        // entry has no shadow program).
+        static const ParameterSet* SelectShadowProgram(DrawState& state, ShaderProgramEntry& entry);
     };
 }

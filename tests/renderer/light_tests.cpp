@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <set>
 #include <thread>
 
 using namespace Renderer;
@@ -211,6 +212,8 @@ namespace
             SetVariant(variant);
         }
         ~Box() override { gridEntry.Remove(); }
+        // Before the box is filed anywhere.
+        void Link(GraphicsObjectLink& record) { LinkBinding(record); }
         IndexBufferObject indices;
         StreamSourceObject vertices;
         MatrixObject world;
@@ -451,6 +454,71 @@ TEST(LitFrame, ThreeLocalShadowsBesideTheDirectionalOne)
     for (auto& spot : spots)
         scene.RemoveLight(*spot);
     scene.RemoveLight(unshadowed);
+}
+
+namespace
+{
+    // Counts its applications in shadow-map passes and in the camera's passes.
+    class CountingObject final : public GraphicsObject
+    {
+    public:
+        void Apply(DrawState& state, std::uint32_t) const override { ++(state.shadowPass ? shadow : lit); }
+        mutable int shadow = 0;
+        mutable int lit = 0;
+    };
+}
+
+// Shadow casters are drawn depth only. Half the boxes are lit by a point light and half not, so
+// their lit programs differ (two runs in every queue) while their shadow-map program is one: that
+// program is selected once for the sun's map, and a binding every box shares is set once; a
+// binding the shadow program does not read (the texture) is never set while the map is drawn.
+TEST(LitFrame, ShadowCastersSetOnlyWhatTheShadowProgramReadsAndChanges)
+{
+    DisplaySettings settings;
+    settings.shadowType = 1;
+    settings.postProcessing = false;
+    DirectionalLight sun(true, {1, 1, 1}, {0.2f, 0.3f, 0.9f}, 1.0f, 0.0f, 300.0f);
+    PointLight lamp({440, 500, -30}, {1, 1, 1}, 60.0f, false);
+    LitScene s(settings);
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    CountingObject sceneWide, shared, texture;
+    std::vector<std::unique_ptr<GraphicsObjectLink>> records;
+    for (int i = 0; i < 6; ++i)
+    {
+        s.Add(440.0f + 25.0f * float(i), 500.0f, kOpaque);
+        for (const auto& [id, object] : {std::pair{144, &shared}, std::pair{1, &texture}})
+        {
+            records.push_back(std::make_unique<GraphicsObjectLink>(id, false));
+            records.back()->object = object;
+            s.boxes.back()->Link(*records.back());
+        }
+    }
+    Scene& scene = s.rs->GetScene();
+    scene.AddBinding(97, sceneWide);
+    scene.SetContent(&s.sceneContent);
+    scene.AddLight(lamp);
+    scene.SetCamera(&s.camera);
+    scene.SetDirectionalLight(&sun);
+    s.WarmUp(12);
+    ASSERT_EQ(s.rs->FrameDrawCount(), 12u) << "six casters and six boxes";
+    std::set<std::uint32_t> litPrograms;
+    for (const QueueItem& item : s.camera.queue.Items())
+        litPrograms.insert(item.shaderKey);
+    ASSERT_EQ(litPrograms.size(), 2u) << "lit by the lamp or not";
+    ASSERT_GT(lamp.visibleDrawCalls, 0);
+
+    for (CountingObject* o : {&sceneWide, &shared, &texture})
+        o->shadow = o->lit = 0;
+    s.Frame();
+    EXPECT_EQ(sceneWide.shadow, 1) << "one program selected for the map";
+    EXPECT_EQ(shared.shadow, 1) << "set once, then the same for every caster";
+    EXPECT_EQ(texture.shadow, 0) << "not read by the shadow program";
+    EXPECT_EQ(sceneWide.lit, 2) << "the camera's passes select each lit program";
+    EXPECT_GT(texture.lit, 0);
+    scene.SetCamera(nullptr);
+    scene.RemoveLight(lamp);
+    scene.RemoveBinding(97, sceneWide);
 }
 
 namespace
