@@ -6,7 +6,9 @@
 // map, the shadow ones the shadow projection), so that setting lights costs what it costs. Goal:
 // the lit frame per draw at most 1.5 times the plain frame per draw (ns/draw). The shadow passes
 // (step 5 of the frame) and the light churn (moving the 19 local lights through the grids) are
-// reported apart as counters of the lit frame.
+// reported apart as counters of the lit frame, with the shadow maps drawn anew per frame (a map in
+// which nothing moved is kept). LitStillFrameOnNullDevice is the lit scene with the camera and the
+// lights still, where every map is kept.
 //
 // LitFrameOnGl draws both frames at 800 x 600 on the GL backend (headless, llvmpipe) when a GL
 // context can be made.
@@ -164,8 +166,10 @@ namespace
             LitSceneFrame::DrawShadowMaps(device, settings);
             shadowSeconds += std::chrono::duration<double>(Clock::now() - start).count();
             shadowLights = ShadowLights().size();
+            mapsDrawn += std::uint64_t(MapsDrawn());
         }
         double shadowSeconds = 0.0;
+        std::uint64_t mapsDrawn = 0;
         // The lights given a shadow map in the last frame.
         std::size_t shadowLights = 0;
     };
@@ -187,6 +191,8 @@ namespace
         std::vector<std::unique_ptr<SpotLight>> spots;
         std::vector<std::unique_ptr<PointLight>> points;
         int frame = 0;
+        // Whether the camera pans and the lights move from frame to frame.
+        bool moving = true;
         double churnSeconds = 0.0;
         // Why the world cannot be measured (empty when it can).
         std::string error;
@@ -336,10 +342,13 @@ namespace
 
         void Frame()
         {
-            ++frame;
-            Pan();
-            if (!spots.empty() || !points.empty())
-                MoveLights();
+            if (moving)
+            {
+                ++frame;
+                Pan();
+                if (!spots.empty() || !points.empty())
+                    MoveLights();
+            }
             device->BeginScene();
             rs->RenderFrame(0.016f);
             device->EndScene();
@@ -367,6 +376,7 @@ namespace
         }
         std::uint64_t draws = 0;
         world.parts->shadowSeconds = 0.0;
+        world.parts->mapsDrawn = 0;
         world.churnSeconds = 0.0;
         const auto start = Clock::now();
         for (auto _ : state)
@@ -380,10 +390,21 @@ namespace
         state.counters["ns/draw"] = draws ? seconds * 1e9 / double(draws) : 0.0;
         state.counters["shadow ms/frame"] = world.parts->shadowSeconds * 1000.0 / n;
         state.counters["light churn ms/frame"] = world.churnSeconds * 1000.0 / n;
+        state.counters["maps drawn/frame"] = double(world.parts->mapsDrawn) / n;
     }
 
     void LitFrameOnNullDevice(benchmark::State& state) { Measure(state, Lit()); }
     BENCHMARK(LitFrameOnNullDevice)->Unit(benchmark::kMillisecond);
+
+    // The lit scene standing still: its shadow maps are kept from frame to frame.
+    void LitStillFrameOnNullDevice(benchmark::State& state)
+    {
+        LitWorld& world = Lit();
+        world.moving = false;
+        Measure(state, world);
+        world.moving = true;
+    }
+    BENCHMARK(LitStillFrameOnNullDevice)->Unit(benchmark::kMillisecond);
 
     // The baseline: the same scene, no shadows, no post-processing, no local lights.
     void PlainFrameOnNullDevice(benchmark::State& state) { Measure(state, Plain()); }

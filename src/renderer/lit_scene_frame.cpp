@@ -87,6 +87,7 @@ namespace Renderer
     {
         Scene& scene = m_renderSystem->GetScene();
         scene.CollectShadowLights(m_shadowLights);
+        m_mapsDrawn = 0;
         bool drawing = false;
         CameraBase& camera = *scene.GetCamera();
         const std::array<float, 3> eye{camera.position.value[0], camera.position.value[1], camera.position.value[2]};
@@ -96,23 +97,51 @@ namespace Renderer
             // A light whose map is missing (targets made only in part, or a failed reset) draws
             // nothing, since its casters would land in another light's map, and reads the open
             // map: it lights without a shadow.
-            if (!shadowMaps.BeginMap(slot))
+            if (slot < 0 || slot >= ShadowMapSet::kCount || !shadowMaps.Texture(slot))
             {
                 light->shadowMap.texture = shadowMaps.OpenMap();
                 continue;
             }
-            if (!drawing)
-                ApplyBlendModeRenderStates(device, kOpaque);
-            drawing = true;
             scene.AddBinding(98, light->matrices);
             scene.AddBinding(99, light->positionData);
+            // Passes 0 to 2 cast shadows; they draw alike into the map, so one walk serves.
+            std::size_t end = 0;
             if (light->shadowQueue)
             {
-                // Passes 0 to 2 cast shadows; they draw alike into the map, so one walk serves.
                 sentinel.SetSortKeyForSearch(std::uint16_t((kAlphaTestWithShadow << 8) | 0xFF));
-                const std::size_t end = light->shadowQueue->UpperBound(sentinel);
+                end = light->shadowQueue->UpperBound(sentinel);
+            }
+            // A map is kept when nothing it would be drawn from changed. The light and its
+            // projection are compared first (a moving light is drawn without more ado); only when
+            // those stayed are the casters walked: which they are, their transforms and buffers.
+            KeptMap& kept = m_kept[std::size_t(slot)];
+            std::uint64_t head = 0xCBF29CE484222325ull;
+            RenderSystem::MixFingerprint(head, std::uint64_t(reinterpret_cast<std::uintptr_t>(light)));
+            RenderSystem::MixFingerprint(head, shadowMaps.TargetsGeneration());
+            RenderSystem::MixFingerprint(head, std::uint64_t(settings.shadowType) << 8 | (settings.blurShadows ? 1 : 0));
+            RenderSystem::Fingerprint(light->matrices, head);
+            RenderSystem::Fingerprint(light->positionData, head);
+            std::uint64_t casters = 0xCBF29CE484222325ull;
+            bool castersKnown = false;
+            if (head == kept.head)
+                castersKnown = !light->shadowQueue || m_renderSystem->FingerprintShadowCasters(*light->shadowQueue, 0, end, casters);
+            const bool keep = castersKnown && kept.castersKnown && kept.casters == casters;
+            if (!keep && !shadowMaps.BeginMap(slot))
+            {
+                scene.RemoveBinding(98, light->matrices);
+                scene.RemoveBinding(99, light->positionData);
+                light->shadowMap.texture = shadowMaps.OpenMap();
+                continue;
+            }
+            if (!keep)
+            {
+                if (!drawing)
+                    ApplyBlendModeRenderStates(device, kOpaque);
+                drawing = true;
+                ++m_mapsDrawn;
                 if (end != 0)
                     m_renderSystem->DrawShadowCasters(*light->shadowQueue, 0, end, eye);
+                kept = {head, casters, castersKnown};
             }
             scene.RemoveBinding(98, light->matrices);
             scene.RemoveBinding(99, light->positionData);

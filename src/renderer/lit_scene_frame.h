@@ -9,6 +9,8 @@
 #include "renderer/shadow_map_set.h"
 #include "renderer/tile_mapping_texture.h"
 
+#include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -49,6 +51,8 @@ namespace Renderer
         TileMappingTexture tileMapping;
         // The lights given a shadow map this frame.
         const std::vector<std::pair<Light*, int>>& ShadowLights() const { return m_shadowLights; }
+        // The maps drawn anew in the last frame (the others were kept as they were).
+        int MapsDrawn() const { return m_mapsDrawn; }
 
     protected:
         void DrawAfterMainPasses(Platform::GraphicsDevice& device, const DisplaySettings& settings, const RenderQueue& queue,
@@ -59,7 +63,20 @@ namespace Renderer
         // scene is copied to the frame's target as it is rather than leaving it black.
         void ShowSceneUncomposed(Platform::GraphicsDevice& device, Platform::HResult failure);
 
+        // What each map was last drawn from: a map whose light, targets and casters hash the same
+        // again (nothing in it moved) is kept rather than cleared, drawn and blurred anew.
+        struct KeptMap
+        {
+            // Checked first, without walking the casters: the light, the targets' generation, the
+            // settings and the light's projection.
+            std::uint64_t head = 0;
+            // What the casters set, when known.
+            std::uint64_t casters = 0;
+            bool castersKnown = false;
+        };
+        std::array<KeptMap, ShadowMapSet::kCount> m_kept;
         std::vector<std::pair<Light*, int>> m_shadowLights;
+        int m_mapsDrawn = 0;
         bool m_capturing = false;
         bool m_compositeFailureLogged = false;
     };

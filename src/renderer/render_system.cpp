@@ -2,6 +2,8 @@
 
 #include "renderer/texture_resource.h"
 #include "renderer/draw_call.h"
+#include "renderer/draw_call_effect.h"
+#include "renderer/world_draw_calls.h"
 #include "file/pack_file.h"
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -123,6 +126,138 @@ namespace Renderer
         constexpr std::size_t kRenderStateChangeId = 97;
     }
 
+    // ---------------------------------------------------------------------------------------
+    // Fingerprints of what shadow casters set
+
+    void RenderSystem::MixFingerprint(std::uint64_t& hash, std::uint64_t word)
+    {
+        hash = (hash ^ word) * 0x100000001B3ull;
+        hash ^= hash >> 29;
+    }
+
+    namespace
+    {
+        void MixBytes(std::uint64_t& hash, const void* data, std::size_t size)
+        {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            for (; size >= 8; size -= 8, bytes += 8)
+            {
+                std::uint64_t word;
+                std::memcpy(&word, bytes, 8);
+                RenderSystem::MixFingerprint(hash, word);
+            }
+            if (size > 0)
+            {
+                std::uint64_t word = 0;
+                std::memcpy(&word, bytes, size);
+                RenderSystem::MixFingerprint(hash, word ^ (std::uint64_t(size) << 56));
+            }
+        }
+
+        void MixPointer(std::uint64_t& hash, const void* pointer)
+        {
+            RenderSystem::MixFingerprint(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(pointer)));
+        }
+
+        // A buffer is known by its identity and the version its writes move.
+        void MixBuffer(std::uint64_t& hash, const Platform::Buffer* buffer)
+        {
+            MixPointer(hash, buffer);
+            RenderSystem::MixFingerprint(hash, buffer ? buffer->Version() : 0);
+        }
+
+        void MixSampler(std::uint64_t& hash, const SamplerValues& sampler, const void* texture)
+        {
+            MixPointer(hash, texture);
+            RenderSystem::MixFingerprint(hash, std::uint64_t(sampler.srgb) | std::uint64_t(std::uint32_t(sampler.filter)) << 8);
+            RenderSystem::MixFingerprint(hash, std::uint64_t(std::uint32_t(sampler.addressU)) | std::uint64_t(std::uint32_t(sampler.addressV)) << 32);
+        }
+
+        bool MixTextureSampler(std::uint64_t& hash, const TextureSamplerObject& o)
+        {
+            const void* texture = nullptr;
+            if (o.texture)
+                texture = o.texture->GetCubeTexture() ? static_cast<const void*>(o.texture->GetCubeTexture().get()) : o.texture->GetTexture().get();
+            MixSampler(hash, o.sampler, texture);
+            return true;
+        }
+    }
+
+    bool RenderSystem::Fingerprint(const GraphicsObject& object, std::uint64_t& hash)
+    {
+        const std::type_info& type = typeid(object);
+        if (type == typeid(MatrixObject))
+            MixBytes(hash, static_cast<const MatrixObject&>(object).value.data(), 64);
+        else if (type == typeid(StreamSourceObject))
+        {
+            const auto& o = static_cast<const StreamSourceObject&>(object);
+            MixBuffer(hash, o.buffer.get());
+            MixFingerprint(hash, o.vertexCount);
+        }
+        else if (type == typeid(IndexBufferObject) || type == typeid(UniqueIndexBufferObject))
+        {
+            const auto& o = static_cast<const IndexBufferObject&>(object);
+            MixBuffer(hash, o.buffer.get());
+            MixFingerprint(hash, std::uint64_t(o.indexCount) << 32 | o.primitiveCount);
+            MixFingerprint(hash, std::uint64_t(o.startIndex) << 32 | std::uint32_t(o.primitiveType));
+        }
+        else if (type == typeid(VectorObject))
+            MixBytes(hash, static_cast<const VectorObject&>(object).value.data(), 16);
+        else if (type == typeid(FloatObject))
+            MixBytes(hash, &static_cast<const FloatObject&>(object).value, sizeof(float));
+        else if (type == typeid(BoolObject))
+            MixFingerprint(hash, static_cast<const BoolObject&>(object).value ? 1 : 0);
+        else if (type == typeid(ColourObject))
+            MixFingerprint(hash, static_cast<const ColourObject&>(object).value);
+        else if (type == typeid(RenderStateObject))
+        {
+            const auto& o = static_cast<const RenderStateObject&>(object);
+            MixFingerprint(hash, std::uint64_t(o.state) << 32 | o.value);
+        }
+        else if (type == typeid(RawTextureObject))
+        {
+            const auto& o = static_cast<const RawTextureObject&>(object);
+            MixSampler(hash, o.sampler, o.texture.get());
+        }
+        else if (type == typeid(TextureSamplerObject))
+            MixTextureSampler(hash, static_cast<const TextureSamplerObject&>(object));
+        else if (type == typeid(MatrixArrayObject))
+        {
+            const auto& o = static_cast<const MatrixArrayObject&>(object);
+            MixFingerprint(hash, o.count);
+            if (o.matrices)
+                MixBytes(hash, o.matrices, std::size_t(o.count) * 16 * sizeof(float));
+        }
+        else if (type == typeid(VectorArrayObject))
+        {
+            const auto& o = static_cast<const VectorArrayObject&>(object);
+            MixFingerprint(hash, o.count);
+            if (o.vectors)
+                MixBytes(hash, o.vectors, std::size_t(o.count) * sizeof o.vectors[0]);
+        }
+        else if (type == typeid(RenderObject))
+        {
+            const auto& o = static_cast<const RenderObject&>(object);
+            for (const auto* samplers : {&o.colourSamplers, &o.normalSamplers})
+            {
+                MixFingerprint(hash, samplers->size());
+                for (std::size_t k = 0; k < samplers->size() && k < 3; ++k)
+                    MixTextureSampler(hash, (*samplers)[k]);
+            }
+            MixFingerprint(hash, std::uint64_t(o.glossMapEnabled.value) << 1 | std::uint64_t(o.normalMappingEnabled.value) << 2 | std::uint64_t(o.tiled.value) << 3);
+            MixBytes(hash, &o.specularExponent.value, sizeof(float));
+        }
+        else if (type == typeid(VertexDeclarationBinding))
+        {
+            const auto& o = static_cast<const VertexDeclarationBinding&>(object);
+            MixPointer(hash, o.vertexType ? o.vertexType->declaration.get() : o.declaration.get());
+            MixFingerprint(hash, o.vertexType ? o.vertexType->vertexSize : o.vertexSize);
+        }
+        else
+            return false;
+        return true;
+    }
+
     void RenderSystem::DrawQueueRange(const RenderQueue& queue, std::size_t first, std::size_t end, bool shadowPass,
                                       const std::array<float, 3>& cameraPosition)
     {
@@ -228,6 +363,67 @@ namespace Renderer
         }
         DrawContext::DeselectProgram(state);
         m_frameDrawCount += std::uint64_t(state.drawCount);
+    }
+
+    bool RenderSystem::FingerprintShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, std::uint64_t& hash)
+    {
+        const std::vector<QueueItem>& items = queue.Items();
+        end = std::min(end, items.size());
+        MixFingerprint(hash, end - std::min(first, end));
+        const ShaderProgram* program = nullptr;
+        const ShaderProgramEntry* current = nullptr;
+        for (std::size_t index = first; index < end; ++index)
+        {
+            FetchAhead(items, index, end);
+            const QueueItem& item = items[index];
+            ShaderProgramEntry& entry = EntryOf(items, index);
+            if (&entry != current)
+            {
+                current = &entry;
+                // The chains' own states and entry bindings are the entry's, which never change.
+                MixFingerprint(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(&entry)));
+                if (!program || entry.shadow.Get() != program)
+                {
+                    program = entry.shadow.Get();
+                    if (!program || !program->IsReady())
+                        return false;
+                    MixFingerprint(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(program)));
+                    for (const Binding& binding : m_scene->bindings)
+                        if (binding.object && binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount) &&
+                            program->Reads()[std::size_t(binding.parameterId)])
+                        {
+                            MixFingerprint(hash, std::uint64_t(binding.parameterId));
+                            if (!Fingerprint(*binding.object, hash))
+                                return false;
+                        }
+                }
+            }
+            // What the draw would set, in the order it would: a run's head may set any binding,
+            // a record within a run only those the queue marked as changed.
+            MixFingerprint(hash, std::uint64_t(reinterpret_cast<std::uintptr_t>(item.drawCall)));
+            const auto mix = [&](std::uint32_t i) {
+                const DrawCall::BoundObject& binding = item.bindings[i];
+                const auto id = std::size_t(binding.parameterId);
+                if (!binding.object || id >= kParameterCount || !program->Reads()[id])
+                    return true;
+                MixFingerprint(hash, id);
+                return Fingerprint(*binding.object, hash);
+            };
+            bool known = true;
+            if (item.startsRun)
+                for (std::uint32_t i = 0; i < item.bindingCount; ++i)
+                    known = mix(i) && known;
+            else
+            {
+                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
+                    known = mix(std::uint32_t(std::countr_zero(changed))) && known;
+                for (std::uint32_t i = 64; i < item.bindingCount; ++i)
+                    known = mix(i) && known;
+            }
+            if (!known)
+                return false;
+        }
+        return true;
     }
 
     RenderSystem::~RenderSystem()

@@ -197,6 +197,14 @@ namespace Renderer
         // only where it changes, and each record sets only the bindings that program reads and
         // that differ from what is set. The draws it made count into the frame's.
         void DrawShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, const std::array<float, 3>& cameraPosition);
+        // Mixes into the hash everything DrawShadowCasters would set for the same records: their
+        // shadow programs, the scene's bindings those read and the records' own. False when that
+        // cannot be told (a program not ready, a binding that cannot fingerprint itself).
+        bool FingerprintShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, std::uint64_t& hash);
+        // A running hash, word by word; a graphics object's value mixed into it (false for a kind
+        // whose value it cannot see: what it sets may change unseen).
+        static void MixFingerprint(std::uint64_t& hash, std::uint64_t word);
+        static bool Fingerprint(const GraphicsObject& object, std::uint64_t& hash);
         void SetClearColour(std::uint32_t colour) { m_clearColour = colour; }
         // The scene's environment event: bloom, bright pass and post transform for the parts.
         void OnSceneEnvironmentChanged(const PostProcessingSettings& settings, const PostTransformSettings& transform)

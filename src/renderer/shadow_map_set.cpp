@@ -12,6 +12,7 @@ namespace Renderer
 
     HResult ShadowMapSet::CreateTargets(GraphicsDevice& device)
     {
+        ++m_generation;
         if (!m_settings || m_settings->shadowType == 0)
             return kOk;
         const PixelFormat format = m_settings->shadowType == 2 ? PixelFormat::G32R32F : PixelFormat::R32F;
@@ -52,6 +53,7 @@ namespace Renderer
 
     void ShadowMapSet::ReleaseTargets()
     {
+        ++m_generation;
         for (int k = 0; k < kCount; ++k)
         {
             m_textures[std::size_t(k)].reset();

@@ -43,6 +43,8 @@ namespace Renderer
         bool Drawing() const { return m_savedTarget != nullptr; }
         int CurrentIndex() const { return m_current; }
         bool BlursMaps() const;
+        // Moves whenever the maps are made or let go: a map kept from before holds nothing then.
+        std::uint64_t TargetsGeneration() const { return m_generation; }
 
         GaussianBlur blur{0.4f, 0.0f, 0.8f, 3, true, false};
 
@@ -57,5 +59,6 @@ namespace Renderer
         std::array<std::shared_ptr<Platform::Texture>, kCount> m_textures;
         std::array<std::shared_ptr<Platform::Surface>, kCount> m_depth;
         std::shared_ptr<Platform::Texture> m_open;
+        std::uint64_t m_generation = 0;
     };
 }

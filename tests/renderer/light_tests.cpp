@@ -8,6 +8,7 @@
 #include "platform/device/null_device.h"
 #include "renderer/camera.h"
 #include "renderer/light_kinds.h"
+#include "platform/shader/shader_compiler.h"
 #include "renderer/lit_scene_frame.h"
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <set>
@@ -231,12 +233,16 @@ namespace
         std::vector<std::unique_ptr<Box>> boxes;
         Camera camera{{500, 500, 0}};
 
-        explicit LitScene(const DisplaySettings& settings, std::vector<Fixtures::PackEntry> entries = PostProcessingTest::ContentEntries())
+        explicit LitScene(const DisplaySettings& settings, std::vector<Fixtures::PackEntry> entries = PostProcessingTest::ContentEntries(),
+                          std::unique_ptr<ShaderCompilerBackend> compiler = nullptr)
             : content(std::move(entries))
         {
             ShaderLibrary::Options options;
             options.pack = content.reader.get();
-            options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+            // Another compiler's code must not come back from the cache the fake one filled.
+            if (compiler)
+                options.cacheFolder = "";
+            options.compiler = compiler ? std::move(compiler) : std::make_unique<ShaderTest::FakeCompiler>();
             auto parts = std::make_unique<LitSceneFrame>();
             frame = parts.get();
             rs = std::make_unique<RenderSystem>(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));
@@ -377,6 +383,8 @@ TEST(LitFrame, ShadowsCapturesAndCompositionInTheFramesOrder)
     EXPECT_FALSE(s.frame->shadowMaps.blur.Loaded());
     EXPECT_FALSE(s.frame->HasPostProcessing());
     s.WarmUp(3);
+    // The camera moves on, and the sun's map with it (a map in which nothing moved is kept).
+    s.camera.Update({600, 505, 0}, {0, -400, -600}, 0.0f);
     log.clear();
     s.device.SetCommandLog(&log);
     s.Frame();
@@ -567,6 +575,11 @@ TEST(LitFrame, ALightWithoutItsShadowMapDrawsNothingAndCastsNoShadow)
     scene.SetCamera(&s.camera);
     scene.SetDirectionalLight(&sun);
     s.WarmUp(1);
+    // The box's vertices are written, so that every map holding it is drawn again (a map in which
+    // nothing moved is kept).
+    void* vertices = nullptr;
+    ASSERT_EQ(s.boxes[0]->vertices.buffer->Lock(0, 0, &vertices, 0), Platform::kOk);
+    s.boxes[0]->vertices.buffer->Unlock();
     std::vector<Platform::CommandRecord> log;
     s.device.SetCommandLog(&log);
     s.Frame();
@@ -607,6 +620,144 @@ TEST(LitFrame, ALightWithoutItsShadowMapDrawsNothingAndCastsNoShadow)
     scene.SetCamera(nullptr);
     for (auto& spot : spots)
         scene.RemoveLight(*spot);
+}
+
+namespace
+{
+    // Shaders with real constant tables, shared by every request: the shadow-map programs (told
+    // apart by the fragment they end on) read the world and shadow view-projection matrices, the
+    // lit ones the world and view-projection matrices.
+    class ReadingCompiler final : public ShaderCompilerBackend
+    {
+    public:
+        ReadingCompiler()
+        {
+            const std::string lit =
+                "float4x4 world_transform; float4x4 view_projection_transform;\n"
+                "void V(float3 p : POSITION, out float4 o : POSITION, out float2 d : TEXCOORD7) {\n"
+                "  o = mul(mul(float4(p, 1), world_transform), view_projection_transform); d = o.zw; }\n"
+                "void P(float2 d : TEXCOORD7, out float4 c : COLOR0) { c = float4(d.x, d.y, 1, 1); }\n";
+            const std::string shadow =
+                "float4x4 world_transform; float4x4 shadow_map_view_projection;\n"
+                "void V(float3 p : POSITION, out float4 o : POSITION, out float2 d : TEXCOORD7) {\n"
+                "  o = mul(mul(float4(p, 1), world_transform), shadow_map_view_projection); d = o.zw; }\n"
+                "void P(float2 d : TEXCOORD7, out float4 c : COLOR0) { float z = d.x / d.y; c = float4(z, z * z, 0, 1); }\n";
+            for (const auto& [source, shaders] : {std::pair{&lit, &m_lit}, std::pair{&shadow, &m_shadow}})
+            {
+                std::string errors;
+                if (Platform::CompileShader(*source, "V", "vs_3_0", shaders->first, errors) < 0 ||
+                    Platform::CompileShader(*source, "P", "ps_3_0", shaders->second, errors) < 0)
+                    error += errors;
+            }
+        }
+        Platform::HResult Compile(const std::string& source, const std::string&, const ShaderMacros&, const std::string& profile,
+                                  std::vector<std::uint8_t>& code, std::string&) override
+        {
+            code.assign(profile.begin(), profile.end());
+            const bool shadowProgram = source.find("shadow_map_projection") != std::string::npos || source.find("shadow_map_output") != std::string::npos;
+            code.push_back(shadowProgram ? 's' : 'l');
+            return Platform::kOk;
+        }
+        bool BuildTable(std::span<const std::uint8_t> code, ShaderTable& out) override
+        {
+            if (code.empty())
+                return false;
+            const auto& shaders = code.back() == 's' ? m_shadow : m_lit;
+            out = code[0] == 'p' ? shaders.second : shaders.first;
+            return true;
+        }
+        std::string error;
+
+    private:
+        std::pair<Platform::CompiledShader, Platform::CompiledShader> m_lit, m_shadow;
+    };
+}
+
+// A map in which nothing moved is kept: not cleared, drawn or blurred again, and still given to its
+// light. Anything that changes what the map would hold draws it anew: a caster moved in place (no
+// queue sees that), a caster gone from the light's view, the light's projection following the
+// camera, the targets made again after a loss.
+TEST(LitFrame, AStillShadowMapIsKeptAndDrawnAgainWhenAnythingInItMoves)
+{
+    DisplaySettings settings;
+    settings.shadowType = 2;
+    settings.blurShadows = true;
+    settings.postProcessing = false;
+    DirectionalLight sun(true, {1, 1, 1}, {0.2f, 0.3f, 0.9f}, 1.0f, 0.0f, 300.0f);
+    auto compiler = std::make_unique<ReadingCompiler>();
+    ASSERT_EQ(compiler->error, "");
+    LitScene s(settings, PostProcessingTest::ContentEntries(), std::move(compiler));
+    ASSERT_EQ(s.rs->OnDeviceCreated(s.device), Platform::kOk);
+    ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+    for (int i = 0; i < 3; ++i)
+        s.Add(470.0f + 30.0f * float(i), 500.0f, kOpaque);
+    Scene& scene = s.rs->GetScene();
+    scene.SetContent(&s.sceneContent);
+    scene.SetCamera(&s.camera);
+    scene.SetDirectionalLight(&sun);
+    s.WarmUp(3);
+    ASSERT_EQ(s.rs->FrameDrawCount(), 3u) << "the boxes; the map is kept already";
+    ASSERT_EQ(s.frame->MapsDrawn(), 0);
+
+    // Draws into the maps (casters and blur) and clears of them in one frame.
+    const auto frame = [&] {
+        std::vector<Platform::CommandRecord> log;
+        s.device.SetCommandLog(&log);
+        s.Frame();
+        s.device.SetCommandLog(nullptr);
+        std::size_t clears = 0;
+        for (const auto& record : log)
+            clears += record.text.rfind("clear", 0) == 0 && record.text.find("1024 1024]") != std::string::npos ? 1 : 0;
+        return std::pair{DrawsInto(log, "1024x1024"), clears};
+    };
+    frame();
+    const struct
+    {
+        const char* change;
+        std::function<void()> make;
+        bool drawn;
+    } steps[] = {
+        {"nothing", [] {}, false},
+        {"a caster moved in place", [&] { s.boxes[1]->world.value[12] += 4.0f; }, true},
+        {"nothing again", [] {}, false},
+        {"a caster's vertices written", [&] {
+             void* data = nullptr;
+             ASSERT_EQ(s.boxes[2]->vertices.buffer->Lock(0, 0, &data, 0), Platform::kOk);
+             s.boxes[2]->vertices.buffer->Unlock();
+         }, true},
+        {"still", [] {}, false},
+        {"a caster out of the scene", [&] { s.boxes[0]->gridEntry.Remove(); }, true},
+        {"still after the removal", [] {}, false},
+        // A moved projection draws the map without walking its casters (a moving light would pay
+        // for the walk every frame), so the frame after it walks them and draws once more; from
+        // then on the map is kept.
+        {"the camera moved", [&] { s.camera.Update({520, 500, 0}, {0, -400, -600}, 0.0f); }, true},
+        {"the casters learnt again", [] {}, true},
+        {"still after the move", [] {}, false},
+        {"the map given to its light while kept", [&] {
+             s.device.BeginScene();
+             s.frame->DrawShadowMaps(s.device, s.rs->GetSettings());
+             EXPECT_EQ(s.frame->MapsDrawn(), 0);
+             EXPECT_EQ(sun.shadowMap.texture, s.frame->shadowMaps.Texture(3));
+             s.device.EndScene();
+         }, false},
+        {"a loss and a reset", [&] {
+             s.rs->OnDeviceLost();
+             ASSERT_EQ(s.rs->OnDeviceReset(s.device), Platform::kOk);
+         }, true},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.change);
+        step.make();
+        const auto [draws, clears] = frame();
+        EXPECT_EQ(s.frame->MapsDrawn(), step.drawn ? 1 : 0);
+        EXPECT_EQ(clears, step.drawn ? 1u : 0u);
+        if (step.drawn)
+            EXPECT_GE(draws, 2u) << "the casters, then the blur";
+        else
+            EXPECT_EQ(draws, 0u);
+    }
 }
 
 // A composite whose pass the device refuses (its pixel shader reads the quad's texture coordinate
