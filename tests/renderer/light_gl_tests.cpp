@@ -13,6 +13,7 @@
 #include "platform/device/gl/gl_device.h"
 #include "folder/test_folder.h"
 #include "renderer/camera.h"
+#include "renderer/draw_call.h"
 #include "renderer/environment_settings.h"
 #include "renderer/light_kinds.h"
 #include "renderer/lit_scene_frame.h"
@@ -50,7 +51,7 @@ namespace
         Camera camera{{0, 0, 0}};
         std::vector<std::unique_ptr<Shape>> shapes;
 
-        LitGlScene(int shadowType, bool blur, bool postProcessing = false)
+        LitGlScene(int shadowType, bool blur, bool postProcessing = false, std::unique_ptr<LitSceneFrame> withParts = nullptr)
         {
             std::string error;
             auto context = Platform::CreateHeadlessGlContext(error);
@@ -62,7 +63,7 @@ namespace
             ShaderLibrary::Options options;
             options.pack = content.reader.get();
             options.cacheFolder = (folder.Path() / "ShaderCache").string();
-            auto parts = std::make_unique<LitSceneFrame>();
+            std::unique_ptr<LitSceneFrame> parts = withParts ? std::move(withParts) : std::make_unique<LitSceneFrame>();
             frame = parts.get();
             rs = std::make_unique<RenderSystem>(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));
             rs->GetShaderLibrary().LoadFragmentFiles();
@@ -150,6 +151,50 @@ namespace
                         frustum.corners[1][2] - frustum.corners[0][2]};
         return 1.0f - 900.0f / std::sqrt(Dot(e, e));
     }
+
+    // The lit frame that can also draw its shadow maps as they were drawn before casters had a
+    // walk of their own: every caster through the queue walk of the camera's passes, pass by pass.
+    class LitPathShadowFrame final : public LitSceneFrame
+    {
+    public:
+        bool litPath = false;
+        void DrawShadowMaps(Platform::GraphicsDevice& device, const DisplaySettings& settings) override
+        {
+            if (!litPath)
+            {
+                LitSceneFrame::DrawShadowMaps(device, settings);
+                return;
+            }
+            Scene& scene = m_renderSystem->GetScene();
+            std::vector<std::pair<Light*, int>> lights;
+            scene.CollectShadowLights(lights);
+            const CameraBase& camera = *scene.GetCamera();
+            const std::array<float, 3> eye{camera.position.value[0], camera.position.value[1], camera.position.value[2]};
+            DrawCall& sentinel = SentinelDrawCall();
+            ApplyBlendModeRenderStates(device, kOpaque);
+            for (const auto& [light, slot] : lights)
+            {
+                if (!shadowMaps.BeginMap(slot))
+                    continue;
+                scene.AddBinding(98, light->matrices);
+                scene.AddBinding(99, light->positionData);
+                std::size_t start = 0;
+                for (const int pass : {kShadowOnlyAlphaTest, kOpaque, kAlphaTestWithShadow})
+                {
+                    sentinel.SetSortKeyForSearch(std::uint16_t((pass << 8) | 0xFF));
+                    const std::size_t end = light->shadowQueue->UpperBound(sentinel);
+                    if (start != end)
+                        m_renderSystem->DrawQueueRange(*light->shadowQueue, start, end, true, eye);
+                    start = end;
+                }
+                scene.RemoveBinding(98, light->matrices);
+                scene.RemoveBinding(99, light->positionData);
+                light->shadowMap.texture = shadowMaps.Texture(slot);
+                light->shadowMap.sampler.filter = settings.shadowType == 2 ? 2 : 1;
+            }
+            shadowMaps.EndMaps();
+        }
+    };
 
     std::string ModeName(int shadowType, bool blur)
     {
@@ -363,6 +408,8 @@ TEST(LightsOnGl, TheGlFrameFollowsTheFramesOrder)
     ASSERT_TRUE(s.frame->HasPostProcessing());
     s.rs->GetScene().SetDirectionalLight(&sun);
     s.Draw();
+    // The camera moves on, and the sun's map with it (a map in which nothing moved is kept).
+    s.camera.Update({5, 0, 0}, {0, -300, 400}, 0.0f);
     std::vector<Platform::CommandRecord> log;
     s.device->SetCommandLog(&log);
     s.device->BeginScene();
@@ -376,4 +423,51 @@ TEST(LightsOnGl, TheGlFrameFollowsTheFramesOrder)
         "draw 200x150/22 mesh",    "draw 50x37/22 quad",      "draw 50x37/21 quad",      "draw 50x37/22 quad", "draw 200x150/22 quad",
     };
     EXPECT_EQ(Steps(log), expected);
+}
+
+// The same picture whichever way the shadow maps came to be: drawn through the camera's queue walk
+// (as before casters had a depth-only walk), drawn depth only, or kept from an earlier frame
+// because nothing in them moved; in each shadow mode, with a shadowed spot light beside the sun.
+TEST(LightsOnGl, ShadowMapsDrawnDepthOnlyOrKeptGiveThePictureTheLitPathGives)
+{
+    const struct
+    {
+        int type;
+        bool blur;
+    } modes[] = {{1, false}, {2, false}, {2, true}};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(ModeName(mode.type, mode.blur));
+        auto parts = std::make_unique<LitPathShadowFrame>();
+        LitPathShadowFrame& frame = *parts;
+        LitGlScene s(mode.type, mode.blur, false, std::move(parts));
+        DirectionalLight sun(true, {0.6f, 0.6f, 0.6f}, Normalize({0.3f, 0.5f, -1.0f}), 1.0f, SliceFarFraction(), 400.0f);
+        SpotLight spot({40, 140, 260}, Normalize({-0.1f, -0.6f, -1.0f}), {1.0f, 1.0f, 1.0f}, 600.0f, 0.25f, 0.45f, true);
+        s.rs->GetScene().SetDirectionalLight(&sun);
+        s.rs->GetScene().AddLight(spot);
+        const Platform::Image kept = s.Draw();
+        EXPECT_EQ(frame.MapsDrawn(), 0) << "settled: both maps kept";
+
+        const auto one = [&] {
+            s.device->BeginScene();
+            s.rs->RenderFrame(0.016f);
+            s.device->EndScene();
+            Platform::Image image;
+            s.device->ReadBackBuffer(image);
+            return image;
+        };
+        frame.litPath = true;
+        const Platform::Image litPath = one();
+        frame.litPath = false;
+        // The targets made again hold nothing: both maps are drawn depth only.
+        frame.ShadowMapsLost();
+        ASSERT_EQ(frame.ResetShadowMaps(*s.device), Platform::kOk);
+        const Platform::Image depthOnly = one();
+        EXPECT_EQ(frame.MapsDrawn(), 2);
+        ASSERT_EQ(litPath.pixels.size(), kept.pixels.size());
+        EXPECT_TRUE(litPath.pixels == depthOnly.pixels) << "depth only against the lit path";
+        EXPECT_TRUE(litPath.pixels == kept.pixels) << "kept against the lit path";
+        s.rs->GetScene().RemoveLight(spot);
+        s.rs->GetScene().SetDirectionalLight(nullptr);
+    }
 }

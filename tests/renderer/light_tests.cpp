@@ -696,6 +696,9 @@ TEST(LitFrame, AStillShadowMapIsKeptAndDrawnAgainWhenAnythingInItMoves)
     scene.SetCamera(&s.camera);
     scene.SetDirectionalLight(&sun);
     s.WarmUp(3);
+    // The frame that first finds the programs ready draws the map and learns its casters.
+    s.Frame();
+    s.Frame();
     ASSERT_EQ(s.rs->FrameDrawCount(), 3u) << "the boxes; the map is kept already";
     ASSERT_EQ(s.frame->MapsDrawn(), 0);
 
