@@ -71,11 +71,12 @@ namespace
             windy = Terrain::GetDoodadLayerProperties(L"Layers/windy.dlp", manager);
             still = Terrain::GetDoodadLayerProperties(L"Layers/still.dlp", manager);
             blended = Terrain::GetDoodadLayerProperties(L"Layers/blended.dlp", manager);
+            dense = Terrain::GetDoodadLayerProperties(L"Layers/dense.dlp", manager);
             Utility::RandomState = 12345;
         }
         void TearDown() override
         {
-            windy.Release(), still.Release(), blended.Release();
+            windy.Release(), still.Release(), blended.Release(), dense.Release();
             manager.OnDeviceDestroyed();
             Renderer::SetMeshMaterialLoader({});
             File::CurrentPack = nullptr;
@@ -89,12 +90,15 @@ namespace
             {L"Layers/windy.dlp", Fixtures::Utf16Text(L"0.5 1.5 1\r\n\"Art/tuft.fmt\" 2\r\n")},
             {L"Layers/still.dlp", Fixtures::Utf16Text(L"1 1 0 0\r\n\"Art/tuft.fmt\" 1\r\n")},
             {L"Layers/blended.dlp", Fixtures::Utf16Text(L"1 1 0\r\n\"Art/shard.fmt\" 3\r\n")},
+            // 27 doodads of 12 vertices a block: one block a frame fits the fill budget.
+            {L"Art/bush.fmt", FixedMeshBytes::Write(12, 4, {L"Art/grass.mat"})},
+            {L"Layers/dense.dlp", Fixtures::Utf16Text(L"1 1 0 0\r\n\"Art/bush.fmt\" 3\r\n")},
             {L"Art/Textures/masks/mask.dds", DdsWriter::Chain(16, 16, 1, 0xFF80FF80u)},
         }};
         std::unique_ptr<File::PackFile> reader;
         Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
         Resource::DeviceResourceManager& manager = Resource::GetDeviceResourceManager();
-        Resource::Handle<Terrain::DoodadLayerProperties> windy, still, blended;
+        Resource::Handle<Terrain::DoodadLayerProperties> windy, still, blended, dense;
         Renderer::Scene scene;
         Renderer::SceneGrid grid{250.0f, 0.0f, 0.0f, 30000.0f, 30000.0f};
     };
@@ -263,6 +267,64 @@ TEST_F(DoodadStreamerTest, AWalkKeepsTheSevenBySevenWindowAndReusesBatches)
     streamer.Detach();
     EXPECT_EQ(streamer.ActiveBatchCount(), 0u);
     EXPECT_EQ(streamer.SpareBatchCount(), 0u);
+}
+
+TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestFirstOverFrames)
+{
+    StreamerArea area(60, 30);
+    area.layerAt = [this](std::int32_t, std::int32_t) { return dense.Get(); };
+    Terrain::DoodadStreamer streamer(area, 60, 30);
+    streamer.Attach(grid, scene, device);
+    ASSERT_GT(std::size_t(27 * 12), Terrain::DoodadStreamer::kFillVerticesPerFrame / 2) << "the fixture's blocks fill one a frame";
+    streamer.SetPlayerTile(30, 15);
+    EXPECT_EQ(streamer.PendingBlockCount(), 0u) << "the first window is filled at once";
+    EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
+    streamer.Update(1.0f / 60.0f);
+
+    // Block column 14 enters. Its draws all happen now, but only the nearest block fits the frame.
+    streamer.SetPlayerTile(33, 15);
+    const std::uint32_t afterCrossing = Utility::RandomState;
+    EXPECT_EQ(streamer.BlockBatches(14, 5).size(), 1u);
+    EXPECT_EQ(streamer.PendingBlockCount(), 6u);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 43u) << "column 7 left, one block of column 14 came";
+    streamer.Update(1.0f / 60.0f);
+    EXPECT_EQ(streamer.PendingBlockCount(), 6u) << "the rest of the crossing frame's budget holds no block";
+    // One a frame, nearest to the player's block first, equally near ones in window order; a
+    // block waiting is not drawn.
+    for (const std::int32_t row : {4, 6, 3, 7, 2, 8})
+    {
+        EXPECT_TRUE(streamer.BlockBatches(14, row).empty()) << row;
+        streamer.Update(1.0f / 60.0f);
+        const auto batches = streamer.BlockBatches(14, row);
+        ASSERT_EQ(batches.size(), 1u) << row;
+        EXPECT_EQ(batches[0]->DrawCall()->gridEntry.grid, &grid);
+        EXPECT_EQ(batches[0]->Vertices().vertexCount, 27u * 12u);
+    }
+    EXPECT_EQ(streamer.PendingBlockCount(), 0u);
+    EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling draws nothing";
+
+    // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn;
+    // column 8 comes back from its kept placements without a draw and is filled again.
+    streamer.SetPlayerTile(36, 15);
+    streamer.Update(1.0f / 60.0f);
+    const std::uint32_t beforeReturn = Utility::RandomState;
+    streamer.SetPlayerTile(33, 15);
+    EXPECT_EQ(Utility::RandomState, beforeReturn);
+    for (int frame = 0; frame < 8; ++frame)
+        streamer.Update(1.0f / 60.0f);
+    EXPECT_EQ(streamer.PendingBlockCount(), 0u);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
+    for (std::int32_t y = 2; y < 9; ++y)
+    {
+        EXPECT_TRUE(streamer.BlockBatches(15, y).empty()) << y;
+        EXPECT_EQ(streamer.BlockBatches(8, y).size(), 1u) << y;
+    }
+
+    // Leaving the area's window altogether drops whatever still waits.
+    streamer.SetPlayerTile(36, 15);
+    streamer.Detach();
+    EXPECT_EQ(streamer.PendingBlockCount(), 0u);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 0u);
 }
 
 TEST_F(DoodadStreamerTest, DisturbancesFillSlotsReplaceTheOldestAndExpire)

@@ -28,22 +28,6 @@ namespace Terrain
                 stream.get();
         }
 
-        float ReadVertexFloat(const std::uint8_t* at)
-        {
-            float f;
-            std::memcpy(&f, at, 4);
-            return f;
-        }
-
-        void WriteVertexFloats(std::uint8_t*& out, std::initializer_list<float> values)
-        {
-            for (float f : values)
-            {
-                std::memcpy(out, &f, 4);
-                out += 4;
-            }
-        }
-
         [[noreturn]] void LockFailed(Platform::HResult result) { throw std::runtime_error("Failed to lock buffer " + Renderer::DescribeHResult(result)); }
     }
 
@@ -82,18 +66,24 @@ namespace Terrain
         return layer;
     }
 
-    std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const
+    std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FilledCounts(std::size_t doodads) const
     {
         std::uint32_t vertices = 0, indices = 0;
         std::size_t used = 0;
         ForEachSlot([&](std::int32_t, std::size_t e) {
-            if (used == matrices.size())
+            if (used == doodads)
                 return false;
             ++used;
             vertices += meshBuffers[e].vertexCount;
             indices += meshBuffers[e].indexCount;
             return true;
         });
+        return {vertices, indices};
+    }
+
+    std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const
+    {
+        const auto [vertices, indices] = FilledCounts(matrices.size());
         if (vertices == 0)
             return {0, indices};
         void* locked = nullptr;
@@ -103,7 +93,7 @@ namespace Terrain
         std::uint8_t* out = static_cast<std::uint8_t*>(locked);
         std::size_t next = 0;
         ForEachSlot([&](std::int32_t, std::size_t e) {
-            if (next == used)
+            if (next == matrices.size())
                 return false;
             const Renderer::Matrix4& m = matrices[next++];
             const DoodadMeshBuffer& mesh = meshBuffers[e];
@@ -115,14 +105,31 @@ namespace Terrain
                 LockFailed(read);
             }
             const auto* in = static_cast<const std::uint8_t*>(source);
-            for (std::uint32_t v = 0; v < mesh.vertexCount; ++v, in += 48)
+            // TransformCoord for the position and TransformNormal for the normal and tangent,
+            // written out so that the loop stays in registers; the arithmetic is theirs, term by term.
+            const auto row = [&m](const float* v, float w, int c) {
+                return v[0] * m[std::size_t(c)] + v[1] * m[std::size_t(4 + c)] + v[2] * m[std::size_t(8 + c)] + w * m[std::size_t(12 + c)];
+            };
+            for (std::uint32_t v = 0; v < mesh.vertexCount; ++v, in += 48, out += kVertexSize)
             {
-                const auto vector = [&](int at) { return Renderer::Vector3{ReadVertexFloat(in + at), ReadVertexFloat(in + at + 4), ReadVertexFloat(in + at + 8)}; };
-                const Renderer::Vector3 p = Renderer::TransformCoord(vector(0), m);
-                const Renderer::Vector3 n = Renderer::TransformNormal(vector(12), m);
-                const Renderer::Vector3 t = Renderer::TransformNormal(vector(24), m);
-                const Renderer::Vector3 rest = vector(36);
-                WriteVertexFloats(out, {p[0], p[1], p[2], n[0], n[1], n[2], t[0], t[1], t[2], rest[0], rest[1], rest[2], m[12], m[13], m[14]});
+                float source12[12];
+                std::memcpy(source12, in, sizeof source12);
+                float vertex[15];
+                const float* p = source12;
+                const float px = p[0] * m[0] + p[1] * m[4] + p[2] * m[8] + m[12];
+                const float py = p[0] * m[1] + p[1] * m[5] + p[2] * m[9] + m[13];
+                const float pz = p[0] * m[2] + p[1] * m[6] + p[2] * m[10] + m[14];
+                const float pw = p[0] * m[3] + p[1] * m[7] + p[2] * m[11] + m[15];
+                const float w = pw != 0.0f ? pw : 1.0f;
+                vertex[0] = px / w, vertex[1] = py / w, vertex[2] = pz / w;
+                for (int c = 0; c < 3; ++c)
+                {
+                    vertex[3 + c] = row(source12 + 3, 0.0f, c);
+                    vertex[6 + c] = row(source12 + 6, 0.0f, c);
+                    vertex[9 + c] = source12[9 + c];
+                    vertex[12 + c] = m[std::size_t(12 + c)];
+                }
+                std::memcpy(out, vertex, sizeof vertex);
             }
             mesh.vertices->Unlock();
             return true;

@@ -58,6 +58,8 @@ namespace Terrain
         // the target as 60-byte doodad vertices. Returns (vertices written, indices to draw).
         // Throws std::runtime_error "Failed to lock buffer ..." when a buffer cannot be locked.
         std::pair<std::uint32_t, std::uint32_t> FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const;
+        // (vertices, indices) that FillVertices writes for this many placed doodads.
+        std::pair<std::uint32_t, std::uint32_t> FilledCounts(std::size_t doodads) const;
         // The (slot, entry) pairs in the order placements and indices follow.
         template <typename Visit>
         void ForEachSlot(Visit visit) const

@@ -242,6 +242,8 @@ namespace Terrain
         m_disturbances.clear();
         m_active.clear();
         m_spares.clear();
+        m_pending.clear();
+        m_budgetLeft = kFillVerticesPerFrame;
         m_window = {};
         m_grid = nullptr;
         m_scene = nullptr;
@@ -263,16 +265,59 @@ namespace Terrain
                 if (!next.Contains(x, y))
                     UnloadBlock(x, y);
         const DoodadBlockRect old = m_window;
+        const bool fresh = old.x0 >= old.x1 || old.y0 >= old.y1;
         m_window = next;
+        m_playerX = bx, m_playerY = by;
+        // A crossing starts the frame's budget: the player crosses at most one edge a frame.
+        m_budgetLeft = kFillVerticesPerFrame;
+        // Placed in the window's order whatever the filling order, so that the draws stay the same.
         for (std::int32_t y = next.y0; y < next.y1; ++y)
             for (std::int32_t x = next.x0; x < next.x1; ++x)
                 if (!old.Contains(x, y))
-                    LoadBlock(x, y);
+                {
+                    Placements(x, y);
+                    if (fresh)
+                        LoadBlock(x, y);
+                    else
+                        m_pending.push_back(Key(x, y));
+                }
+        // The next block to fill comes off the back: the nearest, and of equally near ones the
+        // first in window order (keys grow in window order).
+        const auto distance = [this](std::int32_t key) {
+            const std::int32_t dx = key % m_width - m_playerX, dy = key / m_width - m_playerY;
+            return dx * dx + dy * dy;
+        };
+        std::sort(m_pending.begin(), m_pending.end(), [&](std::int32_t a, std::int32_t b) {
+            const std::int32_t da = distance(a), db = distance(b);
+            return da != db ? da > db : a > b;
+        });
+        FillPending();
+    }
+
+    void DoodadStreamer::FillPending()
+    {
+        while (!m_pending.empty())
+        {
+            const std::int32_t key = m_pending.back();
+            std::uint32_t vertices = 0;
+            for (const PlacedLayer& placed : m_placements.at(key))
+                vertices += placed.layer->layer.FilledCounts(placed.candidates.size()).first;
+            if (vertices > m_budgetLeft && m_budgetLeft < kFillVerticesPerFrame)
+                return;
+            m_pending.pop_back();
+            LoadBlock(key % m_width, key / m_width);
+            m_budgetLeft -= std::min(m_budgetLeft, vertices);
+        }
     }
 
     void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
     {
         const std::int32_t key = Key(x, y);
+        if (const auto waiting = std::find(m_pending.begin(), m_pending.end(), key); waiting != m_pending.end())
+        {
+            m_pending.erase(waiting);
+            return;
+        }
         const auto disturbance = m_disturbances.find(key);
         const auto [first, last] = m_active.equal_range(key);
         for (auto it = first; it != last; ++it)
@@ -476,6 +521,8 @@ namespace Terrain
 
     void DoodadStreamer::Update(float seconds)
     {
+        FillPending();
+        m_budgetLeft = kFillVerticesPerFrame;
         for (auto it = m_disturbances.begin(); it != m_disturbances.end();)
         {
             DoodadDisturbance& d = *it->second;

@@ -3,8 +3,11 @@
 // of a 7 x 7 window around the player's block hold doodads. A block entering the window for the
 // first time scatters the doodads of every doodad layer on its tile corners (random draws from the
 // one generator, following the ground's blend masks and avoiding unwalkable sub-tiles); the
-// placements are kept for the area's life, and each entry fills one batch per layer from them. A
-// block leaving the window hands its batches to a spare list, buffers and draw calls and all.
+// placements are kept for the area's life, and each entry fills one batch per layer from them. The
+// draws happen when the block enters, but its buffers are filled a budget a frame, nearest blocks
+// first, so that crossing a block edge does not write a whole row of blocks in one frame; a block
+// not filled yet is not drawn yet. The first window after attaching is filled at once. A block
+// leaving the window hands its batches to a spare list, buffers and draw calls and all.
 // Objects disturb the swaying doodads of their block through short-lived disturbance points.
 
 #include "renderer/mesh_draw_calls.h"
@@ -109,6 +112,8 @@ namespace Terrain
         static constexpr float kBlockSize = 750.0f;
         static constexpr float kDisturbanceTime = 0.8f;
         static constexpr const wchar_t* MaskPath = L"Art/Textures/masks/mask.dds";
+        // Doodad vertices written a frame: blocks are filled whole while they fit, at least one a frame.
+        static constexpr std::uint32_t kFillVerticesPerFrame = 512;
 
         DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
         ~DoodadStreamer();
@@ -117,7 +122,10 @@ namespace Terrain
 
         void Attach(Renderer::SceneGrid& grid, Renderer::Scene& scene, Platform::GraphicsDevice& device);
         void Detach();
+        // Places the blocks entering the window (the generator's draws happen here) and fills what
+        // this frame's budget allows.
         void SetPlayerTile(std::int32_t column, std::int32_t row);
+        // Fills waiting blocks with what is left of the frame's budget, then starts the next frame's.
         void Update(float seconds);
         void Disturb(const Renderer::Vector3& position);
 
@@ -129,6 +137,8 @@ namespace Terrain
         std::vector<const DoodadBatch*> BlockBatches(std::int32_t x, std::int32_t y) const;
         std::size_t ActiveBatchCount() const { return m_active.size(); }
         std::size_t SpareBatchCount() const { return m_spares.size(); }
+        // Blocks in the window whose batches are not filled yet.
+        std::size_t PendingBlockCount() const { return m_pending.size(); }
         const DoodadDisturbance* Disturbance(std::int32_t x, std::int32_t y) const;
         // Blocks whose swaying doodads something disturbs now.
         std::size_t DisturbanceCount() const { return m_disturbances.size(); }
@@ -150,6 +160,8 @@ namespace Terrain
         const std::vector<PlacedLayer>& Placements(std::int32_t x, std::int32_t y);
         void LoadBlock(std::int32_t x, std::int32_t y);
         void UnloadBlock(std::int32_t x, std::int32_t y);
+        // Fills waiting blocks nearest the player first while the frame's budget lasts.
+        void FillPending();
         // The candidates of one layer in the block, widening the block's z range.
         std::vector<Candidate> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners,
                                      float& lowZ, float& highZ);
@@ -162,6 +174,10 @@ namespace Terrain
         Renderer::Scene* m_scene = nullptr;
         Platform::GraphicsDevice* m_device = nullptr;
         DoodadBlockRect m_window;
+        // The player's block, and the keys of the window's blocks still to fill, nearest last.
+        std::int32_t m_playerX = 0, m_playerY = 0;
+        std::vector<std::int32_t> m_pending;
+        std::uint32_t m_budgetLeft = kFillVerticesPerFrame;
         std::unordered_map<std::int32_t, std::unique_ptr<DoodadDisturbance>> m_disturbances;
         std::unordered_multimap<std::int32_t, std::unique_ptr<DoodadBatch>> m_active;
         std::unordered_multimap<const DoodadLayerProperties*, std::unique_ptr<DoodadBatch>> m_spares;
