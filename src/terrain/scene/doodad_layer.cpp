@@ -95,7 +95,8 @@ namespace Terrain
         ForEachSlot([&](std::int32_t, std::size_t e) {
             if (next == matrices.size())
                 return false;
-            const Renderer::Matrix4& m = matrices[next++];
+            // A copy: the writes below go through a byte pointer, which may alias a reference.
+            const Renderer::Matrix4 m = matrices[next++];
             const DoodadMeshBuffer& mesh = meshBuffers[e];
             void* source = nullptr;
             const Platform::HResult read = mesh.vertices->Lock(0, mesh.vertexCount * 48, &source, Platform::kLockReadOnly);

@@ -438,6 +438,7 @@ namespace Terrain
 
         const float storey = float(HeightUnitsPerStorey) * WorldUnitsPerHeightUnit;
         std::vector<Candidate> candidates;
+        candidates.reserve(std::size_t(std::max(0, layer.totalCount)));
         for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
         {
             const std::int32_t ty = std::int32_t(Utility::RandomBelow(3));
