@@ -31,18 +31,21 @@ namespace Game
         {
             mergedIds_.clear();
             mergedOrder_.clear();
-            std::size_t i = 0, j = 0;
-            while (i < awakeOrderIds_.size() || j < awakeChanges_.size())
+            mergedIds_.reserve(awakeOrderIds_.size() + awakeChanges_.size());
+            mergedOrder_.reserve(awakeOrder_.size() + awakeChanges_.size());
+            // The unchanged runs between changed ids are copied whole.
+            const auto copyRun = [this](std::size_t from, std::size_t to) {
+                mergedIds_.insert(mergedIds_.end(), awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(from), awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(to));
+                mergedOrder_.insert(mergedOrder_.end(), awakeOrder_.begin() + static_cast<std::ptrdiff_t>(from), awakeOrder_.begin() + static_cast<std::ptrdiff_t>(to));
+            };
+            std::size_t i = 0;
+            for (const std::uint32_t id : awakeChanges_)
             {
-                if (j == awakeChanges_.size() || (i < awakeOrderIds_.size() && awakeOrderIds_[i] < awakeChanges_[j]))
-                {
-                    mergedIds_.push_back(awakeOrderIds_[i]);
-                    mergedOrder_.push_back(awakeOrder_[i]);
-                    ++i;
-                    continue;
-                }
+                const auto at = std::lower_bound(awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(i), awakeOrderIds_.end(), id);
+                const auto run = static_cast<std::size_t>(at - awakeOrderIds_.begin());
+                copyRun(i, run);
+                i = run;
                 // A changed id: the map says whether, and as which object, it is awake now.
-                const std::uint32_t id = awakeChanges_[j++];
                 if (i < awakeOrderIds_.size() && awakeOrderIds_[i] == id)
                     ++i;
                 if (auto a = awake_.find(id); a != awake_.end() && a->second != nullptr)
@@ -51,6 +54,7 @@ namespace Game
                     mergedOrder_.push_back(a->second);
                 }
             }
+            copyRun(i, awakeOrderIds_.size());
             merged = mergedOrder_.size() == awake_.size();
             if (merged)
             {

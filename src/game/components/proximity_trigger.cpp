@@ -69,19 +69,19 @@ namespace Game::Components
 
     bool ProximityTrigger::Accepts(GameObject& candidate, std::uint8_t marks) const
     {
-        if (const auto* stats = candidate.GetComponent<Stats>("Stats"); stats != nullptr && stats->GetLookup().GetStatValue(889) != 0)
+        if (const auto* stats = candidate.GetStats(); stats != nullptr && stats->GetLookup().GetStatValue(889) != 0)
             return false;
         // The Actor mark stands for the Actor component, which a type has or lacks for good.
         if ((conditions & ProximityTriggerType::Enemies) != 0 && (marks & Positioned::ActorMark) != 0 &&
             ((candidate.team ^ GetGameObject().team) & 0x7F) != 0)
         {
-            const auto* npc = candidate.GetComponent<NPC>("NPC");
+            const auto* npc = candidate.GetNPC();
             if (npc == nullptr || npc->available == 0)
                 return true;
         }
         if ((conditions & ProximityTriggerType::Players) != 0)
         {
-            const auto* player = candidate.GetComponent<Player>("Player");
+            const auto* player = candidate.GetPlayer();
             if (player == nullptr || !player->HasNoQuestFlags(type_->disablingFlags))
                 return false;
             if (player->HasAllQuestFlags(type_->requiredFlags))
