@@ -69,6 +69,9 @@ namespace Terrain
     std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FilledCounts(std::size_t doodads) const
     {
         std::uint32_t vertices = 0, indices = 0;
+        // A group not built (no device yet, or a build that failed) writes nothing.
+        if (meshBuffers.size() < entries.size())
+            return {0, 0};
         std::size_t used = 0;
         ForEachSlot([&](std::int32_t, std::size_t e) {
             if (used == doodads)
