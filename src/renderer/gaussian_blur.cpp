@@ -48,11 +48,13 @@ namespace Renderer
         if (m_effect)
             m_effect->OnResetDevice();
         m_temporary.reset();
+        m_temporarySurface.reset();
         std::shared_ptr<Texture> temporary;
         const HResult result = device.CreateTexture(std::uint32_t(width), std::uint32_t(height), 1, kUsageRenderTarget, format, Pool::Default, temporary);
         if (result < 0)
             return result;
         m_temporary = std::move(temporary);
+        m_temporarySurface = m_temporary->GetSurfaceLevel(0);
         return kOk;
     }
 
@@ -60,7 +62,10 @@ namespace Renderer
     {
         if (m_effect)
             m_effect->OnLostDevice();
+        m_temporarySurface.reset();
         m_temporary.reset();
+        m_sourceSurface.reset();
+        m_sourceTexture.reset();
     }
 
     void GaussianBlur::Release()
@@ -69,10 +74,10 @@ namespace Renderer
         m_effect.reset();
     }
 
-    std::vector<float> GaussianBlur::Weights() const
+    void GaussianBlur::WriteWeights(std::vector<float>& weights) const
     {
         const std::int32_t n = sampleCount, m = n / 2;
-        std::vector<float> weights;
+        weights.clear();
         for (std::int32_t i = 0; i < n; ++i)
         {
             if (boxFilter)
@@ -85,22 +90,33 @@ namespace Renderer
             const float g = std::exp(-(x - mean) * (x - mean) / (2.0f * deviation * deviation)) / (deviation * std::sqrt(2.0f * std::numbers::pi_v<float>));
             weights.push_back(weightScale * g);
         }
+    }
+
+    void GaussianBlur::WriteOffsets(std::vector<float>& offsets, std::int32_t extent) const
+    {
+        offsets.clear();
+        for (std::int32_t i = 0; i < sampleCount; ++i)
+            offsets.push_back(float(i - sampleCount / 2) / float(extent));
+    }
+
+    std::vector<float> GaussianBlur::Weights() const
+    {
+        std::vector<float> weights;
+        WriteWeights(weights);
         return weights;
     }
 
     std::vector<float> GaussianBlur::HorizontalOffsets() const
     {
         std::vector<float> offsets;
-        for (std::int32_t i = 0; i < sampleCount; ++i)
-            offsets.push_back(float(i - sampleCount / 2) / float(m_width));
+        WriteOffsets(offsets, m_width);
         return offsets;
     }
 
     std::vector<float> GaussianBlur::VerticalOffsets() const
     {
         std::vector<float> offsets;
-        for (std::int32_t i = 0; i < sampleCount; ++i)
-            offsets.push_back(float(i - sampleCount / 2) / float(m_height));
+        WriteOffsets(offsets, m_height);
         return offsets;
     }
 
@@ -108,7 +124,12 @@ namespace Renderer
     {
         if (!Ready() || !texture)
             return kInvalidCall;
-        const std::vector<float> weights = Weights(), horizontal = HorizontalOffsets(), vertical = VerticalOffsets();
+        WriteWeights(m_tapWeights);
+        WriteOffsets(m_tapHorizontal, m_width);
+        WriteOffsets(m_tapVertical, m_height);
+        const std::vector<float>& weights = m_tapWeights;
+        const std::vector<float>& horizontal = m_tapHorizontal;
+        const std::vector<float>& vertical = m_tapVertical;
         HResult result = m_effect->SetFloatArray(m_weights, weights.data(), std::uint32_t(weights.size()));
         if (result < 0)
             return result;
@@ -126,9 +147,14 @@ namespace Renderer
         device.SetSamplerState(0, kSampSrgbTexture, srgb ? 1 : 0);
         device.SetRenderState(kRsSrgbWriteEnable, srgb ? 1 : 0);
 
-        const auto pass = [&](const std::shared_ptr<Texture>& from, const std::shared_ptr<Texture>& to, EffectHandle technique,
+        if (texture != m_sourceTexture)
+        {
+            m_sourceTexture = texture;
+            m_sourceSurface = texture->GetSurfaceLevel(0);
+        }
+        const auto pass = [&](const std::shared_ptr<Texture>& from, const std::shared_ptr<Surface>& to, EffectHandle technique,
                               const std::vector<float>& offsets) -> HResult {
-            HResult r = device.SetRenderTarget(0, to->GetSurfaceLevel(0));
+            HResult r = device.SetRenderTarget(0, to);
             if (r >= 0)
                 r = m_effect->SetTexture(m_source, from);
             if (r >= 0)
@@ -139,9 +165,9 @@ namespace Renderer
                 r = DrawScreenQuad(device, *m_effect, std::uint32_t(m_width), std::uint32_t(m_height));
             return r;
         };
-        result = pass(texture, m_temporary, m_horizontal, horizontal);
+        result = pass(texture, m_temporarySurface, m_horizontal, horizontal);
         if (result >= 0)
-            result = pass(m_temporary, texture, m_vertical, vertical);
+            result = pass(m_temporary, m_sourceSurface, m_vertical, vertical);
         // The source is no longer read: a render target must not stay bound as a texture.
         m_effect->SetTexture(m_source, nullptr);
         device.SetTexture(0, nullptr);

@@ -33,6 +33,9 @@ namespace Renderer
         std::vector<float> Weights() const;
         std::vector<float> HorizontalOffsets() const;
         std::vector<float> VerticalOffsets() const;
+        // The same into the caller's vectors, which keep their storage from frame to frame.
+        void WriteWeights(std::vector<float>& weights) const;
+        void WriteOffsets(std::vector<float>& offsets, std::int32_t extent) const;
         const std::shared_ptr<Platform::Texture>& Temporary() const { return m_temporary; }
         Platform::Effect* GetEffect() const { return m_effect.get(); }
 
@@ -49,6 +52,12 @@ namespace Renderer
         std::int32_t m_height = 0;
         std::shared_ptr<Platform::Texture> m_temporary;
         std::unique_ptr<Platform::Effect> m_effect;
+        std::vector<float> m_tapWeights, m_tapHorizontal, m_tapVertical;
+        // The level surfaces drawn into, kept while their textures are: a texture makes a new
+        // surface object whenever nobody holds the last one.
+        std::shared_ptr<Platform::Surface> m_temporarySurface;
+        std::shared_ptr<Platform::Texture> m_sourceTexture;
+        std::shared_ptr<Platform::Surface> m_sourceSurface;
         Platform::EffectHandle m_weights = 0, m_offsets = 0, m_source = 0, m_horizontal = 0, m_vertical = 0;
     };
 }
