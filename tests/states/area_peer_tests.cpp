@@ -29,6 +29,7 @@
 #include "game/components/player.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
+#include "items/item_components.h"
 #include "items/mods.h"
 #include "items/sockets.h"
 #include "items/world_item.h"
@@ -78,12 +79,14 @@
 #include "ui/ingame/pvp_match_list.h"
 #include "ui/ingame/reward_window.h"
 #include "ui/ingame/sell_panel.h"
+#include "ui/ingame/split_stack_window.h"
 #include "ui/ingame/trade_window.h"
 #include "ui/ingame/vote_window.h"
 #include "instance_server.h"
 #include "login_server.h"
 #include "network/login_session.h"
 #include "sample_area.h"
+#include "sample_stash.h"
 #include "sample_trade.h"
 #include "terrain/sample_terrain.h"
 #include "utility/string_conversion.h"
@@ -760,7 +763,7 @@ namespace
         Data::Testing::DataFiles files = WithHarbour();
         File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
         for (const wchar_t* table : {L"BaseItemTypes", L"ItemVisualIdentity", L"Flasks", L"ComponentCharges", L"CurrencyItems", L"WeaponTypes",
-                                     L"SkillGems", L"ComponentAttributeRequirements", L"ItemExperiencePerLevel", L"Mods", L"Words"})
+                                     L"SkillGems", L"ComponentAttributeRequirements", L"ComponentArmour", L"ItemExperiencePerLevel", L"Mods", L"Words"})
         {
             const std::wstring path = L"Data/" + std::wstring(table) + L".dat";
             const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
@@ -791,10 +794,12 @@ namespace
             w.env.clientKind.reset();
             clientKind = std::make_unique<Game::RegisterClientObjectKind>();
             for (const char* type : {"Metadata/Items/Weapons/AbstractOneHandSword", "Metadata/Items/Flasks/AbstractLifeFlask",
-                                     "Metadata/Items/Currency/AbstractCurrency", "Metadata/Items/Gems/ActiveSkillGem"})
+                                     "Metadata/Items/Currency/AbstractCurrency", "Metadata/Items/Gems/ActiveSkillGem",
+                                     "Metadata/Items/Armours/BodyArmours/AbstractBodyArmour"})
                 w.env.AddFile(Utility::ToWideString(std::string(type) + ".ot"), ContentText(std::string(type) + ".ot"));
             // What the ground items show: each visual identity's dropped animation.
-            for (const char* look : {"Metadata/Items/Weapons/Blade", "Metadata/Items/Flasks/Vial", "Metadata/Items/Currency/Shard", "Metadata/Items/Gems/Stone"})
+            for (const char* look : {"Metadata/Items/Weapons/Blade", "Metadata/Items/Flasks/Vial", "Metadata/Items/Currency/Shard", "Metadata/Items/Gems/Stone",
+                                     "Metadata/Items/Armours/Coat"})
                 for (const char* extension : {".ao", ".aoc", ".amd"})
                     w.env.AddFile(Utility::ToWideString(std::string(look) + extension), ContentText(std::string(look) + extension));
             itemKind = std::make_unique<Items::RegisterItemKind>();
@@ -1276,6 +1281,275 @@ namespace
         EXPECT_FALSE(panel.IsVisible());
         EXPECT_EQ(heard, std::vector<int>{47});
         EXPECT_EQ(cursor.GetKind(), CursorItemFrame::kNothing) << "the vial taken from the offer leaves the pointer";
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // The peer program refuses a request a server would refuse, moving nothing and telling nothing:
+    // the client then goes on showing what it showed.
+    TEST(SampleItemsTest, ARefusedRequestMovesNothing)
+    {
+        enum Held
+        {
+            kNothing,
+            kCoat,
+            kShards,
+            kBlade
+        };
+        const struct
+        {
+            const char* what;
+            Held held;
+            std::uint8_t id;
+            std::vector<std::uint64_t> numbers;
+        } cases[] = {
+            {"pick-up of an unknown item", kNothing, 17, {9999, Peers::kSampleBackpackInventory}},
+            {"pick-up from an unknown inventory", kNothing, 17, {85001, 0x77}},
+            {"pick-up while the cursor holds an item", kCoat, 17, {85001, Peers::kSampleBackpackInventory}},
+            {"place with an empty cursor", kNothing, 19, {Peers::kSampleBackpackInventory, 5, 0}},
+            {"place past the right edge", kCoat, 19, {Peers::kSampleBackpackInventory, 11, 0}},
+            {"place past the bottom", kCoat, 19, {Peers::kSampleBackpackInventory, 5, 3}},
+            {"place over two items", kCoat, 19, {Peers::kSampleBackpackInventory, 0, 0}},
+            {"place onto the cursor", kCoat, 19, {Peers::kSampleCursorInventory, 0, 0}},
+            {"place into an unknown inventory", kCoat, 19, {0x77, 0, 0}},
+            {"a coat into the weapon's place", kCoat, 19, {Peers::kSampleWeaponInventory, 0, 0}},
+            {"a worn place off its one position", kBlade, 19, {Peers::kSampleWeaponInventory, 0, 1}},
+            {"place into the remove-only tab", kCoat, 19, {Peers::kSampleStashInventory + 1, 0, 0}},
+            {"place into a tab never shown", kCoat, 19, {Peers::kSampleStashInventory + 2, 0, 0}},
+            {"stack with an empty cursor", kNothing, 28, {Peers::kSampleBackpackInventory, 85001}},
+            {"stack a coat onto shards", kCoat, 28, {Peers::kSampleBackpackInventory, 85001}},
+            {"stack shards onto a blade", kShards, 28, {Peers::kSampleBackpackInventory, 85002}},
+            {"split nothing off", kNothing, 40, {85001, Peers::kSampleBackpackInventory, 0}},
+            {"split the whole stack", kNothing, 40, {85001, Peers::kSampleBackpackInventory, 12}},
+            {"split a blade", kNothing, 40, {85002, Peers::kSampleBackpackInventory, 1}},
+            {"split while the cursor holds an item", kShards, 40, {85001, Peers::kSampleBackpackInventory, 1}},
+            {"swap to the set in use", kNothing, 96, {0}},
+            {"swap to a third set", kNothing, 96, {2}},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            Peers::SampleItems items;
+            items.StockBackpack();
+            Peers::SampleStash stash = Peers::SampleArea{}.stash;
+            // The tabs shown (and so told) but the hidden one.
+            for (std::uint64_t tab : {0, 1})
+                stash.Answer({86, {tab}, {}, {}}, &items.backpack);
+            if (c.held != kNothing)
+            {
+                const std::uint64_t held = c.held == kCoat ? 85003u : c.held == kShards ? 85001u : 85002u;
+                ASSERT_EQ(items.Answer({17, {held, Peers::kSampleBackpackInventory}, {}, {}}, &stash).size(), 2u);
+            }
+            // Every inventory as message 83 writes it, with its revision.
+            auto state = [&] {
+                std::vector<std::vector<std::uint8_t>> all = items.Inventories();
+                for (const Peers::SampleInventory* inventory : {&items.backpack, &items.cursor, &stash.Contents(0), &stash.Contents(1)})
+                    all.push_back({static_cast<std::uint8_t>(inventory->revision)});
+                all.push_back(stash.Contents(0).Whole());
+                all.push_back({items.weaponSet});
+                return all;
+            };
+            const auto before = state();
+            EXPECT_TRUE(items.Answer({c.id, c.numbers, {}, {}}, &stash).empty());
+            EXPECT_EQ(state(), before);
+        }
+    }
+
+    // Whether the client's inventory holds what the peer's does, item for item at the same places.
+    ::testing::AssertionResult ShowsThePeers(const Items::Inventory* shown, const Peers::SampleInventory& truth)
+    {
+        if (shown == nullptr)
+            return ::testing::AssertionFailure() << "the client has no inventory " << truth.id;
+        if (shown->GetItems().size() != truth.items.size())
+            return ::testing::AssertionFailure() << "inventory " << truth.id << " shows " << shown->GetItems().size() << " items, the peer holds "
+                                                 << truth.items.size();
+        for (const Peers::SampleInventory::Item& item : truth.items)
+            if (shown->GetItemIdAt(item.x, item.y) != item.id || shown->GetItem(item.id) == nullptr)
+                return ::testing::AssertionFailure() << "item " << item.id << " not shown at (" << int(item.x) << ", " << int(item.y) << ") of inventory "
+                                                     << truth.id;
+        return ::testing::AssertionSuccess();
+    }
+
+    // The peer program's player moving its items through the inventory and the stash, each request
+    // answered as the program answers it (the area's answers, then the items' given the stash): the
+    // item picked up goes onto the pointer and off the backpack, is placed on free cells, exchanged
+    // for the one item under it, a stack split and joined again, the weapon sets swapped, the coat
+    // quick-moved into the stash tab and out, and held over the tab and put there. After each answer
+    // the client shows what the peer holds.
+    TEST_F(AreaPeerItemsTest, ThePeerProgramMovesItemsAsTheInventoryAndStashAsk)
+    {
+        using namespace UI::Controls::InGame;
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.items->PlaceAround(sample.x, sample.y);
+        sample.items->StockBackpack();
+        const ScreenOf1280By800 screen;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        Sessions::InstanceSession& session = *game->GetCurrentSession();
+        InGameUI& ui = *game->GetInGameUI();
+        Platform::NullDevice device({1280, 800});
+        ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
+
+        std::vector<Peers::InstanceClientMessage> heard;
+        auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    if (message->id == 3 || message->id == 8 || message->id == 14)
+                        continue;
+                    heard.push_back(*message);
+                    for (const auto& answer : Peers::SampleAreaAnswer(sample, *message))
+                        server->Send(answer);
+                    for (const auto& answer : sample.items->Answer(*message, &sample.stash))
+                        server->Send(answer);
+                }
+                return done();
+            });
+        };
+        // What the client asked since the last call: ids and numbers.
+        auto asked = [&] {
+            std::vector<std::pair<int, std::vector<std::uint64_t>>> out;
+            for (const auto& message : heard)
+                out.emplace_back(message.id, message.numbers);
+            heard.clear();
+            return out;
+        };
+        using Asked = std::vector<std::pair<int, std::vector<std::uint64_t>>>;
+        // A left click with real mouse messages at the middle of a cell of a grid, with the keys given
+        // held.
+        auto click = [&](const UI::Controls::ItemControls::InventoryGrid& grid, int column, int row, std::initializer_list<std::uint8_t> held = {}) {
+            const auto rect = grid.GetScreenRect();
+            const float side = rect.Width() / static_cast<float>(grid.GetInventory()->GetWidth());
+            const auto x = static_cast<std::int32_t>(rect.left + side * (static_cast<float>(column) + 0.5f));
+            const auto y = static_cast<std::int32_t>(rect.top + side * (static_cast<float>(row) + 0.5f));
+            const auto at = static_cast<Platform::LParam>(x | (y << 16));
+            Platform::GetCursorState().Set(x, y);
+            game->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+            stack.FrameMove(clock += 16, 16);
+            Platform::KeyboardState::Keys keys{};
+            for (std::uint8_t key : held)
+                keys[key] = 0x80;
+            Platform::GetKeyboardState().Set(keys);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 0, at);
+            game->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+            Platform::GetKeyboardState().Set({});
+        };
+        const Items::InventorySet& own = session.GetOwnInventories();
+        auto shown = [&](std::uint32_t id) { return own.GetInventory(id).get(); };
+        CursorItemFrame& cursor = *ui.GetCursorItemFrame();
+        auto holds = [&](std::uint32_t id) { return cursor.GetKind() == CursorItemFrame::kServerCursor && cursor.GetItemId() == id; };
+        auto cursorEmpty = [&] { return cursor.GetKind() == CursorItemFrame::kNothing; };
+        auto stackOf = [&](std::uint32_t inventory, std::uint32_t id) {
+            const Items::Item* item = own.GetItem(inventory, id);
+            return item != nullptr ? item->GetComponent<Items::Stack>()->stackSize : 0u;
+        };
+        Peers::SampleItems& items = *sample.items;
+        const std::uint32_t backpackId = Peers::kSampleBackpackInventory;
+
+        InventoryPanel& inventory = *ui.GetInventoryPanel();
+        ui.ShowPanel(&inventory, false);
+        const UI::Controls::ItemControls::InventoryGrid& backpack = *inventory.GetGrid(InventoryPanel::kBackpack);
+        ASSERT_TRUE(frames([&] { return backpack.FindIcon(85001) != nullptr && backpack.FindIcon(85002) != nullptr && backpack.FindIcon(85003) != nullptr; }));
+        ASSERT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+        asked();
+
+        // The blade (1 x 3 at (1, 0)) picked up: on the pointer and off the backpack.
+        click(backpack, 1, 1);
+        ASSERT_TRUE(frames([&] { return holds(85002); }));
+        EXPECT_EQ(asked(), (Asked{{17, {85002, backpackId}}}));
+        EXPECT_EQ(backpack.FindIcon(85002), nullptr);
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+        EXPECT_TRUE(ShowsThePeers(shown(Peers::kSampleCursorInventory), items.cursor));
+
+        // Put down on free cells, its top at the row the grid fits it to.
+        click(backpack, 5, 1);
+        ASSERT_TRUE(frames([&] { return cursorEmpty(); }));
+        EXPECT_EQ(asked(), (Asked{{19, {backpackId, 5, 0}}}));
+        EXPECT_EQ(shown(backpackId)->GetItemIdAt(5, 2), 85002u);
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+
+        // Taken again and put over the shards alone: the two change places.
+        click(backpack, 5, 1);
+        ASSERT_TRUE(frames([&] { return holds(85002); }));
+        click(backpack, 0, 1);
+        ASSERT_TRUE(frames([&] { return holds(85001); }));
+        EXPECT_EQ(asked(), (Asked{{17, {85002, backpackId}}, {19, {backpackId, 0, 0}}}));
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+        EXPECT_EQ(shown(backpackId)->GetItemIdAt(0, 0), 85002u);
+        click(backpack, 7, 4);
+        ASSERT_TRUE(frames([&] { return cursorEmpty(); }));
+        EXPECT_EQ(asked(), (Asked{{19, {backpackId, 7, 4}}}));
+
+        // Shift+click on the twelve shards opens the split; Enter takes the amount it shows onto
+        // the pointer as a stack of its own; dropped on the rest, they are one stack again.
+        click(backpack, 7, 4, {0x10});
+        SplitStackWindow& split = *ui.GetSplitStackWindow();
+        ASSERT_TRUE(split.IsShown());
+        const std::uint64_t amount = std::stoull(std::wstring(split.GetAmountLabel()->GetText()));
+        ASSERT_GT(amount, 0u);
+        ASSERT_LT(amount, 12u);
+        for (const std::uint32_t message : {0x100u, 0x102u, 0x101u})
+            game->HandleWindowMessage(nullptr, message, 13, 0);
+        ASSERT_TRUE(frames([&] { return holds(81001); }));
+        EXPECT_EQ(asked(), (Asked{{40, {85001, backpackId, amount}}}));
+        EXPECT_EQ(stackOf(backpackId, 85001), 12u - amount);
+        EXPECT_EQ(stackOf(Peers::kSampleCursorInventory, 81001), amount);
+        click(backpack, 7, 4);
+        ASSERT_TRUE(frames([&] { return cursorEmpty(); }));
+        EXPECT_EQ(asked(), (Asked{{28, {backpackId, 85001}}}));
+        EXPECT_EQ(stackOf(backpackId, 85001), 12u);
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+
+        // The weapon swap: the sets trade places, the spare blade now in hand, the gem's blade in
+        // the second set, and the server's set (97) is the one asked for.
+        ASSERT_EQ(session.GetActiveWeaponSet(), 0);
+        inventory.GetSwapButton(0)->Click.Raise(inventory.GetSwapButton(0));
+        ASSERT_TRUE(frames([&] { return session.GetActiveWeaponSet() == 1; }));
+        EXPECT_EQ(asked(), (Asked{{96, {1}}}));
+        EXPECT_NE(shown(Peers::kSampleWeaponInventory)->GetItem(102), nullptr);
+        EXPECT_NE(shown(Peers::kSampleSecondWeaponInventory)->GetItem(101), nullptr);
+        EXPECT_NE(inventory.GetGrid(InventoryPanel::kMainHand)->FindIcon(102), nullptr);
+
+        // The stash chest opens the stash beside the inventory with its first tab asked for.
+        Game::GameObject* chest = game->GetCurrentWorld()->GetRegistry().FindEntity(60006);
+        ASSERT_NE(chest, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ClickObject(*game, *chest));
+        StashPanel& stash = *ui.GetStashPanel();
+        ASSERT_TRUE(frames([&] { return stash.IsVisible() && stash.GetEntries()[0].grid != nullptr && stash.GetEntries()[0].grid->GetInventory() != nullptr; }));
+        const UI::Controls::ItemControls::InventoryGrid& tab = *stash.GetEntries()[0].grid;
+        const std::uint32_t tabId = Peers::kSampleStashInventory;
+        asked();
+        // Ctrl+click: the coat (2 x 3 at (2, 0)) into the tab and back into the backpack.
+        click(backpack, 2, 1, {0x11});
+        ASSERT_TRUE(frames([&] { return tab.FindIcon(85003) != nullptr; }));
+        EXPECT_EQ(asked(), (Asked{{99, {0, 85003}}}));
+        EXPECT_EQ(backpack.FindIcon(85003), nullptr);
+        EXPECT_TRUE(ShowsThePeers(shown(tabId), sample.stash.Contents(0)));
+        click(tab, 0, 0, {0x11});
+        ASSERT_TRUE(frames([&] { return backpack.FindIcon(85003) != nullptr; }));
+        EXPECT_EQ(asked(), (Asked{{100, {0, 85003}}}));
+        EXPECT_EQ(tab.FindIcon(85003), nullptr);
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+
+        // Held over the tab and put down there.
+        const Peers::SampleInventory::Item* coat = items.backpack.Find(85003);
+        ASSERT_NE(coat, nullptr);
+        click(backpack, coat->x, coat->y);
+        ASSERT_TRUE(frames([&] { return holds(85003); }));
+        click(tab, 4, 4);
+        ASSERT_TRUE(frames([&] { return tab.FindIcon(85003) != nullptr && cursorEmpty(); }));
+        const Asked placed = asked();
+        ASSERT_EQ(placed.size(), 2u);
+        EXPECT_EQ(placed[0], (std::pair<int, std::vector<std::uint64_t>>{17, {85003, backpackId}}));
+        EXPECT_EQ(placed[1].first, 19);
+        EXPECT_EQ(placed[1].second.at(0), tabId);
+        EXPECT_TRUE(ShowsThePeers(shown(tabId), sample.stash.Contents(0)));
+        EXPECT_TRUE(ShowsThePeers(shown(backpackId), items.backpack));
+
+        // A rename and a colour are kept for the records the server sends next.
+        session.SendRenameStashTab(0, L"Nets");
+        ASSERT_TRUE(frames([&] { return sample.stash.Tabs()[0].name == L"Nets"; }));
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 

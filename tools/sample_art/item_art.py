@@ -245,12 +245,34 @@ def shard(x, y):
     return scaled((176, 170, 150), 1.15 if u < 0 else 0.8)
 
 
+def coat(x, y):
+    """A long sailcloth coat seen from the front: body, sleeves, an open collar and a row of buttons."""
+    cx = x + 0.5 - 78
+    sail, shade, seam = (214, 200, 160), (168, 154, 116), (96, 80, 56)
+    # Shoulders slope from the collar; the body flares a little towards the hem.
+    if 24 <= y < 222:
+        half_body = 40 + (y - 24) * 0.08
+        shoulder = 24 + abs(cx) * 0.25
+        if abs(cx) <= half_body and y >= shoulder:
+            if abs(cx) < 3:
+                return (120, 90, 50, 255) if (y - 60) % 28 < 8 and 48 <= y < 200 else seam + (255,)
+            # The open collar: a dark V under the neck.
+            if y < 24 + (30 - abs(cx)) * 1.4 and abs(cx) < 30:
+                return (40, 34, 28, 255)
+            return (sail if cx < 0 else shade) + (255,)
+        # Sleeves hang beside the body down to the cuffs.
+        if half_body < abs(cx) <= half_body + 26 and y >= 36 + (abs(cx) - half_body) * 0.3 and y < 170:
+            return (seam if y >= 158 else (shade if cx > 0 else sail)) + (255,)
+    return CLEAR
+
+
 # Path (without extension), width and height in cells, frames side by side, the picture's pixels.
 ITEMS_DRAWN = [
     ("Art/2DItems/Gems/Stone", 1, 1, 1, stone),
     ("Art/2DItems/Flasks/Vial", 1, 2, 3, vial),
     ("Art/2DItems/Weapons/Blade", 1, 3, 1, blade),
     ("Art/2DItems/Currency/Shard", 1, 1, 1, shard),
+    ("Art/2DItems/Armours/Coat", 2, 3, 1, coat),
 ]
 
 

@@ -175,7 +175,8 @@ namespace Peers
         std::vector<SampleSkill> skills;
         std::optional<std::array<std::uint16_t, 8>> skillBar;
         // The character's items and those lying round it, sent after the passives; interactions
-        // with the ground items are answered by SampleItems::Answer.
+        // with the ground items and the requests moving items are answered by SampleItems::Answer
+        // (given the stash, whose tabs hold items too).
         std::optional<SampleItems> items;
         // Monsters standing round the player; none unless asked for.
         std::vector<SampleMonster> monsters;

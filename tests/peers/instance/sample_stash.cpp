@@ -7,7 +7,24 @@ namespace Peers
     SampleStash::SampleStash(std::vector<SampleStashTab> tabs) : tabs_(std::move(tabs)), told_(tabs_.size(), false)
     {
         for (std::size_t i = 0; i < tabs_.size(); ++i)
-            contents_.push_back({kSampleStashInventory + static_cast<std::uint32_t>(i), 12, 12, {}, 1});
+            // Main-kind inventories in no worn slot (13).
+            contents_.push_back({kSampleStashInventory + static_cast<std::uint32_t>(i), 12, 12, {}, 1, 0, 13});
+    }
+
+    SampleInventory* SampleStash::Told(std::uint32_t inventoryId)
+    {
+        for (std::size_t tab = 0; tab < contents_.size(); ++tab)
+            if (contents_[tab].id == inventoryId && told_[tab])
+                return &contents_[tab];
+        return nullptr;
+    }
+
+    bool SampleStash::TakesItems(std::uint32_t inventoryId) const
+    {
+        for (std::size_t tab = 0; tab < contents_.size(); ++tab)
+            if (contents_[tab].id == inventoryId)
+                return !tabs_[tab].removeOnly && !tabs_[tab].hidden;
+        return true;
     }
 
     void SampleStash::WriteRecords(InstanceWriter& message) const
@@ -45,7 +62,7 @@ namespace Peers
         {
         case 86:
             told_[tab] = true;
-            return {contents_[tab].Whole(0, 13), InstanceWriter(87).U16(static_cast<std::uint16_t>(tab)).U32(contents_[tab].id).bytes};
+            return {contents_[tab].Whole(), InstanceWriter(87).U16(static_cast<std::uint16_t>(tab)).U32(contents_[tab].id).bytes};
         case 91:
             if (message.numbers.size() == 2)
                 tabs_[tab].position = static_cast<std::uint16_t>(message.numbers[1]);

@@ -43,6 +43,13 @@ namespace Peers
         SampleInventory& Contents(std::size_t tab) { return contents_.at(tab); }
         const std::vector<SampleStashTab>& Tabs() const { return tabs_; }
 
+        // The contents of the tab with that inventory id, once the client was told of them (it asked
+        // for the tab); null for another id.
+        SampleInventory* Told(std::uint32_t inventoryId);
+        // Whether items may be put into the inventory of that id: not into a remove-only or hidden
+        // tab's; any other id is not the stash's to refuse.
+        bool TakesItems(std::uint32_t inventoryId) const;
+
         // The answer to 86, 91, 92, 93, 99 and 100; quick moves go from and to the backpack given
         // (none: they are refused). Nothing for any other message.
         std::vector<std::vector<std::uint8_t>> Answer(const InstanceClientMessage& message, SampleInventory* backpack);

@@ -128,9 +128,8 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 1, 0, 0, 0};
     area.items = Peers::SampleItems{};
     area.items->PlaceAround(area.x, area.y);
-    // Something for the stash: shards and a plain blade in the backpack.
-    area.items->backpack.Put({85001, 0, 0, 1, 1, Peers::SampleItemRecords::Shards(12)});
-    area.items->backpack.Put({85002, 1, 0, 1, 3, Peers::SampleItemRecords::Blade(0, {2}, {1}, {})});
+    // Something for the stash: shards, a plain blade and a coat (2 x 3) in the backpack.
+    area.items->StockBackpack();
     // Two players' lines reach the client before it has entered: the chat shows them after.
     area.chat = Peers::SampleChatLines();
     // Flag 1 reveals the coast and the meadow on the world map; flag 2 starts "A Safe Harbour".
@@ -265,7 +264,7 @@ int main(int argc, char** argv)
                     for (const auto& answer : Peers::SampleSocialAnswer(*area.social, *message))
                         instance.Send(answer);
                 if (area.items)
-                    for (const auto& answer : area.items->Answer(*message))
+                    for (const auto& answer : area.items->Answer(*message, &area.stash))
                     {
                         if (answer.front() == 0xF2)
                             std::printf("instance: the item lying on the ground goes onto the cursor\n");
