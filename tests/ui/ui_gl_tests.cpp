@@ -5,6 +5,7 @@
 #include "../platform/gl_test_support.h"
 #include "../platform/golden_image.h"
 #include "../renderer/dds_writer.h"
+#include "../renderer/gl_golden.h"
 #include "font_fixture.h"
 #include "pack/pack_builder.h"
 #include "resource/manager.h"
@@ -545,14 +546,27 @@ namespace
             Controls::Standard::SetClickSoundPlayer(previousSounds);
         }
 
-        // One frame of the root drawn on black and read back.
+        // One frame of the root drawn on black and read back, with sRGB writes on as the client's
+        // frames leave the device for the UI, so that the screen is what the client shows.
         void RenderFrame(Platform::Image& image)
         {
             ASSERT_EQ(device->Clear(Platform::kClearTarget, 0xFF000000, 1.0f, 0), Platform::kOk);
             ASSERT_EQ(device->BeginScene(), Platform::kOk);
+            ASSERT_EQ(device->SetRenderState(Platform::kRsSrgbWriteEnable, 1), Platform::kOk);
             root->Render();
             ASSERT_EQ(device->EndScene(), Platform::kOk);
             ASSERT_EQ(device->ReadBackBuffer(image), Platform::kOk);
+        }
+
+        // A layout colour as the screen stores it: taken to linear light for the vertex, encoded
+        // again by the sRGB write.
+        static std::uint32_t Stored(std::uint32_t colour)
+        {
+            const std::uint32_t linear = Colour::FromArgb(colour);
+            std::uint32_t out = colour & 0xFF000000u;
+            for (int shift : {0, 8, 16})
+                out |= GlGolden::EncodeByte(float((linear >> shift) & 0xFFu) / 255.0f) << shift;
+            return out;
         }
 
         Silence silence;
@@ -576,9 +590,10 @@ TEST_F(UiGlScreenTest, ControlGalleryMatchesItsGoldenImage)
     Platform::Image image;
     ASSERT_NO_FATAL_FAILURE(RenderFrame(image));
     // Spot checks that hold whatever the golden image says: the gallery's background colour in a
-    // corner, and the checked box's tick drawn over the box, which stays clear beside it.
-    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF202830u));
-    EXPECT_COLOUR(image.At(11, 178) | 0xFF000000u, Colour::FromArgb(0xFFECE4CEu));
+    // corner, and the checked box's tick (its picture's pixel as it is) drawn over the box, which
+    // stays clear beside it.
+    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Stored(0xFF202830u));
+    EXPECT_COLOUR(image.At(11, 178) | 0xFF000000u, 0xFFECE4CEu);
     EXPECT_LT(image.At(16, 178) & 0xFFu, 0x40u) << "the tick fills the box";
     ExpectGolden("ControlGallery", image);
 }
@@ -614,8 +629,8 @@ TEST_F(UiGlScreenTest, ScrollingControlsMatchTheirGoldenImage)
     ASSERT_NO_FATAL_FAILURE(RenderFrame(image));
     // Spot checks that hold whatever the golden image says: the progress bar's fill and the empty
     // part of it, and the screen's background in a corner.
-    EXPECT_COLOUR(image.At(40, 14) | 0xFF000000u, Colour::FromArgb(0xFF50B45Au));
-    EXPECT_COLOUR(image.At(130, 14) | 0xFF000000u, Colour::FromArgb(0xFF5A1E1Eu));
-    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Colour::FromArgb(0xFF182028u));
+    EXPECT_COLOUR(image.At(40, 14) | 0xFF000000u, Stored(0xFF50B45Au));
+    EXPECT_COLOUR(image.At(130, 14) | 0xFF000000u, Stored(0xFF5A1E1Eu));
+    EXPECT_COLOUR(image.At(316, 236) | 0xFF000000u, Stored(0xFF182028u));
     ExpectGolden("ScrollingControls", image);
 }
