@@ -232,10 +232,28 @@ namespace FrameBench
 
     // Frames of a loaded world after a warm-up (layout settles, glyphs reach the atlas), with the
     // element count and the allocations per frame as counters.
+    // Whether a settled frame reaches the device at all: without its shaders (the compiler is looked
+    // for beside the program) the UI batch refuses to begin and a frame costs only its update.
+    template <typename World>
+    bool FrameDraws(World& world)
+    {
+        world.null.draws = 0;
+        world.null.capturing = true;
+        world.Frame();
+        world.null.capturing = false;
+        world.null.vertices.clear();
+        return world.null.draws != 0;
+    }
+
     template <typename World>
     void MeasureFrames(benchmark::State& state, World& world)
     {
         world.Settle();
+        if (!FrameDraws(world))
+        {
+            state.SkipWithError("the frame draws nothing: is the shader compiler beside the benchmark?");
+            return;
+        }
         std::uint64_t steady = 0, digitFrames = 0, digitAllocations = 0, steadyFrames = 0;
         for (auto _ : state)
         {

@@ -136,6 +136,11 @@ namespace
         HudWorld hud;
         std::uint64_t draws = 0;
         const std::vector<UI::SpriteVertex> vertices = FrameBench::CaptureFrameVertices(hud, draws);
+        if (draws == 0)
+        {
+            state.SkipWithError("the frame draws nothing: is the shader compiler beside the benchmark?");
+            return;
+        }
         // Any one texture of the device stands for the atlas an ideal batch would sample.
         std::shared_ptr<Platform::Texture> texture;
         hud.null.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, texture);
