@@ -434,11 +434,10 @@ namespace Renderer
             renderState->Restore(state);
     }
 
-    const ParameterSet* DrawContext::SelectShadowProgram(DrawState& state, ShaderProgramEntry& entry)
+    const ShaderProgram* DrawContext::BindProgram(DrawState& state, ShaderProgramEntry& entry, const ShaderProgram* program)
     {
         DeselectProgram(state);
         state.currentEntry = &entry;
-        const ShaderProgram* program = entry.shadow.Get();
         state.currentProgram = program ? &program->Constants() : nullptr;
         state.ready = false;
         if (program && program->IsReady() && state.device)
@@ -452,6 +451,12 @@ namespace Renderer
             state.device->SetPixelShader(program->PixelShader());
             state.ready = true;
         }
+        return program;
+    }
+
+    const ParameterSet* DrawContext::SelectShadowProgram(DrawState& state, ShaderProgramEntry& entry)
+    {
+        const ShaderProgram* program = BindProgram(state, entry, entry.shadow.Get());
         if (program && state.scene)
             for (const Binding& binding : state.scene->bindings)
                 if (binding.object && binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount) &&
@@ -467,22 +472,7 @@ namespace Renderer
 
     void DrawContext::SelectProgram(DrawState& state, ShaderProgramEntry& entry)
     {
-        DeselectProgram(state);
-        state.currentEntry = &entry;
-        const ShaderProgram* program = state.shadowPass ? entry.shadow.Get() : entry.lit.Get();
-        state.currentProgram = program ? &program->Constants() : nullptr;
-        state.ready = false;
-        if (program && program->IsReady() && state.device)
-        {
-            if (program->VertexDeclaration())
-            {
-                state.device->SetVertexDeclaration(program->VertexDeclaration());
-                state.stride = entry.vertexSize;
-            }
-            state.device->SetVertexShader(program->VertexShader());
-            state.device->SetPixelShader(program->PixelShader());
-            state.ready = true;
-        }
+        const ShaderProgram* program = BindProgram(state, entry, state.shadowPass ? entry.shadow.Get() : entry.lit.Get());
         if (state.scene)
             for (const Binding& binding : state.scene->bindings)
                 if (binding.object)

@@ -197,5 +197,10 @@ namespace Renderer
         // bindings only those the program reads. Returns the program's read set (none when the
         // entry has no shadow program).
         static const ParameterSet* SelectShadowProgram(DrawState& state, ShaderProgramEntry& entry);
+
+    private:
+        // The part both selections share: leave the current entry, make the program current and,
+        // when it is ready, set its declaration and shaders.
+        static const ShaderProgram* BindProgram(DrawState& state, ShaderProgramEntry& entry, const ShaderProgram* program);
     };
 }
