@@ -434,6 +434,15 @@ namespace Renderer
             renderState->Restore(state);
     }
 
+    void DrawContext::EnterChain(DrawState& state, const ShaderProgramEntry& entry)
+    {
+        for (const Binding& binding : entry.chain.entryBindings)
+            if (binding.object)
+                binding.object->Apply(state, std::uint32_t(binding.parameterId));
+        for (const ChainRenderState* renderState : entry.chain.renderStates)
+            renderState->Apply(state, kRenderStateChange);
+    }
+
     const ShaderProgram* DrawContext::BindProgram(DrawState& state, ShaderProgramEntry& entry, const ShaderProgram* program)
     {
         DeselectProgram(state);
@@ -462,11 +471,7 @@ namespace Renderer
                 if (binding.object && binding.parameterId >= 0 && binding.parameterId < std::int32_t(kParameterCount) &&
                     program->Reads()[std::size_t(binding.parameterId)])
                     binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const Binding& binding : entry.chain.entryBindings)
-            if (binding.object)
-                binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const ChainRenderState* renderState : entry.chain.renderStates)
-            renderState->Apply(state, kRenderStateChange);
+        EnterChain(state, entry);
         return program ? &program->Reads() : nullptr;
     }
 
@@ -477,10 +482,6 @@ namespace Renderer
             for (const Binding& binding : state.scene->bindings)
                 if (binding.object)
                     binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const Binding& binding : entry.chain.entryBindings)
-            if (binding.object)
-                binding.object->Apply(state, std::uint32_t(binding.parameterId));
-        for (const ChainRenderState* renderState : entry.chain.renderStates)
-            renderState->Apply(state, kRenderStateChange);
+        EnterChain(state, entry);
     }
 }

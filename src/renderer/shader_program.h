@@ -202,5 +202,8 @@ namespace Renderer
         // The part both selections share: leave the current entry, make the program current and,
         // when it is ready, set its declaration and shaders.
         static const ShaderProgram* BindProgram(DrawState& state, ShaderProgramEntry& entry, const ShaderProgram* program);
+        // The part both selections end with, after the scene's bindings: the entry bindings and
+        // the render states.
+        static void EnterChain(DrawState& state, const ShaderProgramEntry& entry);
     };
 }
