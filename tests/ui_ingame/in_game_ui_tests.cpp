@@ -91,6 +91,7 @@ namespace
         EXPECT_EQ(u.GetAreaLabel()->GetForegroundColour(), 0xFFAA9E82u);
         EXPECT_FALSE(u.GetAreaLabel()->IsVisible());
         EXPECT_EQ(u.GetQuestMessagePanel()->GetPosition().y, 228.0f);
+        EXPECT_TRUE(u.GetQuestMessagePanel()->IsVisible());
         EXPECT_EQ(u.GetChatWindow()->GetSize(), (UI::FloatSize{1040.0f, 640.0f}));
         EXPECT_EQ(ChatTesting::SelectedChannel(*u.GetChatWindow()), 1) << "global chat is selected";
         EXPECT_FALSE(u.GetChatWindow()->IsInputOpen());
@@ -236,6 +237,7 @@ namespace
         u.SetSession(session.get(), &world, nullptr);
         EXPECT_EQ(u.GetWorldLabels()->GetSession(), session.get());
         EXPECT_EQ(u.GetNpcDialogue()->GetSession(), session.get());
+        EXPECT_EQ(u.GetQuestMessagePanel()->GetSession(), session.get());
         SetPools(*hero, 40, 100, 10, 50);
         AnnounceLife(*hero);
         EXPECT_EQ(u.GetLifeOrb()->GetCurrent(), 40u) << "the orbs follow the local player";
@@ -262,6 +264,7 @@ namespace
         EXPECT_EQ(u.GetLeftPanel(), nullptr);
         EXPECT_EQ(u.GetCurrentModalWindow(), nullptr);
         EXPECT_EQ(u.GetWorldLabels()->GetSession(), nullptr);
+        EXPECT_EQ(u.GetQuestMessagePanel()->GetSession(), nullptr);
         SetPools(*hero, 90, 100);
         AnnounceLife(*hero);
         EXPECT_EQ(u.GetLifeOrb()->GetCurrent(), 40u) << "an unbound orb no longer listens";

@@ -616,8 +616,7 @@ namespace UI::Controls::InGame
         }
         notifications_->SetSession(session);
         npcDialogue_->SetSession(session);
-        for (InGameWindow* window : std::initializer_list<InGameWindow*>{questMessage_})
-            window->SetSession(session);
+        questMessage_->SetSession(session);
         sell_->SetSession(session);
         trade_->SetSession(session);
         splitStack_->SetSession(session);

@@ -1,17 +1,24 @@
 #pragma once
-// STAND-IN for the quest message panel, which is not built yet: a hidden window that records what the in-game UI
-// asks of it. The work that builds the quest message panel replaces this file.
+// The quest message panel under the corner map. The in-game UI asks no more of it than to be
+// placed, shown and told the session it talks through; the quest announcements themselves are
+// the banner (QuestMessage), so the panel draws nothing of its own.
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "ui/controls/standard/frame.h"
 
-#include "ui/ingame/window_stand_in.h"
+namespace Sessions
+{
+    class InstanceSession;
+}
 
 namespace UI::Controls::InGame
 {
-    class QuestMessagePanel : public InGameWindow
+    class QuestMessagePanel : public Standard::Frame
     {
     public:
+        void SetSession(Sessions::InstanceSession* session) { session_ = session; }
+        Sessions::InstanceSession* GetSession() const { return session_; }
+
+    private:
+        Sessions::InstanceSession* session_ = nullptr;
     };
 }
