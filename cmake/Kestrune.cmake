@@ -52,15 +52,41 @@ if(KESTRUNE_FUZZ)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Linking the sanitized executables is much of a build's serial tail: gold, part of binutils, links
-# them in about 60% of the processor time of the default linker (lld is faster still, but is not
-# installed with the toolchain). Not in the clang fuzz build: there gold warns about each local
-# symbol of clang's sanitizer runtime that it is asked to export, 131 lines a program, which would
-# bury a real warning, and the build has few programs to link.
+# Linking the sanitized executables is much of a build's serial tail (a few hundred programs, each
+# carrying the sanitizers' metadata). lld (scripts/install-deps.sh installs it) linked the 69 fuzz
+# replays of a cold build in 72% of gold's processor time and 70% of its wall time on two cores, and
+# gold (part of binutils) takes about 60% of the default linker's; mold, tried too, took longer than
+# gold there (its threads crowd the other links on two cores). The first of lld and gold the
+# compiler accepts is used, or the one KESTRUNE_LINKER names (which then must work). Not in the
+# clang fuzz build: there gold warns about each local symbol of clang's sanitizer runtime that it is
+# asked to export, 131 lines a program, which would bury a real warning, and the build has few
+# programs to link.
+set(KESTRUNE_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold, mold or bfd); empty: the first of lld, gold found")
 include(CheckLinkerFlag)
-check_linker_flag(CXX -fuse-ld=gold KESTRUNE_HAS_GOLD)
-if(KESTRUNE_HAS_GOLD AND NOT KESTRUNE_FUZZ)
-  target_link_options(kestrune_options INTERFACE -fuse-ld=gold)
+if(NOT KESTRUNE_FUZZ)
+  if(KESTRUNE_LINKER)
+    check_linker_flag(CXX -fuse-ld=${KESTRUNE_LINKER} KESTRUNE_HAS_LINKER_${KESTRUNE_LINKER})
+    if(NOT KESTRUNE_HAS_LINKER_${KESTRUNE_LINKER})
+      message(FATAL_ERROR "KESTRUNE_LINKER=${KESTRUNE_LINKER}: the compiler cannot link with -fuse-ld=${KESTRUNE_LINKER} "
+        "(is it installed?); leave KESTRUNE_LINKER empty to take the first of lld and gold found")
+    endif()
+    set(linker ${KESTRUNE_LINKER})
+  else()
+    set(linker)
+    foreach(candidate IN ITEMS lld gold)
+      check_linker_flag(CXX -fuse-ld=${candidate} KESTRUNE_HAS_LINKER_${candidate})
+      if(KESTRUNE_HAS_LINKER_${candidate})
+        set(linker ${candidate})
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(linker)
+    target_link_options(kestrune_options INTERFACE -fuse-ld=${linker})
+    message(STATUS "Linking with ${linker}")
+  else()
+    message(STATUS "Linking with the compiler's default linker (neither lld nor gold found)")
+  endif()
 endif()
 
 # Unity builds: a target marked by kestrune_unity() compiles its sources in batches, each batch one
@@ -224,8 +250,8 @@ function(kestrune_add_fuzzer name)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     return()
   endif()
-  add_executable(${name}_fuzz ${ARG_SOURCES} "${KESTRUNE_SOURCE_ROOT}/tests/fuzz/replay_main.cpp")
-  target_link_libraries(${name}_fuzz PRIVATE kestrune_options ${ARG_DEPENDS} Threads::Threads)
+  add_executable(${name}_fuzz ${ARG_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE kestrune_options kestrune_fuzz_replay ${ARG_DEPENDS} Threads::Threads)
   target_include_directories(${name}_fuzz PRIVATE "${KESTRUNE_FUZZER_HEADERS}")
   # The target's own sources are built as a test program's are.
   set_target_properties(${name}_fuzz PROPERTIES KESTRUNE_TEST_PROGRAM ON)

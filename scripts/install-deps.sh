@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libcrypto++-dev libcurl4-openssl-dev zlib1g-dev libboost-dev libpugixml-dev
   libpng-dev libsdl2-dev xvfb xauth xdotool
