@@ -2,6 +2,7 @@
 #include "renderer/scene.h"
 #include "tests/fixtures/log/captured_log.h"
 #include "timeline_fixture.h"
+#include "utility/random.h"
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,113 @@ TEST_F(ParticleEffectsTest, AnEffectThatNeedsACameraDoesNotStopTheTimeline)
     EXPECT_TRUE(object->GetComponent<ParticleEffects>()->TimedSets().empty());
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.Formatted()[0].find(L"Emitter type not supported"), std::wstring::npos);
+}
+
+namespace
+{
+    // What a set's emitters hold between frames, particles included.
+    void ExpectSameRun(const Animation::ParticleEffectSet& a, const Animation::ParticleEffectSet& b)
+    {
+        ASSERT_EQ(a.Emitters().size(), b.Emitters().size());
+        for (std::size_t i = 0; i < a.Emitters().size(); ++i)
+        {
+            const Animation::ParticleEmitter& x = *a.Emitters()[i];
+            const Animation::ParticleEmitter& y = *b.Emitters()[i];
+            EXPECT_EQ(x.LiveCount(), y.LiveCount());
+            EXPECT_EQ(x.NextSlot(), y.NextSlot());
+            EXPECT_EQ(x.SpawnClock(), y.SpawnClock());
+            EXPECT_EQ(x.EmitterTime(), y.EmitterTime());
+            EXPECT_EQ(x.ControlPoints(), y.ControlPoints());
+            EXPECT_EQ(x.IndexRange().indexCount, y.IndexRange().indexCount);
+            ASSERT_EQ(x.Particles().size(), y.Particles().size());
+            for (std::size_t k = 0; k < x.Particles().size(); ++k)
+            {
+                const Animation::Particle& p = x.Particles()[k];
+                const Animation::Particle& q = y.Particles()[k];
+                EXPECT_TRUE(p.free == q.free && p.position == q.position && p.direction == q.direction && p.age == q.age &&
+                            p.rotation == q.rotation && p.randomFactor == q.randomFactor && p.size == q.size && p.colour == q.colour)
+                    << "emitter " << i << ", particle " << k;
+            }
+        }
+    }
+}
+
+TEST_F(ParticleEffectsTest, AFinishedEffectStartsAgainOnItsOwnSetAndDrawCallsAsAFreshOneWould)
+{
+    const std::wstring burst = Effect(L"burst.pet", false);
+    const std::wstring other = Effect(L"other.pet", false);
+    AddType(L"Struck", L"ParticleEffects { }\r\n");
+    auto struck = Make(L"Struck");
+    auto fresh = Make(L"Struck");
+    auto* effects = struck->GetComponent<ParticleEffects>();
+    auto* render = struck->GetComponent<AnimatedRender>();
+    render->AddToScene(&grid, &scene, nullptr);
+    const Animation::ParticleEffectHandle effect = Animation::GetParticleEffect(burst);
+    const auto runOut = [&] {
+        for (int frame = 0; frame < 30; ++frame)
+            struck->Update(0.05f);
+    };
+
+    Animation::ParticleEffectSet* first = effects->CreateEffectInstance(1, effect, {30, 40, 0});
+    ASSERT_EQ(render->ParticleSetRecords().size(), 1u);
+    ASSERT_EQ(render->ParticleSetRecords()[0].drawCalls.size(), 1u);
+    const Renderer::DrawCall* drawCall = render->ParticleSetRecords()[0].drawCalls[0].get();
+    runOut();
+    ASSERT_TRUE(effects->TargetSets().empty());
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 0u);
+    EXPECT_EQ(drawCall->gridEntry.grid, nullptr) << "the finished set's draw call is out of the grid";
+
+    // Another effect does not take the finished set; it finishes too, and waits beside it.
+    Animation::ParticleEffectSet* unlike = effects->CreateEffectInstance(1, Animation::GetParticleEffect(other), {30, 40, 0});
+    EXPECT_NE(unlike, first);
+    EXPECT_EQ(unlike->Effect()->Path(), other);
+    runOut();
+    ASSERT_TRUE(effects->TargetSets().empty());
+
+    // The same effect does, on new points and a moved object, and runs as a new set runs.
+    render->SetTransform(Renderer::Translation(100, 0, 0));
+    fresh->GetComponent<AnimatedRender>()->SetTransform(Renderer::Translation(100, 0, 0));
+    Animation::ParticleEffectSet* again = effects->CreateEffectInstance(1, effect, {130, -40, 0});
+    ASSERT_EQ(again, first);
+    ASSERT_EQ(render->ParticleSetRecords().size(), 1u);
+    const auto& record = render->ParticleSetRecords()[0];
+    ASSERT_EQ(record.set, first);
+    ASSERT_EQ(record.drawCalls.size(), 1u);
+    EXPECT_EQ(record.drawCalls[0].get(), drawCall);
+    EXPECT_EQ(drawCall->gridEntry.grid, &grid) << "filed again";
+    EXPECT_EQ(drawCall->gridEntry.bounds.minX, render->WorldBounds()[0]);
+    EXPECT_EQ(drawCall->gridEntry.bounds.maxX, render->WorldBounds()[3]);
+    Animation::ParticleEffectSet* made = fresh->GetComponent<ParticleEffects>()->CreateEffectInstance(1, effect, {130, -40, 0});
+    ExpectSameRun(*again, *made);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Utility::RandomState = 7u + unsigned(frame);
+        struck->Update(0.05f);
+        Utility::RandomState = 7u + unsigned(frame);
+        fresh->Update(0.05f);
+        ExpectSameRun(*again, *made);
+    }
+    EXPECT_GT(again->Emitters()[0]->LiveCount(), 0u);
+}
+
+TEST_F(ParticleEffectsTest, AFinishedSetKeepsNoDrawCallsOnceItsObjectLeavesTheScene)
+{
+    const std::wstring burst = Effect(L"burst.pet", false);
+    AddType(L"Leaving", L"ParticleEffects { }\r\n");
+    auto object = Make(L"Leaving");
+    auto* effects = object->GetComponent<ParticleEffects>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    render->AddToScene(&grid, &scene, nullptr);
+    const Animation::ParticleEffectHandle effect = Animation::GetParticleEffect(burst);
+    Animation::ParticleEffectSet* first = effects->CreateEffectInstance(1, effect, {30, 40, 0});
+    for (int frame = 0; frame < 30; ++frame)
+        object->Update(0.05f);
+    ASSERT_TRUE(effects->TargetSets().empty());
+
+    render->RemoveFromScene();
+    ASSERT_EQ(effects->CreateEffectInstance(1, effect, {30, 40, 0}), first);
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 0u) << "none outside a scene";
+    render->AddToScene(&grid, &scene, nullptr);
+    ASSERT_EQ(TimelineTests::ParticleDrawCalls(*render), 1u) << "made again on entering";
+    EXPECT_EQ(render->ParticleSetRecords()[0].drawCalls[0]->gridEntry.grid, &grid);
 }

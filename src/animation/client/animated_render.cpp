@@ -321,23 +321,63 @@ namespace Animation::Components
         secondPass_.clear();
         skinStreams_.clear();
         continuousParticleDrawCalls_.clear();
-        for (auto& record : particleSets_)
-            record.drawCalls.clear();
+        for (auto* records : {&particleSets_, &retiredParticleSets_})
+            for (auto& record : *records)
+                record.drawCalls.clear();
     }
 
     void AnimatedRender::AddParticleEffectSet(ParticleEffectSet& set)
     {
         ParticleSetRecord record{&set, {}};
+        const auto retired = std::find_if(retiredParticleSets_.begin(), retiredParticleSets_.end(), [&](const ParticleSetRecord& r) { return r.set == &set; });
+        if (retired != retiredParticleSets_.end())
+        {
+            record.drawCalls = std::move(retired->drawCalls);
+            retiredParticleSets_.erase(retired);
+        }
         if (InScene())
-            set.AddToScene(record.drawCalls, worldBounds_, grid_);
+        {
+            if (record.drawCalls.empty())
+                set.AddToScene(record.drawCalls, worldBounds_, grid_);
+            else
+                for (auto& drawCall : record.drawCalls)
+                {
+                    Refile(*drawCall, worldBounds_);
+                    if (grid_)
+                        drawCall->gridEntry.Insert(*grid_);
+                }
+        }
         particleSets_.push_back(std::move(record));
     }
 
     void AnimatedRender::RemoveParticleEffectSet(const ParticleEffectSet& set)
     {
+        for (auto* records : {&particleSets_, &retiredParticleSets_})
+        {
+            const auto found = std::find_if(records->begin(), records->end(), [&](const ParticleSetRecord& r) { return r.set == &set; });
+            if (found != records->end())
+            {
+                records->erase(found);
+                return;
+            }
+        }
+    }
+
+    void AnimatedRender::RetireParticleEffectSet(const ParticleEffectSet& set)
+    {
         const auto found = std::find_if(particleSets_.begin(), particleSets_.end(), [&](const ParticleSetRecord& r) { return r.set == &set; });
-        if (found != particleSets_.end())
-            particleSets_.erase(found);
+        if (found == particleSets_.end())
+            return;
+        ParticleSetRecord record = std::move(*found);
+        particleSets_.erase(found);
+        // Out of the grid, the views drop a draw call from their queues and lights; one they did
+        // not let go of is not kept.
+        for (auto& drawCall : record.drawCalls)
+            drawCall->gridEntry.Remove();
+        if (std::any_of(record.drawCalls.begin(), record.drawCalls.end(),
+                        [](const auto& drawCall) { return !drawCall->Registrations().empty() || drawCall->LightCount() != 0; }))
+            record.drawCalls.clear();
+        retiredParticleSets_.push_back(std::move(record));
     }
 
     void AnimatedRender::AddToScene(Renderer::SceneGrid* grid, Renderer::Scene* scene, DecalTarget* decalTarget)

@@ -100,8 +100,12 @@ namespace Animation::Components
         // A record for the set (not owned); its draw calls are made now when in a scene and each
         // time the object enters one.
         void AddParticleEffectSet(ParticleEffectSet& set);
-        // Erases the first record of the set, destroying its draw calls.
+        // Erases the first record of the set (or its retired one), destroying its draw calls.
         void RemoveParticleEffectSet(const ParticleEffectSet& set);
+        // Takes the set's record out of the scene but keeps its draw calls for the set's next
+        // start (AddParticleEffectSet files them again), so an effect played over and over makes
+        // its draw calls once.
+        void RetireParticleEffectSet(const ParticleEffectSet& set);
         // Destroys the draw calls of the continuous sets (they come back at the next scene entry
         // only if the sets still exist).
         void ClearContinuousParticleDrawCalls() { continuousParticleDrawCalls_.clear(); }
@@ -163,6 +167,9 @@ namespace Animation::Components
         DecalTarget* decalTarget_ = nullptr;
         std::vector<std::unique_ptr<Renderer::DrawCall>> continuousParticleDrawCalls_;
         std::vector<ParticleSetRecord> particleSets_;
+        // Sets that finished and wait to start again, with the draw calls they had (none once the
+        // object left its scene).
+        std::vector<ParticleSetRecord> retiredParticleSets_;
         Renderer::MatrixObject transform_;
         Renderer::RenderStateObject cull_{Platform::kRsCullMode, 0};
         Renderer::FloatObject mirror_{0.0f};

@@ -8,6 +8,7 @@
 #include "utility/string_conversion.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <ostream>
 
 namespace Animation::Components
@@ -129,6 +130,38 @@ namespace Animation::Components
         timed_.clear();
         boneGroupSets_.clear();
         targetSets_.clear();
+        if (render_)
+            for (const auto& set : spares_)
+                render_->RemoveParticleEffectSet(*set);
+        spares_.clear();
+    }
+
+    std::unique_ptr<ParticleEffectSet> ParticleEffects::StartSet(const ParticleEffectHandle& effect, const std::vector<Renderer::Vector3>& points)
+    {
+        std::unique_ptr<ParticleEffectSet> set;
+        const auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const auto& s) { return effect && s->Effect().Get() == effect.Get(); });
+        if (spare != spares_.end())
+        {
+            set = std::move(*spare);
+            spares_.erase(spare);
+            set->Restart(points);
+        }
+        else
+            set = ParticleEffectSet::Create(effect, points, nullptr);
+        return set;
+    }
+
+    void ParticleEffects::Retire(std::unique_ptr<ParticleEffectSet> set)
+    {
+        if (spares_.size() >= kMostSpareSets || !set->Effect())
+        {
+            if (render_)
+                render_->RemoveParticleEffectSet(*set);
+            return;
+        }
+        if (render_)
+            render_->RetireParticleEffectSet(*set);
+        spares_.push_back(std::move(set));
     }
 
     int ParticleEffects::GroupCount() const
@@ -178,8 +211,13 @@ namespace Animation::Components
                 ++i;
                 continue;
             }
-            if (render_)
-                render_->RemoveParticleEffectSet(*entry.set);
+            if constexpr (std::is_same_v<Entry, BoneGroupSet>)
+            {
+                if (render_)
+                    render_->RemoveParticleEffectSet(*entry.set);
+            }
+            else
+                Retire(std::move(entry.set));
             entries.erase(entries.begin() + std::ptrdiff_t(i));
         }
     }
@@ -217,7 +255,7 @@ namespace Animation::Components
         std::unique_ptr<ParticleEffectSet> set;
         try
         {
-            set = ParticleEffectSet::Create(event.effect, GroupPoints(event.boneGroup), nullptr);
+            set = StartSet(event.effect, FrameGroupPoints(event.boneGroup));
         }
         catch (const std::runtime_error& e)
         {
@@ -226,9 +264,9 @@ namespace Animation::Components
                                          << L" not started: " << e.what());
             return;
         }
-        if (render_)
-            render_->AddParticleEffectSet(*set);
         timed_.push_back({&event, event.boneGroup, std::move(set)});
+        if (render_)
+            render_->AddParticleEffectSet(*timed_.back().set);
     }
 
     ParticleEffectSet* ParticleEffects::AddBoneGroupEffect(int boneGroup, const ParticleEffectHandle& effect)
@@ -246,7 +284,8 @@ namespace Animation::Components
     ParticleEffectSet* ParticleEffects::CreateEffectInstance(int bone, const ParticleEffectHandle& effect, const Renderer::Vector3& worldTarget)
     {
         const Renderer::Vector3 target = Renderer::TransformCoord(worldTarget, Renderer::Inverse(RenderTransform()));
-        auto set = ParticleEffectSet::Create(effect, {BonePosition(bone), target}, nullptr);
+        points_.assign({BonePosition(bone), target});
+        auto set = StartSet(effect, points_);
         ParticleEffectSet* made = set.get();
         targetSets_.push_back({target, bone, std::move(set)});
         if (render_)

@@ -2,8 +2,9 @@
 // The "ParticleEffects" component: particle effects on an animated object's bone groups. Its
 // section lists continuous effects, which run as long as the object, and effects timed on
 // animations; code starts more on a bone group (effect packs) or between a bone and a world point
-// (hit and skill effects). Every set is updated each frame, finished ones are dropped, and all are
-// drawn through the object's AnimatedRender.
+// (hit and skill effects). Every set is updated each frame, finished ones are dropped (those of
+// hits and timelines kept aside for their effect's next start), and all are drawn through the
+// object's AnimatedRender.
 
 #include "animation/animated_object.h"
 #include "animation/client/animated_render.h"
@@ -120,6 +121,12 @@ namespace Animation::Components
         template <typename Entry, typename PointsOf>
         void UpdateAndDrop(std::vector<Entry>& entries, float dt, PointsOf&& pointsOf);
         void DropAll();
+        // A set of the effect on the points, restarted from the spares when one of the same
+        // effect waits there (the caller enters it into the AnimatedRender).
+        std::unique_ptr<ParticleEffectSet> StartSet(const ParticleEffectHandle& effect, const std::vector<Renderer::Vector3>& points);
+        // A finished set goes to the spares (with its draw calls, in the AnimatedRender) unless
+        // they are full.
+        void Retire(std::unique_ptr<ParticleEffectSet> set);
 
         const ParticleEffectsType* type_;
         AnimationController* controller_ = nullptr;
@@ -132,5 +139,13 @@ namespace Animation::Components
         std::vector<TargetSet> targetSets_;
         // Reused each frame for the points of one set.
         std::vector<Renderer::Vector3> points_;
+        // Finished timed and target sets kept for their effect's next start: hits and skill effects
+        // play the same few effects over and over, and making a set allocates its emitters, their
+        // particle pools and draw calls. At most as many as once ran together, up to the limit.
+        // Bone-group sets are not kept: effect packs hold them by address.
+        std::vector<std::unique_ptr<ParticleEffectSet>> spares_;
+
+    public:
+        static constexpr std::size_t kMostSpareSets = 64;
     };
 }

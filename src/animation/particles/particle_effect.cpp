@@ -94,6 +94,15 @@ namespace Animation
 
     ParticleEffectSet::~ParticleEffectSet() = default;
 
+    void ParticleEffectSet::Restart(const std::vector<Renderer::Vector3>& points)
+    {
+        for (auto& emitter : emitters_)
+        {
+            emitter->Reset();
+            emitter->SetControlPoints(points);
+        }
+    }
+
     void ParticleEffectSet::Update(const std::vector<Renderer::Vector3>& points, const Renderer::Matrix4& ownerTransform, float dt)
     {
         for (auto& emitter : emitters_)

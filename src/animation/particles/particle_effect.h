@@ -50,6 +50,9 @@ namespace Animation
         ParticleEffectSet& operator=(const ParticleEffectSet&) = delete;
         ~ParticleEffectSet();
 
+        // Back to what Create made of the same effect, on new points: every emitter empty, at its
+        // first moment and emitting, its storage kept.
+        void Restart(const std::vector<Renderer::Vector3>& points);
         // Control points, then the owner transform, then the step, on every emitter.
         void Update(const std::vector<Renderer::Vector3>& points, const Renderer::Matrix4& ownerTransform, float dt);
         void SetTransform(const Renderer::Matrix4& transform);

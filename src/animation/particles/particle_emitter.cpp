@@ -86,6 +86,7 @@ namespace Animation
         const ParticleTemplate& t = Template();
         spawnTransform_ = Renderer::Identity();
         drawTransform_.value = Renderer::Identity();
+        scaleFactor_ = 1.0f;
         offset_.value = {t.particleOffset[0], t.particleOffset[1], 0.0f, 0.0f};
         const std::uint32_t capacity = ParticleTemplate::GetMaxParticles(t);
         pool_.assign(capacity, Particle{});
@@ -97,6 +98,8 @@ namespace Animation
         stopped_ = false;
         liveCount_ = 0;
         nextSlot_ = 0;
+        indexRange_.indexCount = 0;
+        indexRange_.primitiveCount = 0;
     }
 
     void ParticleEmitter::SetControlPoints(const std::vector<Renderer::Vector3>& points)
