@@ -239,7 +239,15 @@ namespace Client
 
     void OnFrameRender(Platform::GraphicsDevice& device, double time, float elapsed)
     {
-        const auto listeners = [&device, time, elapsed] { GetDeviceListenerRegistry().FrameRender(device, time, double(elapsed)); };
+        // One captured reference, so that the std::function the render system takes holds it in
+        // place instead of allocating every frame.
+        const struct
+        {
+            Platform::GraphicsDevice& device;
+            double time;
+            double elapsed;
+        } frame{device, time, double(elapsed)};
+        const auto listeners = [&frame] { GetDeviceListenerRegistry().FrameRender(frame.device, frame.time, frame.elapsed); };
         // A panel spread over both side slots hides the whole 3-D scene: it is not drawn then.
         if (g_renderSystem && InGameUIHidesScene())
         {

@@ -343,6 +343,18 @@ namespace
         EXPECT_EQ(actor.GetPairs(), (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{7, 3}}));
         EXPECT_EQ(pair.stream->Buffered(), 0u);
 
+        // Each change carries its own lists: one without them repeats nothing of the last.
+        GameTest::Bytes result;
+        result.le32(0x4).u16(1).u16(0x9000).u8(6).u8(0).u32(1).u16(0).u32(0).u8(1);
+        Read(result);
+        ASSERT_EQ(executed, (std::vector<std::uint8_t>{6})) << "no action has that sequence number: it runs at once";
+        GameTest::Bytes bare;
+        bare.le32(0);
+        Read(bare);
+        EXPECT_EQ(executed.size(), 1u);
+        EXPECT_EQ(heard.size(), 2u);
+        EXPECT_EQ(actor.GetPairs(), (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{7, 3}}));
+
         // A foreign action followed by a result list cut short: nothing is kept.
         GameTest::Bytes cut;
         cut.le32(0x1 | 0x4).i32(0).i32(0).u16(kMeleeSkill).u16(0x8002).u32(0).i32(60).i32(50).u8(0);

@@ -1646,9 +1646,12 @@ namespace Game::Components
                 kept = std::move(action);
         }
 
-        std::vector<ActionEventRecord> records;
-        std::vector<std::pair<Actions::ResultKey, bool>> keys;
-        std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs;
+        std::vector<ActionEventRecord>& records = readEvents_;
+        std::vector<std::pair<Actions::ResultKey, bool>>& keys = readKeys_;
+        std::vector<std::pair<std::uint32_t, std::uint16_t>>& pairs = readPairs_;
+        records.clear();
+        keys.clear();
+        pairs.clear();
         // Each list: a 16-bit count, then its entries; a short stream drops what was collected.
         if (bits & (1u << 2))
             Network::ReadList<std::uint16_t>(stream, records, kEventRecordMinimumSize,

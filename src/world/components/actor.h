@@ -410,6 +410,11 @@ namespace Game
             std::vector<std::pair<std::uint32_t, std::uint32_t>> minions_;
             std::vector<GameObject*> sources_;
             std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs_;
+            // The lists of the change being read, kept from change to change: a hit taken every few
+            // frames would otherwise allocate each time.
+            std::vector<ActionEventRecord> readEvents_;
+            std::vector<std::pair<Actions::ResultKey, bool>> readKeys_;
+            std::vector<std::pair<std::uint32_t, std::uint16_t>> readPairs_;
         };
     }
 }
