@@ -49,17 +49,16 @@ namespace Actions
         Game::GameObject& self = GetOwnerObject();
         Terrain::TileMap& map = self.GetWorld().GetTileMap();
         const std::uint8_t team = TeamOf(self);
+        const Terrain::CellLink* own = &self.GetPositioned().GetLink();
         Game::GameObject* hit = nullptr;
         WalkGridLine(from, to, [&](Utility::Point p) {
             if (map.GetPathingValue(p, 1) < 2)
                 return false;
-            map.ForEachCellInRect(CellsAround(p, 5), [&](Game::Components::Positioned* positioned) {
-                Game::GameObject& object = positioned->GetObject();
-                if (hit != nullptr || &object == &self || Chebyshev(positioned->GetCell(), p) - positioned->GetSizeMinusOne() >= 2)
-                    return;
-                if (PassesHostileTest(object, team, TargetForm::Full))
-                    hit = &object;
-            });
+            if (Game::Components::Positioned* found = map.FindInCellRect(CellsAround(p, 5), 0, [&](const Terrain::TileMap::FiledObject& entry) {
+                    return entry.link != own && Chebyshev(entry.cell, p) - entry.sizeMinusOne < 2 &&
+                           PassesHostileTest(entry.link->owner->GetObject(), team, TargetForm::Full);
+                }))
+                hit = &found->GetObject();
             return hit == nullptr;
         });
         return hit;

@@ -14,6 +14,7 @@
 #include "game/game_object.h"
 #include "game/object_registry.h"
 #include "tile_map/tile_map.h"
+#include "utility/inline_vector.h"
 #include "utility/log.h"
 #include "utility/random.h"
 
@@ -188,11 +189,14 @@ namespace Actions
         bool blocked = map.GetPathingValue(position, 0) < room;
         if (!blocked)
         {
-            // The first of the cells' object lists only: the objects that block.
-            std::vector<Game::ObjectHandle> inTheWay;
-            map.ForEachCellInRect(CellsAround(position, room + 3), [&](Game::Components::Positioned* other) {
-                if (&other->GetObject() != segment && Chebyshev(other->GetCell(), position) - other->GetSizeMinusOne() < room)
-                    inTheWay.push_back(other->GetObject().GetHandle());
+            // The first of the cells' object lists only: the objects that block. Gathered before any
+            // is pushed (a push refiles it); a segment seldom has more than a few in its way.
+            Utility::InlineVector<Game::ObjectHandle, 16> inTheWay;
+            const Terrain::CellLink* own = &positioned.GetLink();
+            map.FindInCellRect(CellsAround(position, room + 3), 0, [&](const Terrain::TileMap::FiledObject& other) {
+                if (other.link != own && Chebyshev(other.cell, position) - other.sizeMinusOne < room)
+                    inTheWay.push_back(other.link->owner->GetObject().GetHandle());
+                return false;
             });
             for (const Game::ObjectHandle handle : inTheWay)
                 if (Game::GameObject* other = self.Resolve(handle); other != nullptr && !other->IsBeingDestroyed())
