@@ -6,7 +6,6 @@
 #include "actions/melee_action.h"
 #include "actions/projectile_action.h"
 #include "animation/animated_object.h"
-#include "data/object_tables.h"
 #include "game/components/animated.h"
 #include "game/components/npc.h"
 #include "game/components/pathfinding.h"
@@ -20,19 +19,6 @@
 
 namespace Actions
 {
-    Game::GameObjectTypeHandle GetMiscObjectType(std::uint32_t number)
-    {
-        const auto table = Data::GetMiscObjectsTable();
-        const Data::RowReference row = number == 0 ? Data::RowReference{} : Data::GetRow(number - 1, table);
-        const auto* misc = row.Get<Data::MiscObjects_Row>();
-        if (misc == nullptr)
-        {
-            LOG_WARN(L"Data/MiscObjects.dat has no row " << number);
-            return {};
-        }
-        return Game::GetObjectType(misc->ObjectType());
-    }
-
     FrostWallAction::FrostWallAction(const FrostWallAction& other)
         : BackgroundSkillAction(other), Animation::AnimationListener(), remainingLifetime(other.remainingLifetime), push(other.push), step(other.step),
           delayLeft(other.delayLeft), count(other.count), lifetime(other.lifetime), delay(other.delay), segmentType_(other.segmentType_)
@@ -161,7 +147,7 @@ namespace Actions
         delayLeft = delay = segmentDelay;
         count = segmentCount;
         if (segmentType_.Get() == nullptr)
-            segmentType_ = GetMiscObjectType(kSegmentRow);
+            segmentType_ = self.GetWorld().GetMiscObjectType(kSegmentRow);
         Game::GameObject* segment = segmentType_.Get() != nullptr ? self.GetWorld().ConstructGameObject(segmentType_) : nullptr;
         if (segment == nullptr)
         {

@@ -12,10 +12,6 @@
 
 namespace Actions
 {
-    // The object type named by row `number` (counted from 1) of "Data/MiscObjects.dat"; a null
-    // handle (a WARN line says so) for a row the table lacks.
-    Game::GameObjectTypeHandle GetMiscObjectType(std::uint32_t number);
-
     class FrostWallAction : public BackgroundSkillAction, public Animation::AnimationListener
     {
     public:

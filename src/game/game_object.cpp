@@ -5,7 +5,9 @@
 #include <iterator>
 #include <string>
 
+#include "utility/log.h"
 #include "utility/string_conversion.h"
+#include "data/object_tables.h"
 #include "file/murmur_hash2.h"
 #include "game/components/actor_services.h"
 #include "game/components/animated.h"
@@ -351,6 +353,22 @@ namespace Game
             positioned.PlaceNear(placement.cell);
             ObjectPlacedEvent.Raise(placement);
         }
+    }
+
+    GameObjectTypeHandle World::GetMiscObjectType(std::uint32_t number)
+    {
+        for (const auto& [row, type] : miscObjectTypes_)
+            if (row == number)
+                return type;
+        const auto table = Data::GetMiscObjectsTable();
+        const Data::RowReference row = number == 0 ? Data::RowReference{} : Data::GetRow(number - 1, table);
+        GameObjectTypeHandle type;
+        if (const auto* misc = row.Get<Data::MiscObjects_Row>())
+            type = GetObjectType(misc->ObjectType());
+        else
+            LOG_WARN(L"Data/MiscObjects.dat has no row " << number);
+        miscObjectTypes_.emplace_back(number, type);
+        return type;
     }
 
     const World::PortalEntry* World::FindPortal(std::uint32_t objectId) const

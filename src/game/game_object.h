@@ -124,6 +124,11 @@ namespace Game
         GameObject* CreateGameObjectFromStream(GameObjectTypeHandle type, Network::TcpStream& stream);
         // "%difficulty%", "%difficultyname%", "%area%" and "%areaname%", each on its first occurrence.
         void ExpandPlaceholders(std::wstring& text) const;
+        // The object type named by row `number` (counted from 1) of "Data/MiscObjects.dat"; a null
+        // handle (a WARN line says so) for a row the table lacks. Looked up once per row in the
+        // world's life: skills make these objects by the dozen, and the data under an area does not
+        // change while it lasts.
+        GameObjectTypeHandle GetMiscObjectType(std::uint32_t number);
 
         // An object the server asks to place near a cell once its time is up.
         struct DelayedPlacement
@@ -160,6 +165,7 @@ namespace Game
 
     private:
         std::vector<DelayedPlacement> delayedPlacements_;
+        std::vector<std::pair<std::uint32_t, GameObjectTypeHandle>> miscObjectTypes_;
     };
 
     class GameObject : public Object

@@ -1,6 +1,5 @@
 #include "skills/area_spells.h"
 
-#include "actions/frost_wall_action.h"
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/game_object.h"
@@ -22,7 +21,7 @@ namespace Skills
                 SpawnEffectObject(GetOwnerObject(), 135, targetPosition, outer);
                 return;
             }
-            const Game::GameObjectTypeHandle type = Actions::GetMiscObjectType(1);
+            const Game::GameObjectTypeHandle type = GetOwnerObject().GetWorld().GetMiscObjectType(1);
             if (type.Get() == nullptr)
                 return;
             if (Game::GameObject* burst = GetOwnerObject().GetWorld().ConstructGameObject(type))

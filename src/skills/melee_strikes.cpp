@@ -1,6 +1,5 @@
 #include "skills/melee_strikes.h"
 
-#include "actions/frost_wall_action.h"
 #include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
 #include "animation/effects/effect_pack.h"
@@ -87,10 +86,10 @@ namespace Skills
     {
         ShowVisual(*this, [this] {
             const bool second = Actions::StatOf(GetStatSource(), 356) == 1;
-            const Game::GameObjectTypeHandle type = Actions::GetMiscObjectType(second ? 3 : 2);
+            Game::GameObject& self = GetOwnerObject();
+            const Game::GameObjectTypeHandle type = self.GetWorld().GetMiscObjectType(second ? 3 : 2);
             if (type.Get() == nullptr)
                 return;
-            Game::GameObject& self = GetOwnerObject();
             Game::GameObject* nova = self.GetWorld().ConstructGameObject(type);
             if (nova == nullptr)
                 return;

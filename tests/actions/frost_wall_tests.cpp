@@ -6,6 +6,7 @@
 #include "game/components/npc.h"
 #include "game/components/positioned.h"
 #include "skill_test_support.h"
+#include "tests/fixtures/log/captured_log.h"
 #include "tile_map/tile_map.h"
 #include "utility/hash_name.h"
 
@@ -155,5 +156,23 @@ namespace
         ASSERT_EQ(fake.registered.size(), 1u) << "the copy whose segment went has ended";
         EXPECT_NE(Segment(0)->GetSegment(), nullptr) << "the other half stands";
         EXPECT_FALSE(later.IsBeingDestroyed());
+    }
+
+    TEST_F(FrostWall, TheWorldFindsEachMiscObjectRowOnceAndWarnsOnceOfARowItLacks)
+    {
+        Game::World& world = w.world;
+        const Game::GameObjectTypeHandle segment = world.GetMiscObjectType(Actions::FrostWallAction::kSegmentRow);
+        ASSERT_NE(segment.Get(), nullptr);
+        EXPECT_EQ(segment.Get(), Game::GetObjectType(SkillTest::kFrostWallSegment).Get());
+        EXPECT_EQ(world.GetMiscObjectType(Actions::FrostWallAction::kSegmentRow).Get(), segment.Get());
+
+        Fixtures::CapturedLog log;
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(world.GetMiscObjectType(8).Get(), nullptr) << "the table has seven rows";
+            EXPECT_EQ(world.GetMiscObjectType(0).Get(), nullptr) << "rows count from 1";
+        }
+        EXPECT_EQ(log.Messages(Utility::LogLevel::Warn),
+                  (std::vector<std::wstring>{L"Data/MiscObjects.dat has no row 8", L"Data/MiscObjects.dat has no row 0"}));
     }
 }
