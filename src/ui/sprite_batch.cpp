@@ -148,15 +148,8 @@ namespace UI
         HResult result = m_vertexConstants.SetMatrix(*m_device, m_transformHandle, m_transform);
         if (result != kOk)
             return result;
-        if (m_write == nullptr)
-        {
-            void* data = nullptr;
-            result = m_vertexBuffer->Lock(m_vertexCount * kStride, (kVertexCapacity - m_vertexCount) * kStride, &data,
-                                          m_vertexCount > 0 ? kLockNoOverwrite : kLockDiscard);
-            if (result != kOk)
-                return result;
-            m_write = static_cast<std::uint8_t*>(data);
-        }
+        if ((result = Relock()) != kOk)
+            return result;
         const std::pair<std::uint32_t, std::uint32_t> states[] = {
             {kRsCullMode, kCullNone},      {kRsLighting, 0},         {kRsZEnable, 1},
             {kRsAlphaBlendEnable, 1},      {kRsSrcBlend, kBlendOne}, {kRsDestBlend, kBlendInvSrcAlpha},
@@ -164,6 +157,19 @@ namespace UI
         for (const auto& [state, value] : states)
             if ((result = m_device->SetRenderState(state, value)) != kOk)
                 return result;
+        return kOk;
+    }
+
+    HResult SpriteBatch::Relock()
+    {
+        if (m_write != nullptr)
+            return kOk;
+        void* data = nullptr;
+        const HResult result = m_vertexBuffer->Lock(m_vertexCount * kStride, (kVertexCapacity - m_vertexCount) * kStride, &data,
+                                                    m_vertexCount > 0 ? kLockNoOverwrite : kLockDiscard);
+        if (result != kOk)
+            return result;
+        m_write = static_cast<std::uint8_t*>(data);
         return kOk;
     }
 
@@ -226,8 +232,10 @@ namespace UI
         m_firstPending = m_vertexCount;
         if (m_vertexCount == kVertexCapacity)
             m_firstPending = m_vertexCount = 0;
+        // The frame's transform and render states stay as Begin set them (whoever draws past the
+        // batch in the middle of a frame calls Begin again): a flush only takes the buffer back.
         if (wasLocked)
-            Begin();
+            Relock();
         return drawn;
     }
 

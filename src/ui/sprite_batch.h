@@ -146,6 +146,8 @@ namespace UI
         }
         bool HasPending() const { return m_vertexCount != m_firstPending; }
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
+        // Locks the rest of the vertex buffer for writing, from the start once it is full.
+        Platform::HResult Relock();
         void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
         void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
 

@@ -30,6 +30,7 @@ namespace UITest
         Platform::Rect scissor;
         std::uint32_t srcBlend = 0, destBlend = 0;
         bool shaders = false;
+        bool constantsWritten = false;  // vertex shader constants set since the draw before
         std::vector<UI::SpriteVertex> vertices;  // batch draws only
         std::vector<std::uint32_t> userColours;  // immediate draws of 20-byte vertices: each one's colour
         std::vector<UI::FloatPoint> userPoints;  // and its position
@@ -67,6 +68,7 @@ namespace UITest
             draw.srcBlend = state.renderStates[Platform::kRsSrcBlend];
             draw.destBlend = state.renderStates[Platform::kRsDestBlend];
             draw.shaders = state.vertexShader != nullptr && state.pixelShader != nullptr;
+            draw.constantsWritten = dirty.vertexConstantEnd > dirty.vertexConstantBegin;
             if (command.kind == Platform::DrawCommand::Kind::Draw && state.streams[0].buffer && state.streams[0].stride == 28)
             {
                 const std::uint8_t* data = state.streams[0].buffer->Data();

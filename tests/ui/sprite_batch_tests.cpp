@@ -101,6 +101,47 @@ TEST_F(SpriteBatchTest, FullBufferFlushesAndTheNextLockDiscards)
     EXPECT_EQ(device.draws.back().destBlend, Platform::kBlendOne);
 }
 
+// Texture changes, blending changes and a full buffer flush in the middle of a frame: the transform
+// is written once, at the frame's start, and each draw still blends as its run asks.
+TEST_F(SpriteBatchTest, FlushesWithinAFrameKeepTheTransformAndBlendAsTheirRunAsks)
+{
+    batch().SetTexture(first);
+    Triangle();
+    batch().SetTexture(second);
+    Triangle();
+    batch().Flush();
+    batch().SetBlendMode(1);
+    Triangle();
+    batch().Flush();
+    batch().SetBlendMode(0);
+    for (int i = 0; i < 1000; ++i)
+        Triangle();
+    Triangle();
+    batch().End();
+    struct Expected
+    {
+        std::uint32_t primitives, destBlend;
+    };
+    const Expected expected[] = {{1, Platform::kBlendInvSrcAlpha}, {1, Platform::kBlendInvSrcAlpha}, {1, Platform::kBlendOne},
+                                 {997, Platform::kBlendInvSrcAlpha}, {4, Platform::kBlendInvSrcAlpha}};
+    ASSERT_EQ(device.draws.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(device.draws[i].primitives, expected[i].primitives);
+        EXPECT_EQ(device.draws[i].srcBlend, Platform::kBlendOne);
+        EXPECT_EQ(device.draws[i].destBlend, expected[i].destBlend);
+        EXPECT_TRUE(device.draws[i].shaders);
+        EXPECT_EQ(device.draws[i].constantsWritten, i == 0) << "the transform is set by Begin alone";
+    }
+
+    // A new frame (or a caller that drew past the batch and begins again) sets it anew.
+    ASSERT_EQ(batch().Begin(), kOk);
+    Triangle();
+    batch().End();
+    EXPECT_TRUE(device.draws.back().constantsWritten);
+}
+
 TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
 {
     batch().SetTexture(first);
