@@ -58,7 +58,8 @@ namespace Renderer
 
         unsigned width = 0, height = 0;
         int visibleLights = 0;
-        RenderQueue queue;
+        // Lit programs kept together: the camera's passes select each program once.
+        RenderQueue queue{true};
         Matrix4 view{}, projection{};
         MatrixObject viewProjection;
         VectorObject position;

@@ -105,6 +105,9 @@ namespace Renderer
     void DrawCall::TakeBindings()
     {
         m_boundObjects.clear();
+        m_lightBindingsAt = 0;
+        for (const GraphicsObjectProvider* own = m_bindings; own && own->parameterId < kLightIds[0]; own = own->next)
+            ++m_lightBindingsAt;
         for (BindingCursor cursor(*this); cursor.Current(); cursor.Next())
             m_boundObjects.push_back({cursor.Current()->Object(), cursor.Current()->parameterId, cursor.Current()->perInstance});
     }
@@ -113,28 +116,22 @@ namespace Renderer
         : m_chain(&chain), m_shaderKey(chain.hash), m_drawOrder(std::uint8_t(chain.drawOrder))
     {
         gridEntry.owner = this;
-        static constexpr std::int32_t kLightIds[4] = {55, 61, 67, 73};
-        for (std::size_t i = 0; i < 4; ++i)
-        {
-            m_lightSlots[i].parameterId = kLightIds[i];
-            LinkBinding(m_lightSlots[i]);
-        }
     }
 
     DrawCall::~DrawCall()
     {
         // Out of the grid first: the views' owners drop the draw call (lights remove themselves).
         gridEntry.Remove();
-        for (unsigned slot = 0; slot < m_lightCount; ++slot)
-            if (Light* light = LightInSlot(slot))
-                std::erase(m_attached, &light->effects);
         while (!m_registrations.empty())
             RemoveFromQueue(*m_registrations.back().queue);
     }
 
-    Light* DrawCall::LightInSlot(unsigned slot) const
+    std::uint32_t DrawCall::LitShaderKey() const
     {
-        return slot < 4 ? const_cast<Light*>(static_cast<const Light*>(m_lightSlots[slot].object)) : nullptr;
+        std::uint32_t key = m_shaderKey;
+        for (unsigned slot = 0; slot < m_lightCount; ++slot)
+            key = CombineChainHashes(key, m_lights[slot]->Chain().hash);
+        return key;
     }
 
     void DrawCall::Register(RenderQueue& queue)
@@ -275,20 +272,27 @@ namespace Renderer
         FragmentChain chain = *m_chain;
         for (const DrawCallEffectList* list : m_attached)
             chain.Append(*list->chain);
+        for (unsigned slot = 0; slot < m_lightCount; ++slot)
+            chain.Append(m_lights[slot]->Chain());
         return chain;
     }
 
-    void DrawCall::BindSlot(unsigned slot, Light* light) { m_lightSlots[slot].object = light; }
+    void DrawCall::LightsChanged()
+    {
+        // A disabled draw call is in no queue; it is filed with its lights when enabled again.
+        if (m_disableCount != 0)
+            return;
+        for (const Registration& r : m_registrations)
+            r.queue->UpdateLights(r.position, *this);
+    }
 
     void DrawCall::AddLight(Light& light)
     {
         const unsigned limit = std::min(MaxLightsPerDrawCall, 4u);
         for (unsigned slot = 0; slot < m_lightCount; ++slot)
-            if (LightInSlot(slot) == &light)
+            if (m_lights[slot] == &light)
                 return;
-        if (m_lightCount < limit)
-            Disable(0);
-        else
+        if (m_lightCount >= limit)
         {
             if (limit == 0)
                 return;
@@ -298,13 +302,12 @@ namespace Renderer
             float m = 0.0f;
             for (unsigned slot = 0; slot < limit && slot < m_lightCount; ++slot)
             {
-                const float v = LightInSlot(slot)->Influence(box);
+                const float v = m_lights[slot]->Influence(box);
                 if (slot == 0 || v < m)
                     m = v, weakest = slot;
             }
             if (!(m < influence))
                 return;
-            Disable(0);
             RemoveSlot(weakest);
         }
         const auto after = [](const Light& a, const Light& b) {
@@ -315,51 +318,34 @@ namespace Renderer
         };
         unsigned insertAt = m_lightCount;
         for (unsigned slot = 0; slot < m_lightCount; ++slot)
-            if (after(*LightInSlot(slot), light))
+            if (after(*m_lights[slot], light))
             {
                 insertAt = slot;
                 break;
             }
+        for (unsigned slot = m_lightCount; slot > insertAt; --slot)
+            m_lights[slot] = m_lights[slot - 1];
+        m_lights[insertAt] = &light;
         ++m_lightCount;
-        Light* carried = &light;
-        for (unsigned slot = insertAt; slot < m_lightCount; ++slot)
-        {
-            Light* previous = LightInSlot(slot);
-            if (previous)
-                RemoveEffects(previous->effects);
-            BindSlot(slot, carried);
-            AddEffects(carried->effects);
-            carried = previous;
-        }
-        Enable(0);
+        LightsChanged();
     }
 
     void DrawCall::RemoveLight(Light& light)
     {
-        unsigned found = m_lightCount;
         for (unsigned slot = 0; slot < m_lightCount; ++slot)
-            if (LightInSlot(slot) == &light)
-                found = slot;
-        if (found == m_lightCount)
-            return;
-        Disable(0);
-        RemoveSlot(found);
-        Enable(0);
+            if (m_lights[slot] == &light)
+            {
+                RemoveSlot(slot);
+                LightsChanged();
+                return;
+            }
     }
 
     void DrawCall::RemoveSlot(unsigned found)
     {
-        RemoveEffects(LightInSlot(found)->effects);
-        BindSlot(found, nullptr);
         for (unsigned slot = found + 1; slot < m_lightCount; ++slot)
-        {
-            Light* moving = LightInSlot(slot);
-            RemoveEffects(moving->effects);
-            BindSlot(slot, nullptr);
-            BindSlot(slot - 1, moving);
-            AddEffects(moving->effects);
-        }
-        --m_lightCount;
+            m_lights[slot - 1] = m_lights[slot];
+        m_lights[--m_lightCount] = nullptr;
     }
 
     // ---------------------------------------------------------------------------------------

@@ -2,9 +2,12 @@
 // Draw calls: one piece of geometry with its shader described as a fragment chain, a list of
 // parameter bindings sorted by id, a box filed in the scene grid, up to four lights and the effect
 // lists attached to it. Cameras and lights that see a draw call register it in their render
-// queues; every change of a registered draw call is bracketed by Disable and Enable, so the queues
-// re-sort it and rebuild its state changes. Also here: the ten passes' fixed render states, the
-// variant effect lists, and the draw-call side of a material's render object.
+// queues; every change of a registered draw call's keys or bindings is bracketed by Disable and
+// Enable, so the queues re-sort it and rebuild its state changes. Its lights are not part of that
+// filing: they reach and leave a draw call as often as lights move, so they are data the queues'
+// records carry (which lights, and so which lit program) and a light change only rewrites those
+// records. Also here: the ten passes' fixed render states, the variant effect lists, and the
+// draw-call side of a material's render object.
 
 #include "renderer/fragment_chain.h"
 #include "renderer/graphics_object.h"
@@ -127,8 +130,13 @@ namespace Renderer
         void RemoveEffects(DrawCallEffectList& list) override;
 
         void SetVariant(std::uint8_t variant);
+        // A light takes a slot (kind ascending, shadow casters first within a kind; past the limit
+        // the weakest influence goes) or leaves it; the queues holding the draw call are told, the
+        // draw call is not filed again.
         void AddLight(Light& light);
         void RemoveLight(Light& light);
+        // The chain of its lit program: its own, the attached lists' in attach order, then its
+        // lights' in slot order (a light's fragment takes the light block of its place).
         FragmentChain ComposeFragmentChain() const;
 
         // Inserts into the queue (unless disabled) and records the registration; the reverse.
@@ -136,7 +144,10 @@ namespace Renderer
         void RemoveFromQueue(RenderQueue& queue);
 
         std::uint16_t SortKey() const { return std::uint16_t((m_variant << 8) | m_drawOrder); }
+        // The filing key: the chain and the attached lists, without the lights.
         std::uint32_t ShaderKey() const { return m_shaderKey; }
+        // The hash of ComposeFragmentChain: the shader key with the lights' chains after it.
+        std::uint32_t LitShaderKey() const;
         std::uint8_t Variant() const { return m_variant; }
         std::uint8_t PendingVariant() const { return m_pendingVariant; }
         std::uint8_t DrawOrder() const { return m_drawOrder; }
@@ -144,7 +155,12 @@ namespace Renderer
         const FragmentChain& BaseChain() const { return *m_chain; }
         const std::vector<DrawCallEffectList*>& AttachedLists() const { return m_attached; }
         unsigned LightCount() const { return m_lightCount; }
-        Light* LightInSlot(unsigned slot) const;
+        Light* LightInSlot(unsigned slot) const { return slot < m_lightCount ? m_lights[slot] : nullptr; }
+        // Where the light blocks are set among the bindings (BoundObjects): before the first own
+        // binding whose id is not below slot 0's, where their links would lie.
+        std::uint32_t LightBindingsAt() const { return m_lightBindingsAt; }
+        // The light block ids of the four slots.
+        static constexpr std::array<std::int32_t, 4> kLightIds = {55, 61, 67, 73};
         const GraphicsObjectProvider* Bindings() const { return m_bindings; }
         // The sentinel's key is set by the frame to find where a pass ends.
         void SetSortKeyForSearch(std::uint16_t key) { m_variant = std::uint8_t(key >> 8), m_drawOrder = std::uint8_t(key); }
@@ -187,9 +203,10 @@ namespace Renderer
         friend class RenderQueue;
         void ChangeVariant(std::uint8_t variant);
         void RecomputeKeys();
-        void BindSlot(unsigned slot, Light* light);
         // Takes the light in the slot out and moves the later ones down, keeping their order.
         void RemoveSlot(unsigned slot);
+        // Tells the queues holding the draw call its lights changed.
+        void LightsChanged();
         void TakeBindings();
 
         GraphicsObjectProvider* m_bindings = nullptr;
@@ -204,7 +221,8 @@ namespace Renderer
         std::uint8_t m_pendingVariant = kOpaque;
         std::uint8_t m_disableCount = 0;
         std::uint8_t m_lightCount = 0;
-        std::array<GraphicsObjectLink, 4> m_lightSlots;
+        std::uint32_t m_lightBindingsAt = 0;
+        std::array<Light*, 4> m_lights{};
         struct Suppressed
         {
             GraphicsObjectProvider* record;

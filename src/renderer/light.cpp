@@ -4,7 +4,7 @@
 
 namespace Renderer
 {
-    Light::Light(LightKind kind, bool casts, const FragmentChain& chain) : castsShadows(casts), effects(chain), m_kind(kind)
+    Light::Light(LightKind kind, bool casts, const FragmentChain& chain) : castsShadows(casts), m_chain(&chain), m_kind(kind)
     {
         gridEntry.owner = this;
         shadowMap.sampler = {0, 2, 3, 3};

@@ -5,7 +5,7 @@
 // it reaches. A light that casts shadows keeps a render queue of its shadow casters. The three
 // kinds (spot, point, directional) derive from it.
 
-#include "renderer/draw_call_effect.h"
+#include "renderer/fragment_chain.h"
 #include "renderer/graphics_object.h"
 #include "renderer/render_queue.h"
 #include "renderer/scene_grid.h"
@@ -45,7 +45,8 @@ namespace Renderer
         void DetachView();
 
         bool CastsShadows() const { return castsShadows; }
-        const FragmentChain& Chain() const { return *effects.chain; }
+        // The fragments a lit program adds for a light of this kind in one of its slots.
+        const FragmentChain& Chain() const { return *m_chain; }
 
         SceneGridEntry gridEntry;
         int visibleDrawCalls = 0;
@@ -56,10 +57,10 @@ namespace Renderer
         MatrixObject matrices;
         bool castsShadows;
         RawTextureObject shadowMap;
-        DrawCallEffectList effects;
         std::unique_ptr<SceneGridView> view;
 
     private:
+        const FragmentChain* m_chain;
         LightKind m_kind;
     };
 }

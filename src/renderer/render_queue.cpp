@@ -1,6 +1,7 @@
 #include "renderer/render_queue.h"
 
 #include "renderer/draw_call.h"
+#include "renderer/light.h"
 
 #include <algorithm>
 #include <typeinfo>
@@ -23,7 +24,15 @@ namespace Renderer
 
     namespace
     {
-        bool SameRun(const QueueItem& a, const QueueItem& b) { return a.sortKey == b.sortKey && a.shaderKey == b.shaderKey; }
+        bool SameRun(const QueueItem& a, const QueueItem& b) { return a.sortKey == b.sortKey && a.shaderKey == b.shaderKey && a.litKey == b.litKey; }
+
+        void TakeLights(QueueItem& item, const DrawCall& drawCall)
+        {
+            item.litKey = drawCall.LitShaderKey();
+            for (unsigned slot = 0; slot < 4; ++slot)
+                item.lights[slot] = drawCall.LightInSlot(slot);
+            item.lightsAt = std::uint8_t(std::min<std::uint32_t>({drawCall.LightBindingsAt(), item.bindingCount, 255}));
+        }
 
         // Objects of different kinds (bindings of different structure) are never Equal and order
         // by kind, so no object is ever compared as another's type.
@@ -38,6 +47,7 @@ namespace Renderer
             item.bindings = drawCall.BoundObjects().data();
             item.bindingCount = std::uint32_t(drawCall.BoundObjects().size());
             item.slot = slot;
+            TakeLights(item, drawCall);
             return item;
         }
     }
@@ -48,6 +58,8 @@ namespace Renderer
             return a.sortKey < b.sortKey;
         if (a.shaderKey != b.shaderKey)
             return a.shaderKey < b.shaderKey;
+        if (byLights && a.litKey != b.litKey)
+            return a.litKey < b.litKey;
         for (std::uint32_t i = 0; i < a.bindingCount; ++i)
         {
             const DrawCallBoundObject* ry = i < b.bindingCount ? &b.bindings[i] : nullptr;
@@ -108,6 +120,40 @@ namespace Renderer
         m_freeSlots.push_back(position);
     }
 
+    void RenderQueue::UpdateLights(Position position, const DrawCall& drawCall)
+    {
+        const std::uint32_t at = m_slots[position];
+        if (at & kPendingBit)
+        {
+            // Diffed when it is merged.
+            TakeLights(m_pending[at & ~kPendingBit], drawCall);
+            return;
+        }
+        QueueItem& item = m_items[at];
+        if (m_less.byLights && drawCall.LitShaderKey() != item.litKey)
+        {
+            // Filed again among its chain's records of the new program.
+            QueueItem moved = item;
+            item.removed = true;
+            ++m_removed;
+            TakeLights(moved, drawCall);
+            moved.entry = nullptr;
+            moved.rediff = false;
+            m_slots[position] = kPendingBit | std::uint32_t(m_pending.size());
+            m_pending.push_back(moved);
+            return;
+        }
+        TakeLights(item, drawCall);
+        // Another program for other lights' chains; the same one comes back from its run.
+        item.entry = nullptr;
+        for (std::uint32_t index = at; index <= at + 1 && index < m_items.size(); ++index)
+            if (!m_items[index].rediff)
+            {
+                m_items[index].rediff = true;
+                m_rediffs.push_back(index);
+            }
+    }
+
     bool RenderQueue::BindingChanged(const QueueItem& record, const QueueItem* previous, std::uint32_t i)
     {
         const DrawCallBoundObject& binding = record.bindings[i];
@@ -130,6 +176,10 @@ namespace Renderer
         for (std::uint32_t i = 0; i < exact; ++i)
             if (BindingChanged(item, previous, i))
                 item.changed |= std::uint64_t(1) << i;
+        item.lightsChanged = 0;
+        for (unsigned slot = 0; slot < 4; ++slot)
+            if (item.lights[slot] && (item.startsRun || previous->lights[slot] != item.lights[slot]))
+                item.lightsChanged |= std::uint8_t(1u << slot);
         // The run's program passes along the run; a new head takes it from the records it leads
         // (those filed before were drawn with it).
         if (!item.startsRun)
@@ -142,7 +192,19 @@ namespace Renderer
     void RenderQueue::Merge() const
     {
         if (m_pending.empty() && m_removed == 0)
+        {
+            // Only lights changed: their records and those after them are diffed where they lie.
+            for (const std::uint32_t index : m_rediffs)
+                if (m_items[index].rediff)
+                {
+                    m_items[index].rediff = false;
+                    Diff(index);
+                }
+            m_rediffs.clear();
             return;
+        }
+        // The records marked for a new diff move with their marks and are diffed below.
+        m_rediffs.clear();
         // Squeeze out the records that left; the record after a gap has a new neighbour.
         std::size_t kept = 0;
         bool gap = false;
@@ -164,7 +226,7 @@ namespace Renderer
 
         // The new records in order, equivalents in the order they came, each after the equivalent
         // records already filed.
-        const CompareItems less;
+        const CompareItems& less = m_less;
         m_pendingOrder.clear();
         for (std::uint32_t i = 0; i < m_pending.size(); ++i)
             if (!m_pending[i].removed)
@@ -249,6 +311,7 @@ namespace Renderer
             forget(item);
         m_items.clear();
         m_pending.clear();
+        m_rediffs.clear();
         m_slots.clear();
         m_freeSlots.clear();
         m_removed = 0;
@@ -263,7 +326,8 @@ namespace Renderer
         probe.shaderKey = key.ShaderKey();
         probe.bindings = key.BoundObjects().data();
         probe.bindingCount = std::uint32_t(key.BoundObjects().size());
-        return std::size_t(std::upper_bound(m_items.begin(), m_items.end(), probe, CompareItems()) - m_items.begin());
+        probe.litKey = key.LitShaderKey();
+        return std::size_t(std::upper_bound(m_items.begin(), m_items.end(), probe, m_less) - m_items.begin());
     }
 
     std::vector<QueueCommand> RenderQueue::Commands() const
@@ -276,9 +340,15 @@ namespace Renderer
             const QueueItem* previous = index > 0 ? &m_items[index - 1] : nullptr;
             if (item.startsRun)
                 out.push_back({kChangeDrawCallType, nullptr, item.drawCall});
-            for (std::uint32_t i = 0; i < item.bindingCount; ++i)
-                if (i < 64 ? (item.changed >> i) & 1 : BindingChanged(item, previous, i))
+            for (std::uint32_t i = 0; i <= item.bindingCount; ++i)
+            {
+                if (i == item.lightsAt)
+                    for (unsigned slot = 0; slot < 4; ++slot)
+                        if ((item.lightsChanged >> slot) & 1)
+                            out.push_back({DrawCall::kLightIds[slot], item.lights[slot], nullptr});
+                if (i < item.bindingCount && (i < 64 ? (item.changed >> i) & 1 : BindingChanged(item, previous, i)))
                     out.push_back({item.bindings[i].parameterId, item.bindings[i].object, nullptr});
+            }
             out.push_back({kPerformDraw, &DrawCommand::Instance(), nullptr});
         }
         return out;

@@ -9,9 +9,18 @@
 // (normally once a frame): removed records are squeezed out, new ones merged in after their
 // equivalents, and only the records whose neighbour changed are diffed again. The storage is kept
 // from frame to frame, so a steady frame allocates nothing here.
+//
+// A record's lights are data the draw call keeps up to date in its records: a run of one program
+// ends where the lights' chains change. Most queues (a light's shadow casters) are not ordered by
+// lights at all: a light reaching or leaving a draw call rewrites its record in place and diffs it
+// and its successor again. A camera's queue keeps the records of one lit program together after
+// their pass and chain, so that a lit frame switches programs no more often than it must: there a
+// record whose lights' chains changed moves within its chain's records (filed again alone, its
+// bindings as they were); one that only changed lights of the same chains stays in place.
 
 #include "renderer/graphics_object.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,35 +49,47 @@ namespace Renderer
         static const DrawCommand& Instance();
     };
 
-    // One draw call in a queue.
+    // One draw call in a queue (the wide fields first, so that the record packs tight: the queue
+    // copies records as it merges).
     struct QueueItem
     {
         DrawCall* drawCall = nullptr;
         // The draw call's keys and bindings when it was filed (a draw call leaves its queues while
         // they change): most comparisons end at the keys without reaching into the draw call.
-        std::uint16_t sortKey = 0;
-        std::uint32_t shaderKey = 0;
         const DrawCallBoundObject* bindings = nullptr;
-        std::uint32_t bindingCount = 0;
         // Bit i: binding i is set before the draw (it is bound and differs from the record before,
-        // or the record heads a run). Bindings from 64 on are compared while drawing.
+        // or the record heads a run). Bindings from 64 on are compared while drawing. The same for
+        // the light slots in lightsChanged.
         std::uint64_t changed = 0;
-        bool startsRun = false;
-        // The registration handle the draw call holds for this record.
-        std::uint32_t slot = 0;
-        // While merging: the draw call left (the record goes), or the record before it changed.
-        bool removed = false;
-        bool rediff = false;
         // The program of the run, learnt when the run is first drawn and shared by its records, so
         // that a record that comes to head the run needs no look-up.
         mutable ShaderProgramEntry* entry = nullptr;
+        // The draw call's lights by slot as they are now (kept up to date in place).
+        std::array<const GraphicsObject*, 4> lights{};
+        std::uint16_t sortKey = 0;
+        // Where among the bindings the light blocks are set.
+        std::uint8_t lightsAt = 0;
+        std::uint8_t lightsChanged = 0;
+        std::uint32_t shaderKey = 0;
+        std::uint32_t bindingCount = 0;
+        // The key of the lit program: the shader key with the lights' chains.
+        std::uint32_t litKey = 0;
+        // The registration handle the draw call holds for this record.
+        std::uint32_t slot = 0;
+        // Heads a run of one program: another pass, chain or lights than the record before.
+        bool startsRun = false;
+        // While merging: the draw call left (the record goes), or the record before it changed.
+        bool removed = false;
+        bool rediff = false;
     };
 
-    // Whether a goes before b: sort key, shader key, then the bindings in step (per-instance ones
-    // and pairs of nothing skipped, nothing first, then the objects' Less).
+    // Whether a goes before b: sort key, shader key, the lit key where lights order the records,
+    // then the bindings in step (per-instance ones and pairs of nothing skipped, nothing first,
+    // then the objects' Less).
     struct CompareItems
     {
         bool operator()(const QueueItem& a, const QueueItem& b) const;
+        bool byLights = false;
     };
 
     // One state change or draw as a queue issues it, for looking at what a queue would draw.
@@ -87,7 +108,8 @@ namespace Renderer
         // A record's registration handle; it stays valid until the record is removed.
         using Position = std::uint32_t;
 
-        RenderQueue() = default;
+        // byLights: records of one lit program are kept together (a camera's queue).
+        explicit RenderQueue(bool byLights = false) : m_less{byLights} {}
         ~RenderQueue();
         RenderQueue(const RenderQueue&) = delete;
         RenderQueue& operator=(const RenderQueue&) = delete;
@@ -96,6 +118,8 @@ namespace Renderer
         // call (DrawCall::Register does both).
         Position Insert(DrawCall& drawCall);
         void Remove(Position position);
+        // The draw call's lights changed: its record takes them where it lies.
+        void UpdateLights(Position position, const DrawCall& drawCall);
         // Re-inserts every item (their keys or bindings changed).
         void Rebuild();
         // Every draw call loses its registration for this queue; items go.
@@ -128,9 +152,12 @@ namespace Renderer
         mutable std::vector<QueueItem> m_pending;
         mutable std::vector<std::uint32_t> m_pendingOrder;
         mutable std::vector<std::uint32_t> m_insertAt;
+        // Records whose lights or whose predecessor's lights changed since the last merge.
+        mutable std::vector<std::uint32_t> m_rediffs;
         // Per slot: the record's index, kPendingBit | its index among the pending, or kFreeSlot.
         mutable std::vector<std::uint32_t> m_slots;
         std::vector<std::uint32_t> m_freeSlots;
         mutable std::uint32_t m_removed = 0;
+        CompareItems m_less;
     };
 }

@@ -95,6 +95,10 @@ namespace Renderer
         const QueueItem& item = items[index];
         if (!item.startsRun)
             item.entry = items[index - 1].entry;
+        // A record whose lights changed finds its program by the lit chain's hash, without
+        // composing the chain again.
+        if (!item.entry)
+            item.entry = m_programs->FindEntry(item.litKey, item.drawCall->Variant());
         if (!item.entry)
         {
             std::vector<Binding> bindings;
@@ -110,6 +114,56 @@ namespace Renderer
         // The records are packed, but their bindings and objects lie with their draw calls:
         // fetching the bindings of a record eight ahead, and the objects of the record four ahead
         // (whose bindings have arrived by then), lets those loads overlap the state changes.
+        // Visits what a record may set before its draw, in the order it is set: a run's head any
+        // binding, a record within a run those the queue marked as changed (and every one from the
+        // 64th on); the light blocks where their links would lie.
+        template <typename BindingVisit, typename LightsVisit>
+        void ForEachSetBinding(const QueueItem& item, BindingVisit&& binding, LightsVisit&& lights)
+        {
+            if (item.startsRun)
+            {
+                for (std::uint32_t i = 0; i < item.bindingCount; ++i)
+                {
+                    if (i == item.lightsAt)
+                        lights();
+                    binding(i);
+                }
+                if (item.lightsAt >= item.bindingCount)
+                    lights();
+                return;
+            }
+            const std::uint64_t beforeLights = item.lightsAt >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << item.lightsAt) - 1;
+            for (std::uint64_t changed = item.changed & beforeLights; changed; changed &= changed - 1)
+                binding(std::uint32_t(std::countr_zero(changed)));
+            lights();
+            for (std::uint64_t changed = item.changed & ~beforeLights; changed; changed &= changed - 1)
+                binding(std::uint32_t(std::countr_zero(changed)));
+            for (std::uint32_t i = 64; i < item.bindingCount; ++i)
+                binding(i);
+        }
+
+        // Sets a record's changed bindings before its light blocks, the changed blocks, then the
+        // changed bindings after them.
+        void ApplyAroundLights(DrawState& state, const QueueItem& item)
+        {
+            const std::uint64_t beforeLights = item.lightsAt >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << item.lightsAt) - 1;
+            for (std::uint64_t changed = item.changed & beforeLights; changed; changed &= changed - 1)
+            {
+                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                binding.object->Apply(state, std::uint32_t(binding.parameterId));
+            }
+            for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
+            {
+                const auto slot = std::size_t(std::countr_zero(lights));
+                item.lights[slot]->Apply(state, std::uint32_t(DrawCall::kLightIds[slot]));
+            }
+            for (std::uint64_t changed = item.changed & ~beforeLights; changed; changed &= changed - 1)
+            {
+                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                binding.object->Apply(state, std::uint32_t(binding.parameterId));
+            }
+        }
+
         void FetchAhead(const std::vector<QueueItem>& items, std::size_t index, std::size_t end)
         {
             constexpr std::size_t kFetchBindings = 8, kFetchObjects = 4;
@@ -271,11 +325,16 @@ namespace Renderer
             ShaderProgramEntry& entry = EntryOf(items, index);
             if (item.startsRun)
                 DrawContext::SelectProgram(state, entry);
-            for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
-            {
-                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
-                binding.object->Apply(state, std::uint32_t(binding.parameterId));
-            }
+            // The own bindings before the light blocks, the light blocks, then the rest (in one
+            // go where no light block is set).
+            if (item.lightsChanged == 0)
+                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
+                {
+                    const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                    binding.object->Apply(state, std::uint32_t(binding.parameterId));
+                }
+            else
+                ApplyAroundLights(state, item);
             for (std::uint32_t i = 64; i < item.bindingCount; ++i)
                 if (RenderQueue::BindingChanged(item, index > 0 ? &items[index - 1] : nullptr, i))
                     item.bindings[i].object->Apply(state, std::uint32_t(item.bindings[i].parameterId));
@@ -349,16 +408,20 @@ namespace Renderer
                     binding.object->Apply(state, std::uint32_t(id));
                 last = binding.object;
             };
-            if (item.startsRun)
-                for (std::uint32_t i = 0; i < item.bindingCount; ++i)
-                    apply(i);
-            else
-            {
-                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
-                    apply(std::uint32_t(std::countr_zero(changed)));
-                for (std::uint32_t i = 64; i < item.bindingCount; ++i)
-                    apply(i);
-            }
+            // The light blocks (a light is equal only to itself), which depth-only programs rarely read.
+            const auto applyLights = [&] {
+                for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
+                {
+                    const auto slot = std::size_t(std::countr_zero(lights));
+                    const auto id = std::size_t(DrawCall::kLightIds[slot]);
+                    if (!(*reads)[id])
+                        continue;
+                    if (applied[id] != item.lights[slot])
+                        item.lights[slot]->Apply(state, std::uint32_t(id));
+                    applied[id] = item.lights[slot];
+                }
+            };
+            ForEachSetBinding(item, apply, applyLights);
             DrawCommand::Instance().Apply(state, kPerformDraw);
         }
         DrawContext::DeselectProgram(state);
@@ -410,16 +473,19 @@ namespace Renderer
                 return Fingerprint(*binding.object, hash);
             };
             bool known = true;
-            if (item.startsRun)
-                for (std::uint32_t i = 0; i < item.bindingCount; ++i)
-                    known = mix(i) && known;
-            else
-            {
-                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
-                    known = mix(std::uint32_t(std::countr_zero(changed))) && known;
-                for (std::uint32_t i = 64; i < item.bindingCount; ++i)
-                    known = mix(i) && known;
-            }
+            const auto mixLights = [&] {
+                for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
+                {
+                    const auto slot = std::size_t(std::countr_zero(lights));
+                    const auto id = std::size_t(DrawCall::kLightIds[slot]);
+                    if (program->Reads()[id])
+                    {
+                        MixFingerprint(hash, id);
+                        known = Fingerprint(*item.lights[slot], hash) && known;
+                    }
+                }
+            };
+            ForEachSetBinding(item, [&](std::uint32_t i) { known = mix(i) && known; }, mixLights);
             if (!known)
                 return false;
         }

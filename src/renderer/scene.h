@@ -6,6 +6,7 @@
 // while content is set, the camera's views while a camera, content and a device exist.
 
 #include "renderer/camera.h"
+#include "renderer/draw_call_effect.h"
 #include "renderer/fragment_chain.h"
 #include "renderer/graphics_object.h"
 #include "renderer/light.h"

@@ -282,6 +282,12 @@ namespace Renderer
         return result;
     }
 
+    ShaderProgramEntry* ShaderProgramSet::FindEntry(std::uint32_t chainHash, std::int32_t variant) const
+    {
+        const auto found = m_entries.find(std::make_pair(chainHash, std::uint8_t(variant)));
+        return found == m_entries.end() ? nullptr : found->second.get();
+    }
+
     void ShaderProgramSet::BuildAll(Platform::GraphicsDevice& device, const DeviceCapabilities* capabilities)
     {
         if (m_programs.GetDevice() != &device)
@@ -477,7 +483,7 @@ namespace Renderer
 
     void DrawContext::SelectProgram(DrawState& state, ShaderProgramEntry& entry)
     {
-        const ShaderProgram* program = BindProgram(state, entry, state.shadowPass ? entry.shadow.Get() : entry.lit.Get());
+        BindProgram(state, entry, state.shadowPass ? entry.shadow.Get() : entry.lit.Get());
         if (state.scene)
             for (const Binding& binding : state.scene->bindings)
                 if (binding.object)

@@ -140,6 +140,8 @@ namespace Renderer
         // once when there is a device). bindings: the draw call's bindings in the order its
         // binding cursor visits them.
         ShaderProgramEntry& GetEntry(const FragmentChain& chain, std::int32_t variant, std::span<const Binding> bindings = {});
+        // The entry made for a chain of that hash and variant, if any.
+        ShaderProgramEntry* FindEntry(std::uint32_t chainHash, std::int32_t variant) const;
 
         // Builds every entry's programs on the device.
         void BuildAll(Platform::GraphicsDevice& device, const DeviceCapabilities* capabilities);

@@ -134,7 +134,12 @@ TEST(DrawCall, LightsTakeSlotsByKindAndShadowAndTheWeakestGoes)
     EXPECT_EQ(d.LightInSlot(1), &spot);
     EXPECT_EQ(d.LightInSlot(2), &strong);
     EXPECT_EQ(d.LightInSlot(3), &shadowPoint);
-    EXPECT_EQ(d.AttachedLists().size(), 4u);
+    EXPECT_EQ(d.disables, disables) << "lights are not filed: the draw call stays where it lies";
+    EXPECT_TRUE(d.AttachedLists().empty());
+    EXPECT_EQ(d.ShaderKey(), key);
+    EXPECT_EQ(d.LitShaderKey(), d.ComposeFragmentChain().hash);
+    const FragmentChain& light = TestLight::DefaultChain();
+    EXPECT_EQ(d.LitShaderKey(), KeyWith(plain, {&light, &light, &light, &light})) << "the lights' chains after the draw call's";
 
     d.RemoveLight(spot);
     EXPECT_EQ(d.LightInSlot(1), &strong);

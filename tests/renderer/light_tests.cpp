@@ -512,7 +512,7 @@ TEST(LitFrame, ShadowCastersSetOnlyWhatTheShadowProgramReadsAndChanges)
     ASSERT_EQ(s.rs->FrameDrawCount(), 12u) << "six casters and six boxes";
     std::set<std::uint32_t> litPrograms;
     for (const QueueItem& item : s.camera.queue.Items())
-        litPrograms.insert(item.shaderKey);
+        litPrograms.insert(item.litKey);
     ASSERT_EQ(litPrograms.size(), 2u) << "lit by the lamp or not";
     ASSERT_GT(lamp.visibleDrawCalls, 0);
 

@@ -36,15 +36,25 @@ namespace
         for (const QueueItem& item : queue.Items())
         {
             const DrawCall& d = *item.drawCall;
-            const bool startsRun = !prev || prev->SortKey() != d.SortKey() || prev->ShaderKey() != d.ShaderKey();
+            // A run is one program: the same pass, chain and lights' chains.
+            const bool startsRun = !prev || prev->SortKey() != d.SortKey() || prev->ShaderKey() != d.ShaderKey() || prev->LitShaderKey() != d.LitShaderKey();
             if (startsRun)
                 out.emplace_back(kChangeDrawCallType, &d);
+            // The light blocks lie where their slots' links would, and are set when they differ.
+            const auto lights = [&] {
+                for (unsigned slot = 0; slot < 4; ++slot)
+                    if (d.LightInSlot(slot) && (startsRun || prev->LightInSlot(slot) != d.LightInSlot(slot)))
+                        out.emplace_back(DrawCall::kLightIds[slot], static_cast<const GraphicsObject*>(d.LightInSlot(slot)));
+            };
             DrawCall::BindingCursor cursor(d);
             std::optional<DrawCall::BindingCursor> before;
             if (!startsRun)
                 before.emplace(*prev);
-            for (; cursor.Current(); cursor.Next())
+            std::uint32_t index = 0;
+            for (; cursor.Current(); cursor.Next(), ++index)
             {
+                if (index == d.LightBindingsAt())
+                    lights();
                 const GraphicsObjectProvider* other = before ? before->Current() : nullptr;
                 if (other)
                     before->Next();
@@ -55,6 +65,8 @@ namespace
                     continue;
                 out.emplace_back(cursor.Current()->parameterId, object);
             }
+            if (index <= d.LightBindingsAt())
+                lights();
             out.emplace_back(kPerformDraw, &DrawCommand::Instance());
             prev = &d;
         }
@@ -94,6 +106,60 @@ TEST(RenderQueue, EqualDrawCallsShareOneProgramAndTheirState)
     b.RemoveFromQueue(queue);
     EXPECT_TRUE(queue.Commands().empty());
     EXPECT_TRUE(queue.Empty());
+}
+
+// Lights are data of the records: one reaching a draw call files nothing again, ends the run where
+// its program differs and sets its block beside the draw's bindings; another light of the same chain
+// keeps the program and sets only its block.
+TEST(RenderQueue, ALightChangesARecordWhereItLies)
+{
+    const FragmentChain chain = Chain("queue_a"), lampChain = Chain("queue_lamp");
+    FloatObject texture(1.0f), world(2.0f);
+    TestDrawCall a(chain), b(chain), c(chain);
+    TestLight lamp(Light::kPoint, false, 1.0f, &lampChain), torch(Light::kPoint, false, 1.0f, &lampChain);
+    RenderQueue queue;
+    for (TestDrawCall* d : {&a, &b, &c})
+    {
+        d->texture.object = &texture, d->world.object = &world;
+        d->Register(queue);
+    }
+    const std::pair<std::int32_t, const void*> draw{kPerformDraw, &DrawCommand::Instance()};
+    const auto Block = [](const Light& light) { return static_cast<const void*>(static_cast<const GraphicsObject*>(&light)); };
+    const Listing unlit{{kChangeDrawCallType, &a}, {1, &texture}, {82, &world}, draw, draw, draw};
+    ASSERT_EQ(List(queue), unlit);
+    const int disables = b.disables;
+    b.AddLight(lamp);
+    EXPECT_EQ(b.disables, disables);
+    EXPECT_EQ(List(queue), (Listing{{kChangeDrawCallType, &a}, {1, &texture}, {82, &world}, draw,
+                                    {kChangeDrawCallType, &b}, {1, &texture}, {55, Block(lamp)}, {82, &world}, draw,
+                                    {kChangeDrawCallType, &c}, {1, &texture}, {82, &world}, draw}));
+    c.AddLight(torch);
+    EXPECT_EQ(List(queue), (Listing{{kChangeDrawCallType, &a}, {1, &texture}, {82, &world}, draw,
+                                    {kChangeDrawCallType, &b}, {1, &texture}, {55, Block(lamp)}, {82, &world}, draw,
+                                    {55, Block(torch)}, draw}));
+    EXPECT_EQ(List(queue), FromScratch(queue));
+    b.RemoveLight(lamp);
+    c.RemoveLight(torch);
+    EXPECT_EQ(List(queue), unlit);
+    EXPECT_EQ(b.disables, disables);
+    for (TestDrawCall* d : {&a, &b, &c})
+        d->RemoveFromQueue(queue);
+
+    // A camera's queue keeps one program's records together: a lit record between two unlit ones
+    // moves out from between them, and the frame selects two programs, not three.
+    RenderQueue camera(true);
+    for (TestDrawCall* d : {&a, &b, &c})
+        d->Register(camera);
+    b.AddLight(lamp);
+    const Listing listed = List(camera);
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& c) { return c.first == kChangeDrawCallType; }), 2);
+    EXPECT_EQ(listed, FromScratch(camera));
+    ExpectPositions(camera);
+    b.RemoveLight(lamp);
+    EXPECT_EQ(List(camera), FromScratch(camera));
+    for (TestDrawCall* d : {&a, &b, &c})
+        d->RemoveFromQueue(camera);
+    EXPECT_EQ(b.disables, disables) << "moved in the camera's queue without leaving it";
 }
 
 TEST(RenderQueue, TheRunsProgramPassesToItsNewFirstItem)
@@ -161,6 +227,11 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
     std::vector<std::unique_ptr<TestDrawCall>> drawCalls;
     std::vector<bool> registered;
     const std::uint8_t variants[] = {1, 3, 4};
+    // Lights of two chains (so that other lights may share a program), more than a draw call holds.
+    const std::vector<FragmentChain> lightChains = {Chain("queue_lamp"), Chain("queue_torch")};
+    std::vector<std::unique_ptr<TestLight>> lights;
+    for (int i = 0; i < 6; ++i)
+        lights.push_back(std::make_unique<TestLight>(i % 2 ? Light::kSpot : Light::kPoint, i % 3 == 0, float(i * 7 % 5), &lightChains[std::size_t(i % 2)]));
     for (int i = 0; i < 40; ++i)
     {
         drawCalls.push_back(std::make_unique<TestDrawCall>(chains[std::size_t(pick(3))]));
@@ -168,7 +239,8 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
         registered.push_back(false);
     }
     const auto randomObject = [&]() -> const GraphicsObject* { return pick(5) == 0 ? nullptr : values[std::size_t(pick(4))].get(); };
-    RenderQueue eager, perFrame;
+    // As a camera's: records of one lit program together.
+    RenderQueue eager, perFrame, camera(true);
     const auto order = [](const RenderQueue& queue) {
         std::vector<const DrawCall*> out;
         for (const QueueItem& item : queue.Items())
@@ -181,16 +253,31 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
         {
             const std::size_t i = std::size_t(pick(int(drawCalls.size())));
             TestDrawCall& d = *drawCalls[i];
-            switch (pick(5))
+            switch (pick(6))
             {
+            case 5:
+            {
+                // A light reaches or leaves the draw call, now and then while it is disabled.
+                const bool disabled = pick(4) == 0;
+                if (disabled)
+                    d.Disable(0);
+                TestLight& light = *lights[std::size_t(pick(int(lights.size())))];
+                if (pick(2) == 0)
+                    d.AddLight(light);
+                else
+                    d.RemoveLight(light);
+                if (disabled)
+                    d.Enable(0);
+                break;
+            }
             case 0:
             case 1:
                 if (!registered[i])
-                    d.Register(eager), d.Register(perFrame), registered[i] = true;
+                    d.Register(eager), d.Register(perFrame), d.Register(camera), registered[i] = true;
                 break;
             case 2:
                 if (registered[i])
-                    d.RemoveFromQueue(eager), d.RemoveFromQueue(perFrame), registered[i] = false;
+                    d.RemoveFromQueue(eager), d.RemoveFromQueue(perFrame), d.RemoveFromQueue(camera), registered[i] = false;
                 break;
             case 3:
                 d.Disable(0);
@@ -201,11 +288,13 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
                 break;
             default:
                 if (pick(20) == 0)
-                    eager.Rebuild(), perFrame.Rebuild();
+                    eager.Rebuild(), perFrame.Rebuild(), camera.Rebuild();
                 else
                     d.SetVariant(variants[pick(3)]);
             }
             eager.Items();
+            if (pick(2) == 0)
+                camera.Items();
         }
         ASSERT_EQ(order(perFrame), order(eager)) << "frame " << frame;
         for (const RenderQueue* queue : {&eager, &perFrame})
@@ -214,12 +303,16 @@ TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
             ExpectPositions(*queue);
             ASSERT_TRUE(std::is_sorted(queue->Items().begin(), queue->Items().end(), CompareItems()));
         }
+        ASSERT_EQ(List(camera), FromScratch(camera)) << "frame " << frame;
+        ExpectPositions(camera);
+        ASSERT_TRUE(std::is_sorted(camera.Items().begin(), camera.Items().end(), CompareItems{true}));
     }
     for (std::size_t i = 0; i < drawCalls.size(); ++i)
         if (registered[i])
-            drawCalls[i]->RemoveFromQueue(eager), drawCalls[i]->RemoveFromQueue(perFrame);
+            drawCalls[i]->RemoveFromQueue(eager), drawCalls[i]->RemoveFromQueue(perFrame), drawCalls[i]->RemoveFromQueue(camera);
     EXPECT_TRUE(eager.Commands().empty());
     EXPECT_TRUE(perFrame.Empty());
+    EXPECT_TRUE(camera.Empty());
 }
 
 // A record keeps which of its first 64 bindings changed; the bindings past those are compared as

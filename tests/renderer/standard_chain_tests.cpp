@@ -174,10 +174,10 @@ TEST(MeshDrawCalls, RecordsAndVertexSizes)
     DrawCalls::AnimatedUVAlphaDrawCall uvAlpha;
     DrawCalls::FixedMeshDrawCall fixed(FixedChain()), doodad(DoodadChain());
     DrawCalls::TrailDrawCall trail;
-    EXPECT_EQ(ids(animated), (std::vector<std::int32_t>{0, 55, 61, 67, 73, 80, 81, 82, 92, 97, 100}));
-    EXPECT_EQ(ids(uvAlpha), (std::vector<std::int32_t>{0, 55, 61, 67, 73, 80, 81, 82, 93, 94, 97, 100}));
-    EXPECT_EQ(ids(fixed), (std::vector<std::int32_t>{0, 55, 61, 67, 73, 80, 81, 82, 97, 100}));
-    EXPECT_EQ(ids(trail), (std::vector<std::int32_t>{1, 55, 61, 67, 73, 80, 81, 84, 111}));
+    EXPECT_EQ(ids(animated), (std::vector<std::int32_t>{0, 80, 81, 82, 92, 97, 100}));
+    EXPECT_EQ(ids(uvAlpha), (std::vector<std::int32_t>{0, 80, 81, 82, 93, 94, 97, 100}));
+    EXPECT_EQ(ids(fixed), (std::vector<std::int32_t>{0, 80, 81, 82, 97, 100}));
+    EXPECT_EQ(ids(trail), (std::vector<std::int32_t>{1, 80, 81, 84, 111}));
     EXPECT_TRUE(animated.worldTransform.perInstance && trail.fadeTime.perInstance && trail.objectColour.perInstance);
     EXPECT_NE(fixed.renderStateChange.object, nullptr) << "cull counter-clockwise from the start";
     EXPECT_EQ(animated.renderStateChange.object, nullptr);
