@@ -102,8 +102,28 @@ namespace Renderer
     // ---------------------------------------------------------------------------------------
     // Draw calls
 
+    namespace
+    {
+        // The binding lists of draw calls gone, for the next draw calls made on the thread: effects
+        // and projectiles come and go every frame, and their lists need not be allocated anew.
+        std::vector<std::vector<DrawCallBoundObject>>& SpareBindingLists()
+        {
+            thread_local std::vector<std::vector<DrawCallBoundObject>> spare = [] {
+                std::vector<std::vector<DrawCallBoundObject>> lists;
+                lists.reserve(256);
+                return lists;
+            }();
+            return spare;
+        }
+    }
+
     void DrawCall::TakeBindings()
     {
+        if (m_boundObjects.capacity() == 0 && !SpareBindingLists().empty())
+        {
+            m_boundObjects = std::move(SpareBindingLists().back());
+            SpareBindingLists().pop_back();
+        }
         m_boundObjects.clear();
         m_lightBindingsAt = 0;
         for (const GraphicsObjectProvider* own = m_bindings; own && own->parameterId < kLightIds[0]; own = own->next)
@@ -124,6 +144,9 @@ namespace Renderer
         gridEntry.Remove();
         while (!m_registrations.empty())
             RemoveFromQueue(*m_registrations.back().queue);
+        // No queue reads the list any more (a record that left is never read again).
+        if (m_boundObjects.capacity() != 0 && SpareBindingLists().size() < SpareBindingLists().capacity())
+            SpareBindingLists().push_back(std::move(m_boundObjects));
     }
 
     std::uint32_t DrawCall::LitShaderKey() const

@@ -158,6 +158,9 @@ namespace Renderer
             (result = device.CreateTexture(w / 4, h / 4, 1, kUsageRenderTarget, back.format, Pool::Default, m_bloomTexture)) < 0 ||
             (result = device.CreateTexture(w, h, 1, kUsageRenderTarget, PixelFormat::A8R8G8B8, Pool::Default, m_shimmerTexture)) < 0)
             return result;
+        m_sceneSurface = GetSurfaceLevel(*m_sceneTexture);
+        m_bloomSurface = GetSurfaceLevel(*m_bloomTexture);
+        m_shimmerSurface = GetSurfaceLevel(*m_shimmerTexture);
         m_width = std::int32_t(w);
         m_height = std::int32_t(h);
         m_bloomWidth = std::int32_t(w / 4);
@@ -175,6 +178,9 @@ namespace Renderer
     void PostProcessing::OnDeviceLost()
     {
         bloomBlur.Lost();
+        m_sceneSurface.reset();
+        m_bloomSurface.reset();
+        m_shimmerSurface.reset();
         m_sceneTexture.reset();
         m_bloomTexture.reset();
         m_shimmerTexture.reset();
@@ -193,7 +199,7 @@ namespace Renderer
         if (Multisampled())
             return;
         m_savedTarget = GetRenderTarget(device);
-        device.SetRenderTarget(0, GetSurfaceLevel(*m_sceneTexture));
+        device.SetRenderTarget(0, m_sceneSurface);
         device.Clear(kClearTarget | kClearZBuffer | kClearStencil, sceneClearColour, 1.0f, 0);
     }
 
@@ -201,7 +207,7 @@ namespace Renderer
     {
         if (Multisampled())
         {
-            device.StretchRect(GetRenderTarget(device), nullptr, GetSurfaceLevel(*m_sceneTexture), nullptr, TextureFilterType::None);
+            device.StretchRect(GetRenderTarget(device), nullptr, m_sceneSurface, nullptr, TextureFilterType::None);
             return;
         }
         device.SetRenderTarget(0, m_savedTarget);
@@ -214,7 +220,7 @@ namespace Renderer
         if (!Multisampled())
         {
             m_savedTarget = GetRenderTarget(device);
-            device.SetRenderTarget(0, GetSurfaceLevel(*m_shimmerTexture));
+            device.SetRenderTarget(0, m_shimmerSurface);
         }
         device.Clear(kClearTarget, 0, 1.0f, 0);
     }
@@ -222,7 +228,7 @@ namespace Renderer
     void PostProcessing::EndShimmerCapture(GraphicsDevice& device)
     {
         if (Multisampled())
-            device.StretchRect(GetRenderTarget(device), nullptr, GetSurfaceLevel(*m_shimmerTexture), nullptr, TextureFilterType::None);
+            device.StretchRect(GetRenderTarget(device), nullptr, m_shimmerSurface, nullptr, TextureFilterType::None);
         else
         {
             device.SetRenderTarget(0, m_savedTarget);
@@ -287,7 +293,7 @@ namespace Renderer
         const std::shared_ptr<Surface> target = GetRenderTarget(device);
 
         // Bright pass into the quarter-size bloom texture.
-        device.SetRenderTarget(0, GetSurfaceLevel(*m_bloomTexture));
+        device.SetRenderTarget(0, m_bloomSurface);
         m_effect->SetTexture(m_handles[kSourceTexture], m_sceneTexture);
         m_effect->SetFloat(m_handles[kBrightPassThreshold], brightPassThreshold);
         m_effect->SetTechnique(m_handles[kBrightPassTechnique]);

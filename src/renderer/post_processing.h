@@ -135,6 +135,9 @@ namespace Renderer
         std::array<Platform::EffectHandle, kHandleCount> m_handles{};
         std::shared_ptr<Platform::Texture> m_bloomTexture;
         std::shared_ptr<Platform::Texture> m_shimmerTexture;
+        // The three targets' surfaces, held while their textures live: a texture makes its surface
+        // object anew whenever nothing holds it, which would be every frame.
+        std::shared_ptr<Platform::Surface> m_sceneSurface, m_bloomSurface, m_shimmerSurface;
         bool m_shimmerCaptured = false;
         const DisplaySettings* m_settings = nullptr;
     };

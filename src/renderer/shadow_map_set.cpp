@@ -23,9 +23,12 @@ namespace Renderer
             HResult result = device.CreateTexture(kSize, kSize, 1, kUsageRenderTarget, format, Pool::Default, m_textures[slot]);
             if (result >= 0)
                 result = device.CreateDepthStencilSurface(kSize, kSize, PixelFormat::D24S8, 0, m_depth[slot]);
+            if (result >= 0)
+                m_surfaces[slot] = m_textures[slot]->GetSurfaceLevel(0);
             if (result < 0)
             {
                 // A map without its depth surface is no map.
+                m_surfaces[slot].reset();
                 m_textures[slot].reset();
                 m_depth[slot].reset();
                 return result;
@@ -56,6 +59,7 @@ namespace Renderer
         ++m_generation;
         for (int k = 0; k < kCount; ++k)
         {
+            m_surfaces[std::size_t(k)].reset();
             m_textures[std::size_t(k)].reset();
             m_depth[std::size_t(k)].reset();
         }
@@ -77,7 +81,7 @@ namespace Renderer
         }
         else if (BlursMaps())
             blur.Blur(device, m_textures[std::size_t(m_current)]);
-        device.SetRenderTarget(0, m_textures[std::size_t(index)]->GetSurfaceLevel(0));
+        device.SetRenderTarget(0, m_surfaces[std::size_t(index)]);
         device.SetDepthStencilSurface(m_depth[std::size_t(index)]);
         device.SetRenderState(kRsSrgbWriteEnable, 0);
         device.Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0);

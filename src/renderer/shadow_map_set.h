@@ -57,6 +57,9 @@ namespace Renderer
         std::shared_ptr<Platform::Surface> m_savedDepth;
         int m_current = 0;
         std::array<std::shared_ptr<Platform::Texture>, kCount> m_textures;
+        // The maps' surfaces, held while the maps live (a texture makes its surface object anew
+        // whenever nothing holds it).
+        std::array<std::shared_ptr<Platform::Surface>, kCount> m_surfaces;
         std::array<std::shared_ptr<Platform::Surface>, kCount> m_depth;
         std::shared_ptr<Platform::Texture> m_open;
         std::uint64_t m_generation = 0;

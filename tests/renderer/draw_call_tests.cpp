@@ -161,6 +161,29 @@ TEST(DrawCall, LightsTakeSlotsByKindAndShadowAndTheWeakestGoes)
     d.RemoveFromQueue(queue);
 }
 
+// Draw calls come and go every frame (effects, projectiles): a new one takes the binding list of one
+// gone instead of allocating its own.
+TEST(DrawCall, ANewDrawCallReusesTheBindingListOfOneGone)
+{
+    const FragmentChain chain = Chain("dc_reuse");
+    FloatObject texture(1.0f);
+    RenderQueue queue;
+    auto first = std::make_unique<TestDrawCall>(chain);
+    first->texture.object = &texture;
+    first->Register(queue);
+    const DrawCall::BoundObject* list = first->BoundObjects().data();
+    ASSERT_NE(list, nullptr);
+    first.reset();
+    EXPECT_TRUE(queue.Empty());
+    TestDrawCall second(chain);
+    second.texture.object = &texture;
+    second.Register(queue);
+    EXPECT_EQ(second.BoundObjects().data(), list);
+    ASSERT_EQ(queue.Items().size(), 1u);
+    EXPECT_EQ(queue.Items().front().bindings[0].object, &texture);
+    second.RemoveFromQueue(queue);
+}
+
 TEST(DrawCall, RepointingAMaterialSwapsItsListsOnce)
 {
     const FragmentChain la = Chain("dc_material_a"), lb = Chain("dc_material_b");
