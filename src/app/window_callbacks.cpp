@@ -36,7 +36,9 @@ namespace Client
         // The in-game UI shows one panel over both side slots.
         bool InGameUIHidesScene()
         {
-            const auto game = std::dynamic_pointer_cast<States::InGameState>(States::StateManager::GetInstance()->FindState(L"InGameState"));
+            // Asked every frame: the name is made once, not as a new string each time.
+            static const std::wstring kInGame = L"InGameState";
+            const auto game = std::dynamic_pointer_cast<States::InGameState>(States::StateManager::GetInstance()->FindState(kInGame));
             return game && game->GetInGameUI() != nullptr && game->GetInGameUI()->IsOnePanelInBothSlots();
         }
 
