@@ -267,7 +267,9 @@ TEST(SettingsFileTest, TypedAccess)
         const int status = plain.GetInt(L"S", L"n", read);
         EXPECT_EQ(status, number.status) << number.text;
         if (number.status == 0)
+        {
             EXPECT_EQ(read, number.value) << number.text;
+        }
     }
 
     float f = -1;
