@@ -320,6 +320,9 @@ namespace UI::Controls
         bool tooltipOnAppsKey = false;
         bool ownedByParent = true;
         bool propagateProperties = true;
+        // The update walk calls the element's Update and leaves its children to it: a layer of
+        // many children of which few need updating walks those itself (UIRoot::UpdateControl).
+        bool updatesOwnChildren = false;
         bool clip = false;
         float opacity = 1.0f;
         float brightness = 1.0f;

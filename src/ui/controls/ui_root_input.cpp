@@ -158,7 +158,7 @@ namespace UI::Controls
         control.Update(total, elapsed);
         if (control.uiRoot != this)
             return;
-        const std::size_t count = control.children.Size();
+        const std::size_t count = control.updatesOwnChildren ? 0 : control.children.Size();
         if (count == 1)
             // No sibling comes after it: nothing its update does to the list can be missed.
             UpdateSubtree(*control.children[0], total, elapsed);

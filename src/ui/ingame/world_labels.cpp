@@ -98,6 +98,9 @@ namespace UI::Controls::InGame
     WorldLabels::WorldLabels(InGameSettings& settings) : settings_(settings)
     {
         SetPropagateProperties(false);
+        // Most labels are hidden most of the time (out of sight, filtered, small chests): the
+        // update walks only those that need it.
+        updatesOwnChildren = true;
         labelsLayer_ = MakeWorldLabelLayer();
         children.Append(labelsLayer_);
         topLayer_ = MakeWorldLabelLayer();
@@ -133,8 +136,8 @@ namespace UI::Controls::InGame
         labelsInOrder_.clear();
         objectToLabel_.clear();
         objectToDescription_.clear();
-        unplaced_.clear();
         layout_.Clear();
+        walkAll_ = true;
         labelsLayer_->children.RemoveIf([](Element&) { return true; });
         topLayer_->children.RemoveIf([](Element&) { return true; });
         pending_.clear();
@@ -176,10 +179,16 @@ namespace UI::Controls::InGame
             pending_.push_back(&object);
     }
 
-    const WorldLabels::LabelRecord* WorldLabels::RecordOf(const Element* label) const
+    WorldLabels::LabelRecord* WorldLabels::RecordOf(const Element* label) const
     {
         const auto found = labelToObject_.find(label);
-        return found != labelToObject_.end() ? &found->second : nullptr;
+        return found != labelToObject_.end() ? const_cast<LabelRecord*>(&found->second) : nullptr;
+    }
+
+    bool WorldLabels::IsUnplaced(const Element* label) const
+    {
+        const LabelRecord* record = RecordOf(label);
+        return record != nullptr && record->unplaced;
     }
 
     Game::GameObject* WorldLabels::ObjectOf(const Element* label) const
@@ -215,12 +224,17 @@ namespace UI::Controls::InGame
 
     WorldLabels::RuleInputs WorldLabels::Rules() const { return frameRules_ != nullptr ? *frameRules_ : ReadRuleInputs(); }
 
+    bool WorldLabels::Allocated(const WorldLabelFacts::ItemFacts& item) const
+    {
+        if (!(item.allocationLeft > 0.001f))
+            return false;
+        return item.owner == 0 || (session_ != nullptr && item.owner == session_->GetLocalPlayerId());
+    }
+
     bool WorldLabels::AllocatedToMe(const Game::GameObject& object) const
     {
         WorldLabelFacts::ItemFacts item;
-        if (!facts_->GetItem(object, item) || !(item.allocationLeft > 0.001f))
-            return false;
-        return item.owner == 0 || (session_ != nullptr && item.owner == session_->GetLocalPlayerId());
+        return facts_->GetItem(object, item) && Allocated(item);
     }
 
     bool WorldLabels::IsFilteredWhiteItem(const Game::GameObject& object) const
@@ -242,10 +256,30 @@ namespace UI::Controls::InGame
 
     void WorldLabels::ApplyRule(Element& label, Game::GameObject& object)
     {
-        const bool mine = AllocatedToMe(object);
-        const bool visible = mine || (labelsShown_ && !facts_->IsSmallChest(object) && !IsFilteredWhiteItem(object));
-        label.SetVisible(visible && !unplaced_.contains(&label));
-        label.mouseEnabled = mine || (labelsShown_ && !PickupNeedsKey(object));
+        if (LabelRecord* record = RecordOf(&label))
+            ApplyRule(*record, nullptr);
+        else
+        {
+            const bool mine = AllocatedToMe(object);
+            label.SetVisible(mine || (labelsShown_ && !facts_->IsSmallChest(object) && !IsFilteredWhiteItem(object)));
+            label.mouseEnabled = mine || (labelsShown_ && !PickupNeedsKey(object));
+        }
+    }
+
+    void WorldLabels::ApplyRule(LabelRecord& record, const WorldLabelFacts::ItemFacts* item)
+    {
+        WorldLabelFacts::ItemFacts facts;
+        if (item == nullptr && record.item != nullptr && facts_->GetItem(*record.object, facts))
+            item = &facts;
+        const RuleInputs rules = Rules();
+        const bool mine = item != nullptr && Allocated(*item);
+        const bool filtered = rules.filterWhiteItems && item != nullptr && item->normalRarity;
+        const bool visible = mine || (labelsShown_ && !record.smallChest && !filtered);
+        Element& label = *record.label;
+        if (label.IsVisible() && !(visible && !record.unplaced))
+            record.walkOnce = true;
+        label.SetVisible(visible && !record.unplaced);
+        label.mouseEnabled = mine || (labelsShown_ && !(rules.pickupNeedsKey && item != nullptr));
     }
 
     void WorldLabels::SetHighlight(Element& label, bool on)
@@ -276,7 +310,10 @@ namespace UI::Controls::InGame
     void WorldLabels::MakeLabel(Game::GameObject& object)
     {
         Element* label = nullptr;
-        LabelRecord record{&object};
+        LabelRecord record;
+        record.object = &object;
+        record.smallChest = facts_->IsSmallChest(object);
+        walkAll_ = true;
         WorldLabelFacts::ItemFacts item;
         if (facts_->GetItem(object, item))
         {
@@ -320,11 +357,12 @@ namespace UI::Controls::InGame
         label->MouseMove.Subscribe(this, &WorldLabels::OnLabelMouseMove);
         label->MouseLeave.Subscribe(this, &WorldLabels::OnLabelMouseLeave);
         label->MouseDown.Subscribe(this, &WorldLabels::OnLabelMouseDown);
-        labelToObject_[label] = record;
-        labelsInOrder_.push_back(label);
+        record.label = label;
+        LabelRecord& kept = labelToObject_[label] = record;
+        labelsInOrder_.push_back(&kept);
         objectToLabel_[&object] = label;
-        PositionLabel(*label, object, record.item);
-        ApplyRule(*label, object);
+        PositionLabel(kept);
+        ApplyRule(kept, nullptr);
     }
 
     void WorldLabels::UnsubscribeLabel(Element& label)
@@ -334,8 +372,11 @@ namespace UI::Controls::InGame
         label.MouseDown.Unsubscribe(this, &WorldLabels::OnLabelMouseDown);
     }
 
-    bool WorldLabels::PositionLabel(Element& label, Game::GameObject& object, const ItemControls::GroundItemPopup* item)
+    bool WorldLabels::PositionLabel(LabelRecord& record)
     {
+        Element& label = *record.label;
+        Game::GameObject& object = *record.object;
+        const ItemControls::GroundItemPopup* item = record.item;
         if (object.IsBeingDestroyed())
             return false;
         Renderer::Vector3 point{};
@@ -356,13 +397,22 @@ namespace UI::Controls::InGame
         // degenerate view) keeps the label out of sight rather than at a meaningless place.
         if (!WorldLabelFinite(at) || std::fabs(at.x) > 1.0e7f || std::fabs(at.y) > 1.0e7f)
         {
-            // try_emplace: a label already kept out of sight allocates no node every frame.
-            if (unplaced_.try_emplace(&label, true).second && label.IsVisible())
-                label.SetVisible(false);
+            if (!record.unplaced)
+            {
+                record.unplaced = true;
+                if (label.IsVisible())
+                {
+                    label.SetVisible(false);
+                    record.walkOnce = true;
+                }
+            }
             return false;
         }
-        if (unplaced_.erase(&label) != 0)
-            ApplyRule(label, object);
+        if (record.unplaced)
+        {
+            record.unplaced = false;
+            ApplyRule(record, nullptr);
+        }
         label.SetScreenPosition(at);
         return true;
     }
@@ -370,10 +420,8 @@ namespace UI::Controls::InGame
     void WorldLabels::PositionHovered()
     {
         if (hoveredLabel_ != nullptr && hoveredObject_ != nullptr)
-        {
-            const LabelRecord* record = RecordOf(hoveredLabel_);
-            PositionLabel(*hoveredLabel_, *hoveredObject_, record != nullptr ? record->item : nullptr);
-        }
+            if (LabelRecord* record = RecordOf(hoveredLabel_))
+                PositionLabel(*record);
         if (shownDescription_ != nullptr)
         {
             const float y = std::floor(descriptionBottom_ - shownDescription_->GetHeight() * shownDescription_->GetScale().y);
@@ -394,8 +442,19 @@ namespace UI::Controls::InGame
     void WorldLabels::Update(float totalTime, float elapsed)
     {
         Standard::Frame::Update(totalTime, elapsed);
-        if (session_ == nullptr)
-            return;
+        if (session_ != nullptr)
+            UpdateLabels();
+        WalkLayers(totalTime, elapsed);
+    }
+
+    void WorldLabels::OnScreenResized(FloatSize size)
+    {
+        Standard::Frame::OnScreenResized(size);
+        walkAll_ = true;
+    }
+
+    void WorldLabels::UpdateLabels()
+    {
         // The settings and the highlight key are read once for the frame, not once per label.
         const RuleInputs rules = ReadRuleInputs();
         frameRules_ = &rules;
@@ -414,45 +473,78 @@ namespace UI::Controls::InGame
             {
                 PositionHovered();
                 WorldLabelFacts::ItemFacts item;
-                if (hoveredLabel_ != nullptr && facts_->GetItem(*hoveredObject_, item) && !unplaced_.contains(hoveredLabel_))
+                if (hoveredLabel_ != nullptr && facts_->GetItem(*hoveredObject_, item) && !IsUnplaced(hoveredLabel_))
                     layout_.Add(item.key, *hoveredLabel_);
             }
         }
         const FloatRect cull = GetCullRect();
-        for (const Element* constLabel : labelsInOrder_)
+        for (LabelRecord* record : labelsInOrder_)
         {
-            const auto found = labelToObject_.find(constLabel);
-            if (found == labelToObject_.end())
+            Element& label = *record->label;
+            Game::GameObject& object = *record->object;
+            if (!label.IsVisible() && !record->unplaced)
                 continue;
-            Game::GameObject* object = found->second.object;
-            auto* label = const_cast<Element*>(constLabel);
-            if (!label->IsVisible() && !unplaced_.contains(label))
+            // One reading of the item's facts serves the rule, the placing and the layout.
+            WorldLabelFacts::ItemFacts item;
+            const bool isItem = record->item != nullptr && facts_->GetItem(object, item);
+            if (label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
+                ApplyRule(*record, isItem ? &item : nullptr);
+            if (!label.IsVisible() && !record->unplaced)
                 continue;
-            if (label->GetParent() == labelsLayer_ && !AllocatedToMe(*object))
-                ApplyRule(*label, *object);
-            if (!label->IsVisible() && !unplaced_.contains(label))
+            if (&object == hoveredObject_ && hoveredLabel_ != nullptr)
                 continue;
-            if (object == hoveredObject_ && hoveredLabel_ != nullptr)
-                continue;
-            if (object->IsBeingDestroyed() || !facts_->AllowsTargeting(*object))
+            if (object.IsBeingDestroyed() || !facts_->AllowsTargeting(object))
             {
-                removals.push_back(object);
+                removals.push_back(&object);
                 continue;
             }
-            if (!PositionLabel(*label, *object, found->second.item))
-                continue;
-            WorldLabelFacts::ItemFacts item;
-            if (!facts_->GetItem(*object, item))
+            if (!PositionLabel(*record) || !isItem)
                 continue;
             // In pixels, as the cull rectangle is: below a UI scale of 1 a position in element units
             // lies farther right and down than the label is drawn.
-            const FloatRect rect = label->GetScreenRect();
+            const FloatRect rect = label.GetScreenRect();
             if (rect.left <= cull.right && rect.right >= cull.left && rect.top <= cull.bottom && rect.bottom >= cull.top)
-                layout_.Add(item.key, *label);
+                layout_.Add(item.key, label);
         }
         for (Game::GameObject* object : removals)
             RemoveObject(*object);
         layout_.Resolve();
+    }
+
+    // The update walk leaves the two layers' children to this: a hidden label or description has
+    // nothing to update until it is shown, except a reservation's countdown, which changes the
+    // box's size when it ends. Made, rescaled or hidden ones get one more update, as the walk
+    // over every child gave them.
+    void WorldLabels::WalkLayers(float totalTime, float elapsed)
+    {
+        UIRoot* root = GetUIRoot();
+        if (root == nullptr)
+            return;
+        labelsLayer_->Update(totalTime, elapsed);
+        walk_.clear();
+        for (LabelRecord* record : labelsInOrder_)
+        {
+            Element& label = *record->label;
+            if (label.GetParent() != labelsLayer_)
+                continue;
+            if (walkAll_ || record->walkOnce || label.IsVisible() || (record->item != nullptr && record->item->GetAllocation() != nullptr))
+                walk_.push_back(&label);
+            record->walkOnce = false;
+        }
+        // Deletions wait for the end of the root's walk, so the pointers stay good; one that left
+        // the layer meanwhile is skipped.
+        for (Element* label : walk_)
+            if (label->GetParent() == labelsLayer_)
+                root->UpdateControl(*label, totalTime, elapsed);
+        topLayer_->Update(totalTime, elapsed);
+        walk_.clear();
+        for (Element* element : topLayer_->children.Items())
+            if (walkAll_ || element->IsVisible())
+                walk_.push_back(element);
+        for (Element* element : walk_)
+            if (element->GetParent() == topLayer_)
+                root->UpdateControl(*element, totalTime, elapsed);
+        walkAll_ = false;
     }
 
     // ---- label state, filters and descriptions
@@ -460,6 +552,7 @@ namespace UI::Controls::InGame
     void WorldLabels::UpdateLabelState(bool labelsShown)
     {
         labelsShown_ = labelsShown;
+        walkAll_ = true;
         if (session_ != nullptr)
             MakePendingLabels();
         RefreshFilters();
@@ -479,6 +572,7 @@ namespace UI::Controls::InGame
 
     void WorldLabels::RefreshFilters()
     {
+        walkAll_ = true;
         for (Element* label : labelsLayer_->children.Items())
             if (Game::GameObject* object = ObjectOf(label))
                 ApplyRule(*label, *object);
@@ -518,6 +612,7 @@ namespace UI::Controls::InGame
     {
         if (session_ == nullptr)
             return;
+        walkAll_ = true;
         ReturnHoveredLabel();
         hoveredObject_ = nullptr;
         if (shownDescription_ != nullptr)
@@ -546,7 +641,7 @@ namespace UI::Controls::InGame
             topLayer_->children.Append(label);
             hoveredLabel_ = label;
             label->mouseEnabled = labelsShown_ && !PickupNeedsKey(*object);
-            label->SetVisible(!unplaced_.contains(label));
+            label->SetVisible(!IsUnplaced(label));
         }
         if (hoveredLabel_ != nullptr)
             SetHighlight(*hoveredLabel_, true);
@@ -566,10 +661,9 @@ namespace UI::Controls::InGame
             if (hoveredLabel_ != nullptr && hoveredLabel_->GetParent() == topLayer_)
             {
                 // The label goes below; keep the maps from pointing at it.
+                std::erase_if(labelsInOrder_, [this](const LabelRecord* record) { return record->label == hoveredLabel_; });
                 labelToObject_.erase(hoveredLabel_);
-                std::erase(labelsInOrder_, hoveredLabel_);
                 objectToLabel_.erase(&object);
-                unplaced_.erase(hoveredLabel_);
                 UnsubscribeLabel(*hoveredLabel_);
                 topLayer_->children.Remove(hoveredLabel_);
             }
@@ -579,10 +673,9 @@ namespace UI::Controls::InGame
         }
         if (Element* label = FindLabel(object))
         {
+            std::erase_if(labelsInOrder_, [label](const LabelRecord* record) { return record->label == label; });
             labelToObject_.erase(label);
-            std::erase(labelsInOrder_, label);
             objectToLabel_.erase(&object);
-            unplaced_.erase(label);
             WorldLabelFacts::ItemFacts item;
             if (facts_->GetItem(object, item))
                 layout_.Remove(item.key);
@@ -609,6 +702,7 @@ namespace UI::Controls::InGame
 
     void WorldLabels::SetDescriptionMode(std::int32_t mode)
     {
+        walkAll_ = true;
         const bool wasOn = descriptions_;
         descriptions_ = mode == 1 || mode == 2;
         bothMode_ = mode == 2;
@@ -623,7 +717,7 @@ namespace UI::Controls::InGame
             Element* label = hoveredLabel_;
             Game::GameObject& object = *hoveredObject_;
             labelsLayer_->children.Append(label);
-            label->SetVisible(labelsShown_ && !IsFilteredWhiteItem(object) && !unplaced_.contains(label));
+            label->SetVisible(labelsShown_ && !IsFilteredWhiteItem(object) && !IsUnplaced(label));
             label->mouseEnabled = labelsShown_ && !PickupNeedsKey(object);
             hoveredLabel_ = nullptr;
         }

@@ -141,7 +141,11 @@ namespace UI::Controls::InGame
         void SetDescriptionBottom(float y) { descriptionBottom_ = y; }
         float GetDescriptionBottom() const { return descriptionBottom_; }
 
+        // Places the labels, then updates the labels and descriptions that need it: the shown ones,
+        // a counting reservation, and every one in a frame after labels were made, taken away or
+        // rescaled (see the update walk's updatesOwnChildren).
         void Update(float totalTime, float elapsed) override;
+        void OnScreenResized(FloatSize size) override;
 
         // ---- for the screen's tests
         Standard::Frame& GetLabelsLayer() const { return *labelsLayer_; }
@@ -159,9 +163,17 @@ namespace UI::Controls::InGame
         // A label's object and the label as what it was made as, so that no frame has to ask.
         struct LabelRecord
         {
+            Element* label = nullptr;
             Game::GameObject* object = nullptr;
+            // Set for an object that is a world item (its facts name one for its whole life).
             ItemControls::GroundItemPopup* item = nullptr;
             WorldObjectPopup* popup = nullptr;
+            // A chest's size is its type's: asked once.
+            bool smallChest = false;
+            // The object gave no finite screen point at its last placing: kept out of sight.
+            bool unplaced = false;
+            // Hidden this frame: updated once more, as a label that was shown when the frame began.
+            bool walkOnce = false;
         };
 
         void OnObjectAdded(Game::GameObject& object) override;
@@ -175,10 +187,16 @@ namespace UI::Controls::InGame
         void MakeLabel(Game::GameObject& object);
         void UnsubscribeLabel(Element& label);
         // False when the object has no point that projects to a finite screen point.
-        bool PositionLabel(Element& label, Game::GameObject& object, const ItemControls::GroundItemPopup* item);
-        const LabelRecord* RecordOf(const Element* label) const;
+        bool PositionLabel(LabelRecord& record);
+        LabelRecord* RecordOf(const Element* label) const;
+        bool IsUnplaced(const Element* label) const;
+        void UpdateLabels();
+        void WalkLayers(float totalTime, float elapsed);
         void PositionHovered();
         void ApplyRule(Element& label, Game::GameObject& object);
+        // The item's facts when the caller has them for this frame.
+        void ApplyRule(LabelRecord& record, const WorldLabelFacts::ItemFacts* item);
+        bool Allocated(const WorldLabelFacts::ItemFacts& item) const;
         void SetHighlight(Element& label, bool on);
         void ReturnHoveredLabel();
         bool AllocatedToMe(const Game::GameObject& object) const;
@@ -218,14 +236,17 @@ namespace UI::Controls::InGame
         Element* hoveredLabel_ = nullptr;
         Element* shownDescription_ = nullptr;
         Game::GameObject* hoveredObject_ = nullptr;
+        // Nodes of the map keep their place, so the order below can point at the records.
         std::unordered_map<const Element*, LabelRecord> labelToObject_;
         // The same labels in the order they were made: the layout takes them in this order, so
         // that clustered labels are placed alike on every run, whatever their addresses.
-        std::vector<const Element*> labelsInOrder_;
+        std::vector<LabelRecord*> labelsInOrder_;
         std::unordered_map<const Game::GameObject*, Element*> objectToLabel_;
         std::unordered_map<const Game::GameObject*, Element*> objectToDescription_;
         std::deque<Game::GameObject*> pending_;
-        // Labels whose object gave no finite screen point at their last placing: kept out of sight.
-        std::unordered_map<const Element*, bool> unplaced_;
+        // Every label and description is updated in the next frame, hidden or not.
+        bool walkAll_ = true;
+        // The elements the frame's walk updates, kept so that a frame allocates nothing.
+        std::vector<Element*> walk_;
     };
 }
