@@ -76,6 +76,7 @@ namespace Game::Components
         reservationEnd_ = tickSource() + millisecondsLeft;
         reservedFor_ = reservedFor;
         item_ = std::move(item);
+        ++setUpCount_;
         const auto* base = item_->GetComponent<Items::Base>();
         const Data::RowReference identity = base != nullptr ? base->GetEffectiveVisualIdentity() : Data::RowReference{};
         auto* animated = dynamic_cast<Animated*>(GetOwner().FindComponent("Animated"));

@@ -60,6 +60,9 @@ namespace Game::Components
         std::uint32_t GetReservedFor() const { return reservedFor_; }
         std::uint32_t GetReservationEnd() const { return reservationEnd_; }
         bool HasLanded() const { return landed_; }
+        // Counts the records that set the item and its reservation up: what was shown of the item
+        // before the count changed may be gone.
+        std::uint32_t GetSetUpCount() const { return setUpCount_; }
         // The drop finished: the item lies on the ground.
         void OnAnimationFinished(Animation::Components::AnimationController&, int) override { landed_ = true; }
 
@@ -77,6 +80,7 @@ namespace Game::Components
         std::uint32_t reservedFor_ = 0;
         std::uint32_t reservationLength_ = 0;
         std::uint32_t reservationEnd_ = 0;
+        std::uint32_t setUpCount_ = 0;
         bool landed_ = false;
     };
 

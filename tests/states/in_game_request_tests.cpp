@@ -33,6 +33,7 @@
 #include "items/world_item.h"
 #include "object_model/object_type.h"
 #include "tests/fixtures/animation/animation_fixtures.h"
+#include "ui/ingame/ground_item_popup.h"
 #include "ui/ingame/world_labels.h"
 #include "instance_server.h"
 #include "platform/input/input_queue.h"
@@ -515,6 +516,109 @@ namespace
             }
             ui.CloseSidePanels();
         }
+    }
+
+    // A ground item's label keeps up with its object through the in-game state's own frame: after the
+    // object moves, while and after it is hidden, while it is hovered, after the screen changes size
+    // and after the server changes the item, the very next frame shows the label over the object's
+    // projected point with the item the object now holds.
+    TEST_F(InGamePickingTest, AGroundLabelShowsEachChangeOfItsObjectInTheNextFrame)
+    {
+        Enter();
+        DropBlade({ground.x + 8, ground.y + 4});
+        ASSERT_TRUE(run.Pump([&] { return game->GetCurrentWorld()->GetRegistry().FindEntity(kGroundItemId) != nullptr; }));
+        Game::GameObject& blade = *game->GetCurrentWorld()->GetRegistry().FindEntity(kGroundItemId);
+        const auto& worldItem = *blade.GetComponent<Game::Components::WorldItem>("WorldItem");
+        UI::Controls::InGame::WorldLabels& labels = *game->GetInGameUI()->GetWorldLabels();
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto resize = [&](std::uint32_t width, std::uint32_t height) {
+            Platform::NullDevice device({width, height});
+            std::tie(r.backBufferWidth, r.backBufferHeight) = std::tuple{width, height};
+            r.ComputeScale();
+            ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, width, height}), Platform::kOk);
+        };
+        resize(1280, 800);
+        Frame();
+        const auto label = [&] { return static_cast<UI::Controls::ItemControls::GroundItemPopup*>(labels.FindLabel(blade)); };
+        ASSERT_NE(label(), nullptr);
+        // Where the label's name stands on the screen against where the object projects.
+        const auto expectOver = [&](const char* step) {
+            SCOPED_TRACE(step);
+            auto* shown = label();
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(shown->IsVisible());
+            Renderer::Vector3 point{};
+            ASSERT_TRUE(UI::Controls::InGame::WorldLabelFacts().GetWorldPoint(blade, point));
+            const Renderer::Vector3 over = game->GetCamera().WorldToScreen(point);
+            // In pixels, as the camera projects.
+            const UI::FloatRect at = shown->GetScreenRect();
+            const UI::FloatPoint centre = shown->GetNameCentre(), scale = shown->GetScale();
+            EXPECT_NEAR(at.left + std::floor(centre.x) * scale.x, over[0], 0.01f);
+            EXPECT_NEAR(at.top + std::floor(centre.y) * scale.y, over[1], 0.01f);
+            EXPECT_EQ(shown->GetItem(), worldItem.GetItem());
+        };
+        expectOver("dropped");
+        const auto move = [&](int dx, int dy) {
+            const Utility::Point cell = blade.GetPositioned().GetCell();
+            blade.GetPositioned().SetPositionAtCell({cell.x + dx, cell.y + dy});
+        };
+
+        move(6, -3);
+        Frame();
+        expectOver("moved");
+
+        // Hidden (labels no longer always shown) while it moves, then shown again.
+        panelKeys.store.SetAlwaysHighlight(false);
+        Frame();
+        ASSERT_FALSE(label()->IsVisible());
+        move(-9, 5);
+        Frame();
+        panelKeys.store.SetAlwaysHighlight(true);
+        Frame();
+        expectOver("shown again after moving while hidden");
+
+        // Hovered through the state: the item's description shows (the "full" mode) and the label
+        // follows its object.
+        const UI::FloatRect box = label()->GetScreenRect();
+        Mouse(0x200, (box.left + box.right) / 2.0f, (box.top + box.bottom) / 2.0f);
+        ASSERT_EQ(game->GetHoveredObject(), &blade);
+        ASSERT_NE(labels.FindDescription(blade), nullptr);
+        EXPECT_EQ(labels.GetShownDescription(), labels.FindDescription(blade));
+        EXPECT_TRUE(labels.FindDescription(blade)->IsVisible());
+        move(2, 2);
+        Frame();
+        expectOver("hovered and moved");
+        Mouse(0x200, 5.0f, 5.0f);
+        Frame();
+        ASSERT_NE(game->GetHoveredObject(), &blade);
+        EXPECT_FALSE(labels.FindDescription(blade)->IsVisible());
+
+        // The screen doubles in size: the label is drawn at the new scale over its object, hidden
+        // or not when it changed.
+        const float oldWidth = label()->GetScreenRect().right - label()->GetScreenRect().left;
+        resize(2560, 1600);
+        Frame();
+        expectOver("rescaled");
+        EXPECT_NEAR(label()->GetScreenRect().right - label()->GetScreenRect().left, 2.0f * oldWidth, 2.0f);
+        panelKeys.store.SetAlwaysHighlight(false);
+        Frame();
+        resize(1280, 800);
+        move(1, -4);
+        Frame();
+        panelKeys.store.SetAlwaysHighlight(true);
+        Frame();
+        expectOver("rescaled and moved while hidden");
+        EXPECT_NEAR(label()->GetScreenRect().right - label()->GetScreenRect().left, oldWidth, 1.0f);
+
+        // The server gives the object another item: the label shows it in the frame that hears it.
+        const Items::Item* before = worldItem.GetItem();
+        GameTest::Bytes update;
+        update.u8(0xF1).u32(kGroundItemId).u8(2).u32(0).u8(0);
+        const ItemsTest::Bytes item = ItemsTest::ItemHeader(kBlade).raw(ItemsTest::BaseRecord(1).data);
+        update.data.insert(update.data.end(), item.data.begin(), item.data.end());
+        run.server.Send(update.data);
+        ASSERT_TRUE(run.Pump([&] { return worldItem.GetItem() != before; }));
+        expectOver("its item changed");
     }
 
     // The state was made at clock 0, so a line with a minute's cool-down plays at once only when

@@ -60,6 +60,7 @@ namespace UI::Controls::InGame
         facts.worldItem = worldItem;
         facts.allocationLeft = worldItem->GetReservationFraction();
         facts.owner = worldItem->GetReservedFor();
+        facts.setUpCount = worldItem->GetSetUpCount();
         const auto* mods = facts.item != nullptr ? facts.item->GetComponent<Items::Mods>() : nullptr;
         facts.normalRarity = mods != nullptr && mods->state.GetRarity() == Items::Rarity::Normal;
         return true;
@@ -319,6 +320,7 @@ namespace UI::Controls::InGame
         {
             auto* popup = new ItemControls::GroundItemPopup(session_, item.item);
             record.item = popup;
+            record.setUpCount = item.setUpCount;
             popup->tag = kItemPopupGroundTag;
             const bool othersWithTime = item.allocationLeft > 0.001f && item.owner != 0 && item.owner != session_->GetLocalPlayerId();
             if (othersWithTime)
@@ -464,11 +466,12 @@ namespace UI::Controls::InGame
             ~Reset() { rules = nullptr; }
         } reset{frameRules_};
         MakePendingLabels();
-        std::vector<Game::GameObject*> removals;
+        removals_.clear();
+        remakes_.clear();
         if (hoveredObject_ != nullptr)
         {
             if (hoveredObject_->IsBeingDestroyed() || !facts_->AllowsTargeting(*hoveredObject_))
-                removals.push_back(hoveredObject_);
+                removals_.push_back(hoveredObject_);
             else
             {
                 PositionHovered();
@@ -482,11 +485,17 @@ namespace UI::Controls::InGame
         {
             Element& label = *record->label;
             Game::GameObject& object = *record->object;
-            if (!label.IsVisible() && !record->unplaced)
-                continue;
-            // One reading of the item's facts serves the rule, the placing and the layout.
+            // One reading of the item's facts serves the rule, the placing and the layout. A label,
+            // hidden or not, whose item the server set up again names what is gone: made anew.
             WorldLabelFacts::ItemFacts item;
             const bool isItem = record->item != nullptr && facts_->GetItem(object, item);
+            if (isItem && (item.item != record->item->GetItem() || item.setUpCount != record->setUpCount))
+            {
+                remakes_.push_back(&object);
+                continue;
+            }
+            if (!label.IsVisible() && !record->unplaced)
+                continue;
             if (label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
                 ApplyRule(*record, isItem ? &item : nullptr);
             if (!label.IsVisible() && !record->unplaced)
@@ -495,7 +504,7 @@ namespace UI::Controls::InGame
                 continue;
             if (object.IsBeingDestroyed() || !facts_->AllowsTargeting(object))
             {
-                removals.push_back(&object);
+                removals_.push_back(&object);
                 continue;
             }
             if (!PositionLabel(*record) || !isItem)
@@ -506,8 +515,16 @@ namespace UI::Controls::InGame
             if (rect.left <= cull.right && rect.right >= cull.left && rect.top <= cull.bottom && rect.bottom >= cull.top)
                 layout_.Add(item.key, label);
         }
-        for (Game::GameObject* object : removals)
+        for (Game::GameObject* object : removals_)
             RemoveObject(*object);
+        for (Game::GameObject* object : remakes_)
+        {
+            const bool hovered = object == hoveredObject_;
+            RemoveObject(*object);
+            MakeLabel(*object);
+            if (hovered)
+                OnHoveredObjectChanged(object);
+        }
         layout_.Resolve();
     }
 

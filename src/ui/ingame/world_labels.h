@@ -83,6 +83,9 @@ namespace UI::Controls::InGame
             // The share of the reservation still to run, 0 once it is over.
             float allocationLeft = 0.0f;
             std::uint32_t owner = 0;
+            // Changes when the server sets the item or its reservation up again: a label made
+            // before shows what is gone and is made again.
+            std::uint32_t setUpCount = 0;
             bool normalRarity = false;
         };
 
@@ -168,6 +171,8 @@ namespace UI::Controls::InGame
             // Set for an object that is a world item (its facts name one for its whole life).
             ItemControls::GroundItemPopup* item = nullptr;
             WorldObjectPopup* popup = nullptr;
+            // The item's set-up count when the label was made.
+            std::uint32_t setUpCount = 0;
             // A chest's size is its type's: asked once.
             bool smallChest = false;
             // The object gave no finite screen point at its last placing: kept out of sight.
@@ -248,5 +253,8 @@ namespace UI::Controls::InGame
         bool walkAll_ = true;
         // The elements the frame's walk updates, kept so that a frame allocates nothing.
         std::vector<Element*> walk_;
+        // The frame's objects whose labels go or are made again, kept so that a frame allocates nothing.
+        std::vector<Game::GameObject*> removals_;
+        std::vector<Game::GameObject*> remakes_;
     };
 }
