@@ -106,24 +106,50 @@ namespace Renderer
     {
         // The binding lists of draw calls gone, for the next draw calls made on the thread: effects
         // and projectiles come and go every frame, and their lists need not be allocated anew.
-        std::vector<std::vector<DrawCallBoundObject>>& SpareBindingLists()
+        struct SpareBindingLists
         {
-            thread_local std::vector<std::vector<DrawCallBoundObject>> spare = [] {
-                std::vector<std::vector<DrawCallBoundObject>> lists;
-                lists.reserve(256);
-                return lists;
-            }();
-            return spare;
+            SpareBindingLists();
+            ~SpareBindingLists();
+            std::vector<std::vector<DrawCallBoundObject>> lists;
+        };
+
+        // A draw call can outlive its thread's spare lists: one that an object made before them
+        // owns (a static, or a thread-local made first) is destroyed after them at exit, and then
+        // keeps its list to itself.
+        enum class SpareListsState : std::uint8_t
+        {
+            NotMade,
+            Alive,
+            Gone
+        };
+        thread_local SpareListsState spareListsState = SpareListsState::NotMade;
+
+        SpareBindingLists::SpareBindingLists()
+        {
+            lists.reserve(256);
+            spareListsState = SpareListsState::Alive;
+        }
+
+        SpareBindingLists::~SpareBindingLists() { spareListsState = SpareListsState::Gone; }
+
+        // The thread's spare lists, made on first use when `make`; null once they are gone.
+        std::vector<std::vector<DrawCallBoundObject>>* Spares(bool make)
+        {
+            if (spareListsState == SpareListsState::Gone || (spareListsState == SpareListsState::NotMade && !make))
+                return nullptr;
+            thread_local SpareBindingLists spare;
+            return &spare.lists;
         }
     }
 
     void DrawCall::TakeBindings()
     {
-        if (m_boundObjects.capacity() == 0 && !SpareBindingLists().empty())
-        {
-            m_boundObjects = std::move(SpareBindingLists().back());
-            SpareBindingLists().pop_back();
-        }
+        if (m_boundObjects.capacity() == 0)
+            if (auto* spares = Spares(true); spares != nullptr && !spares->empty())
+            {
+                m_boundObjects = std::move(spares->back());
+                spares->pop_back();
+            }
         m_boundObjects.clear();
         m_lightBindingsAt = 0;
         for (const GraphicsObjectProvider* own = m_bindings; own && own->parameterId < kLightIds[0]; own = own->next)
@@ -145,8 +171,9 @@ namespace Renderer
         while (!m_registrations.empty())
             RemoveFromQueue(*m_registrations.back().queue);
         // No queue reads the list any more (a record that left is never read again).
-        if (m_boundObjects.capacity() != 0 && SpareBindingLists().size() < SpareBindingLists().capacity())
-            SpareBindingLists().push_back(std::move(m_boundObjects));
+        if (m_boundObjects.capacity() != 0)
+            if (auto* spares = Spares(false); spares != nullptr && spares->size() < spares->capacity())
+                spares->push_back(std::move(m_boundObjects));
     }
 
     std::uint32_t DrawCall::LitShaderKey() const

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using namespace Renderer;
 using namespace SceneTest;
@@ -182,6 +183,28 @@ TEST(DrawCall, ANewDrawCallReusesTheBindingListOfOneGone)
     ASSERT_EQ(queue.Items().size(), 1u);
     EXPECT_EQ(queue.Items().front().bindings[0].object, &texture);
     second.RemoveFromQueue(queue);
+}
+
+TEST(DrawCall, ADrawCallOutlivingItsThreadsSpareListsKeepsItsListToItself)
+{
+    // A thread-local made before the thread's spare lists is destroyed after them: its draw call
+    // must not hand its list to the lists already gone.
+    const FragmentChain chain = Chain("dc_outlive");
+    FloatObject texture(1.0f);
+    std::thread([&] {
+        thread_local std::unique_ptr<TestDrawCall> keeper;
+        keeper = std::make_unique<TestDrawCall>(chain);
+        RenderQueue queue;
+        TestDrawCall other(chain);
+        other.texture.object = &texture;
+        other.Register(queue);
+        other.RemoveFromQueue(queue);
+        keeper->texture.object = &texture;
+        RenderQueue keeperQueue;
+        keeper->Register(keeperQueue);
+        keeper->RemoveFromQueue(keeperQueue);
+        EXPECT_NE(keeper->BoundObjects().data(), nullptr);
+    }).join();
 }
 
 TEST(DrawCall, RepointingAMaterialSwapsItsListsOnce)
