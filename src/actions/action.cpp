@@ -27,7 +27,7 @@ namespace Actions
     Game::Components::Life* GetOwnerLife(const ActorContext& owner)
     {
         if (owner.object == nullptr || owner.lifeIndex < 0)
-            return owner.object != nullptr ? owner.object->GetComponent<Game::Components::Life>("Life") : nullptr;
+            return owner.object != nullptr ? owner.object->GetLife() : nullptr;
         return dynamic_cast<Game::Components::Life*>(&owner.object->GetComponent(static_cast<std::size_t>(owner.lifeIndex)));
     }
 
@@ -35,7 +35,7 @@ namespace Actions
     {
         if (owner.object == nullptr)
             return nullptr;
-        const auto* stats = owner.object->GetComponent<Game::Components::Stats>("Stats");
+        const auto* stats = owner.object->GetStats();
         return stats != nullptr ? &stats->GetLookup() : nullptr;
     }
 
@@ -114,7 +114,7 @@ namespace Actions
 
     bool Action::CanPerform()
     {
-        if (owner->object->FindComponent("Player") != nullptr)
+        if (owner->object->HasComponent(Game::ComponentKind::Player))
         {
             const std::int32_t targetSize = target != nullptr ? GetObjectSize(*target) : -1;
             const auto gap = static_cast<std::uint32_t>(Utility::GetFootprintGap(GetOwnerCell(*owner), targetPosition, GetOwnerSize(*owner), targetSize));

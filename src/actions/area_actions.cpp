@@ -55,24 +55,24 @@ namespace Actions
 
     bool IsHostileTarget(const Game::GameObject& object, std::uint8_t team)
     {
-        const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
-        if (const auto* life = object.GetComponent<Game::Components::Life>("Life"))
+        const auto* chest = object.GetChest();
+        if (const auto* life = object.GetLife())
         {
             if (life->GetCurrentLife() < 1)
                 return false;
         }
         else if (chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
             return false;
-        if (object.FindComponent("Actor") != nullptr)
+        if (object.HasComponent(Game::ComponentKind::Actor))
         {
             if (TeamOf(object) == team)
                 return false;
         }
         else if (chest == nullptr)
             return false;
-        if (const auto* npc = object.GetComponent<Game::Components::NPC>("NPC"); npc != nullptr && npc->available != 0)
+        if (const auto* npc = object.GetNPC(); npc != nullptr && npc->available != 0)
             return false;
-        if (const auto* stats = object.GetComponent<Game::Components::Stats>("Stats"))
+        if (const auto* stats = object.GetStats())
             if (stats->GetLookup().GetStatValue(889) != 0)
                 return false;
         return true;
@@ -128,27 +128,27 @@ namespace Actions
         const std::int32_t r = GetAreaRadius();
         bool reflected = false;
         const Utility::Point centre = targetPosition;
-        // What a curse does to one object may destroy it (or another): the objects are taken by id
-        // before any is cursed, and each is looked up again before it is read.
-        std::vector<std::uint32_t> inRadius;
-        ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, r, [&](Game::GameObject& object) { inRadius.push_back(object.GetId()); });
-        auto find = [&self](std::uint32_t id) -> Game::GameObject* {
-            Game::GameObject* object = self.FindEntity(id);
+        // What a curse does to one object may destroy it (or another): the objects are taken by
+        // handle before any is cursed, and each is resolved again before it is read.
+        std::vector<Game::ObjectHandle> inRadius;
+        ForEachObjectInRadius(self.GetWorld().GetTileMap(), centre, r, [&](Game::GameObject& object) { inRadius.push_back(object.GetHandle()); });
+        auto find = [&self](Game::ObjectHandle handle) -> Game::GameObject* {
+            Game::GameObject* object = self.Resolve(handle);
             return object != nullptr && !object->IsBeingDestroyed() ? object : nullptr;
         };
-        for (std::uint32_t id : inRadius)
+        for (const Game::ObjectHandle handle : inRadius)
         {
-            Game::GameObject* object = find(id);
+            Game::GameObject* object = find(handle);
             if (object == nullptr || !IsAreaTarget(*object, team, centre))
                 continue;
-            const auto* stats = object->GetComponent<Game::Components::Stats>("Stats");
+            const auto* stats = object->GetStats();
             if (stats == nullptr || stats->GetLookup().GetStatValue(763) != 0)
                 continue;
             // Read once the curse is on it; an object the curse destroyed reflects as it stood.
             bool reflects = stats->GetLookup().GetStatValue(1175) != 0;
             ApplyToObject(*object);
-            object = find(id);
-            if (const auto* after = object != nullptr ? object->GetComponent<Game::Components::Stats>("Stats") : nullptr)
+            object = find(handle);
+            if (const auto* after = object != nullptr ? object->GetStats() : nullptr)
                 reflects = after->GetLookup().GetStatValue(1175) != 0;
             reflected = reflected || reflects;
         }
@@ -162,7 +162,7 @@ namespace Actions
     void FormAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
         Game::GameObject* target = GetTarget();
-        const auto* life = target != nullptr ? target->GetComponent<Game::Components::Life>("Life") : nullptr;
+        const auto* life = target != nullptr ? target->GetLife() : nullptr;
         if (life == nullptr || life->GetCurrentLife() < 1)
             return;
         const auto radius = static_cast<std::int32_t>((static_cast<std::int64_t>(StatOf(GetStatSource(), 216)) + 100) * 30 / 100);
@@ -189,8 +189,8 @@ namespace Actions
 
     bool IsUsableCorpse(const Game::GameObject& object)
     {
-        const auto* life = object.GetComponent<Game::Components::Life>("Life");
-        return life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable && object.FindComponent("Player") == nullptr;
+        const auto* life = object.GetLife();
+        return life != nullptr && life->GetCurrentLife() <= 0 && life->corpseUsable && object.FindComponent(Game::ComponentKind::Player) == nullptr;
     }
 
     bool TotemConsumeCorpseAction::SkillCanPerform()

@@ -307,7 +307,7 @@ namespace Actions
         Game::GameObject* mover = &GetOwnerObject();
         if (skill != nullptr && skill->GetGrantingObjectId() != 0)
             mover = GetOwnerObject().FindEntity(skill->GetGrantingObjectId());
-        const auto* pathfinding = mover != nullptr ? mover->GetComponent<Game::Components::Pathfinding>("Pathfinding") : nullptr;
+        const auto* pathfinding = mover != nullptr ? mover->GetPathfinding() : nullptr;
         float speed = pathfinding != nullptr ? pathfinding->GetSpeed() : 0.0f;
         if (!(speed > 0.0001f))
             speed = 24.0f;

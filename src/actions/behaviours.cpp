@@ -157,7 +157,7 @@ namespace Actions
     {
         if (!Action::CanPerform() || GetTarget() == nullptr)
             return false;
-        const auto* chest = GetTarget()->GetComponent<Game::Components::Chest>("Chest");
+        const auto* chest = GetTarget()->GetChest();
         return chest == nullptr || !chest->IsOpened();
     }
 
@@ -168,7 +168,7 @@ namespace Actions
         FaceTarget();
         // A stompable chest is stomped open: the contact comes with the animation's event and the
         // action ends when it completes.
-        const auto* chest = GetTarget() != nullptr ? GetTarget()->GetComponent<Game::Components::Chest>("Chest") : nullptr;
+        const auto* chest = GetTarget() != nullptr ? GetTarget()->GetChest() : nullptr;
         if (chest != nullptr && chest->GetType().stompable)
         {
             PlayRandomVariant(GetActor(), 6);

@@ -65,8 +65,8 @@ namespace Actions
         Game::GameObject& self = GetOwnerObject();
         if (Game::GameObject* target = GetTarget())
         {
-            const auto* life = target->GetComponent<Game::Components::Life>("Life");
-            if (life == nullptr || target->FindComponent("Actor") == nullptr || TeamOf(*target) == TeamOf(self))
+            const auto* life = target->GetLife();
+            if (life == nullptr || target->FindComponent(Game::ComponentKind::Actor) == nullptr || TeamOf(*target) == TeamOf(self))
                 return false;
         }
         if (!self.GetWorld().GetTileMap().WalkLine(1, 1, GetOwnerCell(*owner), targetPosition))

@@ -30,18 +30,18 @@ namespace Actions
         {
             if (object.IsBeingDestroyed())
                 return false;
-            if (const auto* life = object.GetComponent<Game::Components::Life>("Life"))
+            if (const auto* life = object.GetLife())
             {
                 if (life->GetCurrentLife() <= 0)
                     return false;
             }
             else
             {
-                const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
+                const auto* chest = object.GetChest();
                 if (chest == nullptr || (chest->IsOpened() && chest->GetType().openingDestroys))
                     return false;
             }
-            const auto* stats = object.GetComponent<Game::Components::Stats>("Stats");
+            const auto* stats = object.GetStats();
             return stats == nullptr || (stats->GetLookup().GetStatValue(339) == 0 && stats->GetLookup().GetStatValue(903) == 0);
         }
 
@@ -67,7 +67,7 @@ namespace Actions
     HookAction::~HookAction()
     {
         if (listening)
-            if (auto* stats = GetOwnerObject().GetComponent<Game::Components::Stats>("Stats"))
+            if (auto* stats = GetOwnerObject().GetStats())
                 stats->RemoveStatListener(*this);
     }
 
@@ -77,7 +77,7 @@ namespace Actions
         {
             if (Animation::Components::AnimationController* controller = GetActor().GetAnimationController())
                 speedFactor = controller->GetSpeed();
-            if (auto* stats = GetOwnerObject().GetComponent<Game::Components::Stats>("Stats"))
+            if (auto* stats = GetOwnerObject().GetStats())
             {
                 stats->AddStatListener(*this);
                 listening = true;
@@ -175,7 +175,7 @@ namespace Actions
         if (Game::GameObject* target = GetTarget())
         {
             ApplyPendingResult(static_cast<std::int32_t>(target->GetId()), 0);
-            if (auto* actor = target->GetComponent<Game::ActorServices>("Actor"))
+            if (auto* actor = target->GetActorServices())
                 actor->Stun(0.8f, 4);
         }
         ReleaseEvents();

@@ -25,9 +25,9 @@ namespace Actions
 
         bool IsEnemyOf(const Game::GameObject& object, std::uint8_t team)
         {
-            if (object.FindComponent("Actor") == nullptr || TeamOf(object) == team)
+            if (object.FindComponent(Game::ComponentKind::Actor) == nullptr || TeamOf(object) == team)
                 return false;
-            const auto* npc = object.GetComponent<Game::Components::NPC>("NPC");
+            const auto* npc = object.GetNPC();
             return npc == nullptr || npc->available == 0;
         }
 
@@ -81,7 +81,7 @@ namespace Actions
             Game::GameObject& object = other->GetObject();
             if (blocked || &object == &self || Chebyshev(other->GetCell(), spot) - other->GetSizeMinusOne() >= s + 1)
                 return;
-            if (!chestsBlock && object.FindComponent("Chest") != nullptr)
+            if (!chestsBlock && object.HasComponent(Game::ComponentKind::Chest))
                 return;
             if (!IsEnemyOf(object, team))
                 blocked = true;

@@ -18,7 +18,7 @@ namespace Actions
 
     void WashedUpAction::OnAnimationComplete()
     {
-        if (auto* player = GetOwnerObject().GetComponent<Game::Components::Player>("Player"))
+        if (auto* player = GetOwnerObject().GetPlayer())
             player->EndWashedUp();
         GetActor().EndAction();
     }

@@ -328,7 +328,7 @@ namespace Actions
     {
         if (projectile == nullptr)
             return nullptr;
-        const auto* animated = projectile->GetComponent<Game::Components::Animated>("Animated");
+        const auto* animated = projectile->GetAnimated();
         Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
         return object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
     }
@@ -440,24 +440,24 @@ namespace Actions
         Game::GameObject& candidate = candidatePositioned.GetObject();
         if (hitMask == 0 || &candidate == &GetOwnerObject() || &candidate == projectile || HasHit(candidate.GetId()))
             return false;
-        const auto* stats = candidate.GetComponent<Game::Components::Stats>("Stats");
+        const auto* stats = candidate.GetStats();
         if (stats != nullptr && (stats->GetLookup().GetStatValue(339) != 0 || stats->GetLookup().GetStatValue(903) != 0 ||
                                  stats->GetLookup().GetStatValue(889) != 0))
             return false;
         const std::uint8_t team = projectile != nullptr ? TeamOf(*projectile) : TeamOf(GetOwnerObject());
-        const auto* chest = candidate.GetComponent<Game::Components::Chest>("Chest");
+        const auto* chest = candidate.GetChest();
         std::uint8_t offered = 0;
         if ((hitMask & 1) != 0)
         {
             if (chest != nullptr)
                 offered |= chest->GetType().openOnDamage && !chest->IsOpened() ? 1 : 0;
-            else if (candidate.FindComponent("Actor") != nullptr)
+            else if (candidate.HasComponent(Game::ComponentKind::Actor))
             {
-                const auto* npc = candidate.GetComponent<Game::Components::NPC>("NPC");
+                const auto* npc = candidate.GetNPC();
                 offered |= TeamOf(candidate) != team && (npc == nullptr || npc->available == 0) ? 1 : 0;
             }
             else
-                offered |= candidate.FindComponent("Life") != nullptr && TeamOf(candidate) != team ? 1 : 0;
+                offered |= candidate.HasComponent(Game::ComponentKind::Life) && TeamOf(candidate) != team ? 1 : 0;
         }
         if ((hitMask & 2) != 0 && chest != nullptr && (!chest->GetType().openingDestroys || chest->IsOpened()))
             offered |= 2;

@@ -27,7 +27,7 @@ namespace Actions
             return static_cast<std::int32_t>(std::clamp(sum, -2147483648.0, 2147483647.0));
         }
 
-        Game::Components::Stats* OwnerStats(const ActorContext& owner) { return owner.object->GetComponent<Game::Components::Stats>("Stats"); }
+        Game::Components::Stats* OwnerStats(const ActorContext& owner) { return owner.object->GetStats(); }
 
         // The run's blocking callback as the owner's Positioned keeps it: the charge while its run
         // lasts, then the filter the Positioned held before the charge.
@@ -104,7 +104,7 @@ namespace Actions
     float ShieldChargeAction::ComputeChargeTiming()
     {
         Game::GameObject& self = GetOwnerObject();
-        const auto* pathfinding = self.GetComponent<Game::Components::Pathfinding>("Pathfinding");
+        const auto* pathfinding = self.GetPathfinding();
         const float base = pathfinding != nullptr ? pathfinding->GetSpeed() : 0.0f;
         const Stats::StatLookup* source = GetStatSource();
         float factor = static_cast<float>(static_cast<std::int64_t>(StatOf(source, 246)) + 100) * 0.01f;
@@ -225,9 +225,9 @@ namespace Actions
         Game::GameObject& object = other.GetObject();
         Game::GameObject* target = GetTarget();
         const bool isTarget = target != nullptr && target->GetId() == object.GetId();
-        if (!isTarget && object.FindComponent("Actor") != nullptr && TeamOf(object) != TeamOf(GetOwnerObject()))
+        if (!isTarget && object.HasComponent(Game::ComponentKind::Actor) && TeamOf(object) != TeamOf(GetOwnerObject()))
         {
-            const auto* npc = object.GetComponent<Game::Components::NPC>("NPC");
+            const auto* npc = object.GetNPC();
             if (npc == nullptr || npc->available == 0)
                 PushAside(object.GetPositioned());
         }
@@ -238,7 +238,7 @@ namespace Actions
             ApplyHit();
             return false;
         }
-        return object.FindComponent("Actor") == nullptr && object.FindComponent("Chest") == nullptr;
+        return object.FindComponent(Game::ComponentKind::Actor) == nullptr && object.FindComponent(Game::ComponentKind::Chest) == nullptr;
     }
 
     void ShieldChargeAction::PushAside(Game::Components::Positioned& other)

@@ -209,7 +209,7 @@ namespace Actions
     bool SpellAction::CanPerformInfusion()
     {
         const Game::GameObject* target = GetTarget();
-        if (target == nullptr || target->FindComponent("Life") == nullptr)
+        if (target == nullptr || target->FindComponent(Game::ComponentKind::Life) == nullptr)
             return false;
         return CanPerformLineChecked();
     }

@@ -64,7 +64,7 @@ namespace Actions
         if (skill != nullptr && skill->GetGrantingObjectId() != 0)
         {
             Game::GameObject* granting = owner.object != nullptr ? owner.object->FindEntity(skill->GetGrantingObjectId()) : nullptr;
-            auto* actor = granting != nullptr ? dynamic_cast<ActionOwner*>(granting->FindComponent("Actor")) : nullptr;
+            auto* actor = granting != nullptr ? dynamic_cast<ActionOwner*>(granting->FindComponent(Game::ComponentKind::Actor)) : nullptr;
             if (actor == nullptr)
                 return {38, 38};
             return actor->GetWeaponItemClasses();

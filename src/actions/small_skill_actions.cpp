@@ -46,7 +46,7 @@ namespace Actions
         Game::GameObject* target = GetTarget();
         if (target == nullptr)
             return false;
-        const auto* life = target->GetComponent<Game::Components::Life>("Life");
+        const auto* life = target->GetLife();
         if (life == nullptr || life->GetCurrentLife() > 0 || !life->corpseUsable)
             return false;
         if (TeamOf(*target) != TeamOf(GetOwnerObject()))

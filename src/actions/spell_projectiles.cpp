@@ -258,8 +258,8 @@ namespace Actions
         Game::GameObject* target = GetTarget();
         if (target == nullptr)
             return false;
-        const auto* life = target->GetComponent<Game::Components::Life>("Life");
-        if (life == nullptr || life->GetCurrentLife() > 0 || !life->corpseUsable || target->FindComponent("Player") != nullptr)
+        const auto* life = target->GetLife();
+        if (life == nullptr || life->GetCurrentLife() > 0 || !life->corpseUsable || target->HasComponent(Game::ComponentKind::Player))
             return false;
         if (target->FindComponent("ObjectMagicProperties") != nullptr && GetObjectRarity(*target) == 3)
             return false;

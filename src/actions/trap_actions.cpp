@@ -32,11 +32,11 @@ namespace Actions
 
     std::int32_t TrapConvertAction::OnTrapHit(Game::GameObject& target)
     {
-        const auto* stats = target.GetComponent<Game::Components::Stats>("Stats");
+        const auto* stats = target.GetStats();
         const std::int32_t converted = stats != nullptr ? stats->GetLookup().GetStatValue(1223) : 0;
         if (converted != 0)
             return converted;
-        if (auto* actor = dynamic_cast<Game::ActorServices*>(target.FindComponent("Actor")))
+        if (auto* actor = dynamic_cast<Game::ActorServices*>(target.FindComponent(Game::ComponentKind::Actor)))
             actor->Stun(0.0f, kTakeHit);
         return 0;
     }

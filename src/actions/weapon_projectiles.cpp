@@ -245,7 +245,7 @@ namespace Actions
         if (Game::GameObject* watched = owner->object != nullptr ? owner->object->FindEntity(watchedId_) : nullptr)
         {
             watched->destroyedEvent.Unsubscribe(this, &FuseArrowAction::OnHostDestroyed);
-            if (auto* life = watched->GetComponent<Game::Components::Life>("Life"))
+            if (auto* life = watched->GetLife())
                 life->RemoveListener(this);
         }
     }
@@ -255,7 +255,7 @@ namespace Actions
         if (!watching || object.GetId() != watchedId_)
             return;
         object.destroyedEvent.Unsubscribe(this, &FuseArrowAction::OnHostDestroyed);
-        if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
+        if (auto* life = object.GetLife())
             life->RemoveListener(this);
         watching = false;
         watchedId_ = 0;
@@ -265,7 +265,7 @@ namespace Actions
     void FuseArrowAction::WatchTargetLife()
     {
         Game::GameObject* target = GetTarget();
-        auto* life = target != nullptr ? target->GetComponent<Game::Components::Life>("Life") : nullptr;
+        auto* life = target != nullptr ? target->GetLife() : nullptr;
         if (life == nullptr || watching)
             return;
         life->AddListener(this);
@@ -302,7 +302,7 @@ namespace Actions
 
     FuseArrowAction* FuseArrowAction::AttachFuseOrb(Game::GameObject& object)
     {
-        auto* life = object.GetComponent<Game::Components::Life>("Life");
+        auto* life = object.GetLife();
         if (life == nullptr)
             return nullptr;
         for (const auto& entry : life->GetBuffs())

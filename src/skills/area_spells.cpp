@@ -33,7 +33,7 @@ namespace Skills
     {
         SkillAction::Start();
         endurance = frenzy = power = false;
-        const auto* life = GetOwnerObject().GetComponent<Game::Components::Life>("Life");
+        const auto* life = GetOwnerObject().GetLife();
         if (life == nullptr)
             return;
         const auto holds = [life](std::wstring_view id) {

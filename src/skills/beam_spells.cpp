@@ -56,7 +56,7 @@ namespace Skills
 
     void PlaceBeam(Game::GameObject& beam, const BeamPoint& start, const BeamPoint& end, float unitLength)
     {
-        auto* render = beam.GetComponent<Game::Components::Render>("Render");
+        auto* render = RenderOf(beam);
         const BeamShape shape = ShapeBeam(start, end, unitLength, render != nullptr ? render->tilt : 0.0f);
         Game::Components::Positioned& at = beam.GetPositioned();
         at.SetRotation(shape.rotation);

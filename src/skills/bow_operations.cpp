@@ -11,6 +11,7 @@
 #include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
+#include "skills/skill_effects.h"
 
 namespace Skills
 {
@@ -18,7 +19,7 @@ namespace Skills
     {
         Animation::Components::BoneGroupTrail* TrailOf(Game::GameObject& projectile)
         {
-            auto* animated = projectile.GetComponent<Game::Components::Animated>("Animated");
+            auto* animated = projectile.GetAnimated();
             Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
             return object != nullptr ? object->GetComponent<Animation::Components::BoneGroupTrail>() : nullptr;
         }
@@ -31,7 +32,7 @@ namespace Skills
         const std::uint16_t id = Animation::EventId(event);
         if (id != Actions::kContactEvent && id != kArrowAppearEvent)
             return;
-        auto* render = holder.owner->object->GetComponent<Game::Components::Render>("Render");
+        auto* render = RenderOf(*holder.owner->object);
         Animation::AnimatedObject* weapon = render != nullptr ? render->GetAttachmentSlot(0) : nullptr;
         auto* mesh = weapon != nullptr ? weapon->GetComponent<Animation::Components::FixedMesh>() : nullptr;
         if (mesh == nullptr)
@@ -58,11 +59,11 @@ namespace Skills
     {
         if (hit == nullptr)
             return;
-        auto* animated = projectile.GetComponent<Game::Components::Animated>("Animated");
+        auto* animated = projectile.GetAnimated();
         if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
             return;
         std::shared_ptr<Animation::AnimatedObject> arrow = animated->TakeAnimatedObject();
-        if (auto* render = hit->GetComponent<Game::Components::Render>("Render"))
+        if (auto* render = RenderOf(*hit))
             render->AttachArrow(std::move(arrow));
     }
 }

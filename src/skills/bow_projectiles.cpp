@@ -148,7 +148,7 @@ namespace Skills
     void PowerShot::OnProjectileHit(Game::GameObject* hit, bool continues)
     {
         NamedWeaponProjectileAction::OnProjectileHit(hit, continues);
-        if (hit != nullptr && hit->GetComponent<Game::Components::Life>("Life") != nullptr)
+        if (hit != nullptr && hit->GetLife() != nullptr)
             ShowParticlesOnTarget(*this, *hit, kSoulSiphonHit);
     }
 
@@ -252,7 +252,7 @@ namespace Skills
     void FuseArrow::RemoveStuckOrbs()
     {
         Game::GameObject* target = GetTarget();
-        auto* render = target != nullptr ? target->GetComponent<Game::Components::Render>("Render") : nullptr;
+        auto* render = target != nullptr ? RenderOf(*target) : nullptr;
         if (render != nullptr)
             ShowVisual(*this, [render] { render->RemoveAttachedArrows(Animation::GetMiscAnimatedObjectType(kStuckOrbRow)); });
     }
@@ -268,7 +268,7 @@ namespace Skills
     {
         if (hit != nullptr && !continues)
         {
-            auto* life = hit->GetComponent<Game::Components::Life>("Life");
+            auto* life = hit->GetLife();
             if (FuseArrowAction* orb = AttachFuseOrb(*hit); orb != nullptr && life != nullptr)
                 static_cast<FuseArrow*>(orb)->ArmCleanUp(*life);
             if (life != nullptr && life->GetCurrentLife() <= 0)
@@ -283,7 +283,7 @@ namespace Skills
         if (flag)
             return;
         Game::GameObject* hit = HitObjectOf(*this);
-        if (hit == nullptr || hit->GetComponent<Game::Components::Life>("Life") == nullptr)
+        if (hit == nullptr || hit->GetLife() == nullptr)
         {
             // Nothing living was hit (an orb on a living object comes from its hit): an orb waits
             // where the arrow stopped, on the object or on the ground holding the arrow.

@@ -354,7 +354,7 @@ namespace Skills
         packed_ = nullptr;
         if (packed == nullptr || owner == nullptr || owner->object == nullptr || owner->object->IsBeingDestroyed())
             return;
-        auto* render = owner->object->GetComponent<Game::Components::Render>("Render");
+        auto* render = RenderOf(*owner->object);
         if (render == nullptr || render->GetAnimatedObject() != packed)
             return;
         if (auto* packs = packed->GetComponent<Animation::Components::EffectPack>())
@@ -365,7 +365,7 @@ namespace Skills
     {
         if (packed_ == nullptr)
             ShowVisual(*this, [&] {
-                auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+                auto* render = RenderOf(GetOwnerObject());
                 if (render == nullptr)
                     throw std::runtime_error("the caster has no Render component");
                 Animation::AnimatedObject* shown = render->GetAnimatedObject();

@@ -37,11 +37,11 @@ namespace Skills
         Game::GameObject* target = GetTarget();
         if (target == nullptr)
             return;
-        const auto* life = target->GetComponent<Game::Components::Life>("Life");
+        const auto* life = target->GetLife();
         if (life == nullptr || life->GetCurrentLife() > 0 || !life->corpseUsable)
             return;
         ShowVisual(*this, [this, target] {
-            auto* animated = target->GetComponent<Game::Components::Animated>("Animated");
+            auto* animated = target->GetAnimated();
             Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
             auto* controller = object != nullptr ? object->GetComponent<Animation::Components::ClientAnimationController>() : nullptr;
             if (controller == nullptr || !controller->GetType().GetSkeleton() || controller->GetType().GetSkeleton()->Bones().empty())

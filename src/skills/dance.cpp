@@ -10,7 +10,7 @@ namespace Skills
     Dance::~Dance()
     {
         Game::GameObject* self = owner != nullptr ? owner->object : nullptr;
-        auto* animated = self != nullptr ? self->GetComponent<Game::Components::Animated>("Animated") : nullptr;
+        auto* animated = self != nullptr ? self->GetAnimated() : nullptr;
         if (listeningToController && controller_ != nullptr)
             controller_->RemoveListener(this);
         if (listeningToAnimated && animated != nullptr)
@@ -29,7 +29,7 @@ namespace Skills
 
     void Dance::Listen()
     {
-        auto* animated = GetOwnerObject().GetComponent<Game::Components::Animated>("Animated");
+        auto* animated = GetOwnerObject().GetAnimated();
         if (animated == nullptr)
         {
             // Nothing to watch: nothing will ever end the copy.

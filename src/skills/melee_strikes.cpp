@@ -23,7 +23,7 @@ namespace Skills
 
     bool ShowsHitEffect(const Game::GameObject& object)
     {
-        const auto* chest = object.GetComponent<Game::Components::Chest>("Chest");
+        const auto* chest = object.GetChest();
         return chest == nullptr || chest->GetType().openOnDamage;
     }
 
@@ -166,7 +166,7 @@ namespace Skills
     {
         StrikeAction::Start();
         ShowVisual(*this, [this] {
-            auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+            auto* render = RenderOf(GetOwnerObject());
             const std::size_t slot = mainHand ? 0 : 1;
             Animation::AnimatedObject* weapon = render != nullptr ? render->GetAttachmentSlot(slot) : nullptr;
             auto* packs = weapon != nullptr ? weapon->GetComponent<Animation::Components::EffectPack>() : nullptr;
@@ -213,7 +213,7 @@ namespace Skills
         if (weapon == nullptr)
             return;
         // The weapon may have been unequipped meanwhile: only the object still in its slot is touched.
-        auto* render = owner != nullptr && owner->object != nullptr ? owner->object->GetComponent<Game::Components::Render>("Render") : nullptr;
+        auto* render = owner != nullptr && owner->object != nullptr ? RenderOf(*owner->object) : nullptr;
         if (render == nullptr || render->GetAttachmentSlot(weaponSlot_) != weapon)
             return;
         if (auto* packs = weapon->GetComponent<Animation::Components::EffectPack>())

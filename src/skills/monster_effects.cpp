@@ -28,7 +28,7 @@ namespace Skills
 
     void ZombieBossExtract::OnExtractContact()
     {
-        auto* render = GetOwnerObject().GetComponent<Game::Components::Render>("Render");
+        auto* render = RenderOf(GetOwnerObject());
         if (render == nullptr)
         {
             ReportSkippedVisual(*this, std::runtime_error("the boss has no Render component"));

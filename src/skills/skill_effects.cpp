@@ -55,6 +55,11 @@ namespace Skills
         return WrapRotation(Game::TwoPi - std::atan2(a.x - b.x, a.y - b.y));
     }
 
+    Game::Components::Render* RenderOf(const Game::GameObject& object)
+    {
+        return dynamic_cast<Game::Components::Render*>(object.FindComponent(Game::ComponentKind::Render));
+    }
+
     Game::GameObject* SpawnEffectObject(Game::GameObject& owner, int miscAnimated, Utility::Point cell, const EffectSettings& settings)
     {
         Game::GameObject* effect = nullptr;
@@ -66,7 +71,7 @@ namespace Skills
             return nullptr;
         try
         {
-            if (auto* animated = effect->GetComponent<Game::Components::Animated>("Animated"))
+            if (auto* animated = effect->GetAnimated())
             {
                 animated->SetAnimatedObject(Animation::GetMiscAnimatedObjectType(miscAnimated), false);
                 if (settings.animation != nullptr)
@@ -82,7 +87,7 @@ namespace Skills
             if (settings.height)
                 positioned.SetExplicitHeight(settings.height->first, settings.height->second);
             if (settings.renderX || settings.renderY)
-                if (auto* render = effect->GetComponent<Game::Components::Render>("Render"))
+                if (auto* render = RenderOf(*effect))
                 {
                     if (settings.renderX)
                         render->xScale = *settings.renderX;
@@ -129,13 +134,13 @@ namespace Skills
 
     Animation::AnimatedObject* AnimatedObjectOf(const Game::GameObject& object)
     {
-        auto* animated = object.GetComponent<Game::Components::Animated>("Animated");
+        auto* animated = object.GetAnimated();
         return animated != nullptr ? animated->GetAnimatedObject() : nullptr;
     }
 
     void AttachParticlesToNearestBone(Game::GameObject& target, const Animation::ParticleEffectHandle& effect, float x, float y, float z)
     {
-        auto* animated = target.GetComponent<Game::Components::Animated>("Animated");
+        auto* animated = target.GetAnimated();
         Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
         if (object == nullptr)
             return;

@@ -33,6 +33,10 @@ namespace Animation
 namespace Game
 {
     class GameObject;
+    namespace Components
+    {
+        class Render;
+    }
 }
 
 namespace Stats
@@ -71,6 +75,10 @@ namespace Skills
         // Placed here instead of the cell's centre.
         std::optional<Utility::FloatPoint> world;
     };
+
+    // The object's Render component, found through the object's own pointer rather than by name;
+    // null when it has none.
+    Game::Components::Render* RenderOf(const Game::GameObject& object);
 
     // Builds an effect object of the MiscAnimated row (1-based) in the owner's world and places it on
     // the cell (mode 0). The world owns it; the pointer is for classes that keep it. Null when the

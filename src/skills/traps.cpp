@@ -32,7 +32,7 @@ namespace Skills
             if (victim != nullptr)
             {
                 victim->destroyedEvent.Unsubscribe(this, &TrapBeartrap::OnVictimDestroyed);
-                if (auto* life = victim->GetComponent<Game::Components::Life>("Life"))
+                if (auto* life = victim->GetLife())
                     life->RemoveListener(this);
             }
             if (controller != nullptr)
@@ -47,7 +47,7 @@ namespace Skills
         if (object.GetId() != victim_)
             return;
         object.destroyedEvent.Unsubscribe(this, &TrapBeartrap::OnVictimDestroyed);
-        if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
+        if (auto* life = object.GetLife())
             life->RemoveListener(this);
         victim_ = 0;
         done = true;
@@ -94,7 +94,7 @@ namespace Skills
             settings.animation = "release";
             KeepTrap(SpawnEffectObject(self, 91, positioned.GetCell(), settings));
         });
-        auto* life = target != nullptr ? target->GetComponent<Game::Components::Life>("Life") : nullptr;
+        auto* life = target != nullptr ? target->GetLife() : nullptr;
         if (life == nullptr || life->GetCurrentLife() <= 0)
             return;
         // The copy takes the next sub id; this action keeps its own.

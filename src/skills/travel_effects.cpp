@@ -23,7 +23,7 @@ namespace Skills
 
     void SetRenderScale(Game::GameObject& object, float scale)
     {
-        if (auto* render = object.GetComponent<Game::Components::Render>("Render"))
+        if (auto* render = RenderOf(object))
         {
             render->xScale = scale;
             render->yScale = scale;
