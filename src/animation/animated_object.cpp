@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "resource/exception.h"
+#include "utility/short_list.h"
 
 namespace Animation
 {
@@ -55,30 +56,23 @@ namespace Animation
         } built{building};
         const Game::ObjectType& objectType = type_->GetObjectType();
         components_.reserve(objectType.GetComponentCount());
-        std::vector<AnimatedObjectComponent*> updated;
-        updated.reserve(objectType.GetComponentCount());
         try
         {
             for (std::size_t i = 0; i < objectType.GetComponentCount(); ++i)
             {
                 components_.push_back(objectType.GetComponentType(i).CreateComponent(*this));
-                auto* component = dynamic_cast<AnimatedObjectComponent*>(components_.back());
-                if (component == nullptr)
+                if (dynamic_cast<AnimatedObjectComponent*>(components_.back()) == nullptr)
                     throw std::logic_error("An animated-object type made a component that is not an animated-object component");
-                updated.push_back(component);
             }
             for (std::size_t i = 0; i < components_.size(); ++i)
                 components_[i]->Initialise();
-            // Attachments are updated by their parent every frame: most have nothing to do.
-            std::erase_if(updated, [](AnimatedObjectComponent* component) { return !component->UpdatesEachFrame(); });
-            updatedCount_ = static_cast<std::uint32_t>(updated.size());
-            if (updated.size() <= std::size(updatedInline_))
-                std::copy(updated.begin(), updated.end(), updatedInline_);
-            else
-            {
-                updatedMore_ = std::move(updated);
+            // Attachments are updated by their parent every frame: most have nothing to do. The usual
+            // few go straight into the object; a list is made only past them.
+            for (Game::Component* each : components_)
+                if (auto* component = static_cast<AnimatedObjectComponent*>(each); component->UpdatesEachFrame())
+                    Utility::AppendToShortList(updatedInline_, updatedMore_, updatedCount_, component);
+            if (!updatedMore_.empty())
                 updated_ = updatedMore_.data();
-            }
         }
         catch (...)
         {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "utility/log.h"
+#include "utility/short_list.h"
 #include "utility/string_conversion.h"
 #include "data/object_tables.h"
 #include "file/murmur_hash2.h"
@@ -99,16 +100,11 @@ namespace Game
         positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
         positionedUpdate_ = positioned_;
         FindComponentsByKind();
+        // The usual few go straight into the object; a list is made only past them.
         for (NetworkedComponent* component : networked_)
             if (component != nullptr && component->OverridesUpdate())
-                updatingMore_.push_back(component);
-        updatingCount_ = static_cast<std::uint32_t>(updatingMore_.size());
-        if (updatingMore_.size() <= std::size(updatingInline_))
-        {
-            std::copy(updatingMore_.begin(), updatingMore_.end(), updatingInline_);
-            updatingMore_ = {};
-        }
-        else
+                Utility::AppendToShortList(updatingInline_, updatingMore_, updatingCount_, component);
+        if (!updatingMore_.empty())
             updating_ = updatingMore_.data();
     }
 

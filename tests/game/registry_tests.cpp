@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "utility/random.h"
 #include "game/components/positioned.h"
@@ -152,6 +154,35 @@ namespace
         // One cell per frame, starting the frame after each MoveTo; at rest in between and after.
         EXPECT_EQ(seen, (std::vector<std::int32_t>{10, 11, 12, 13, 13, 13, 13, 13, 12, 11, 11, 11}));
         EXPECT_FALSE(p.IsMoving());
+    }
+
+    // An object keeps the list of its components with frame work beside itself while it is short;
+    // one with more builds it elsewhere, and each is still updated once a frame, in component order.
+    TEST_F(RegistryTest, EachComponentWithFrameWorkIsUpdatedOnceAFrameInOrderHoweverManyThereAre)
+    {
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Busy", L"");
+        env.AddType(L"Metadata/Busy", L"BaseEvents { no_serialise = true }\nTest { }\nOther { }\nNeedy { }");
+        env.AddType(L"Metadata/Busy", L"Client { }", L"nothing", L"otc");
+        const std::pair<Game::GameObject*, std::size_t> objects[] = {{&Client(), 1}, {world.ConstructGameObject(env.Load(L"Metadata/Busy")), 4}};
+        for (const auto& [object, updating] : objects)
+        {
+            world.registry.TryWake(object->GetId());
+            std::vector<std::size_t> order, expected;
+            for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
+                if (auto* test = dynamic_cast<TestComponent*>(&object->GetComponent(i)))
+                {
+                    expected.push_back(i);
+                    test->onUpdate = [&order, i](Game::GameObject&, float) { order.push_back(i); };
+                }
+            ASSERT_EQ(expected.size(), updating);
+            world.registry.Update(0.1f);
+            world.registry.Update(0.1f);
+            std::vector<std::size_t> twice = expected;
+            twice.insert(twice.end(), expected.begin(), expected.end());
+            EXPECT_EQ(order, twice);
+            for (std::size_t i : expected)
+                static_cast<TestComponent&>(object->GetComponent(i)).onUpdate = nullptr;
+        }
     }
 
     TEST_F(RegistryTest, AnObjectThatSleepsAndDestroysItselfInUpdateIsGoneAfterTheWalk)
