@@ -69,6 +69,12 @@ namespace Animation
         }
         // Whether Update does anything: most attachments are only drawn.
         bool HasFrameWork() const { return updatedCount_ != 0; }
+        // Asks for the memory that Update reads next: the components it calls.
+        void PrefetchUpdated() const
+        {
+            for (std::uint32_t i = 0; i < updatedCount_; ++i)
+                __builtin_prefetch(updated_[i]);
+        }
 
     private:
         void DestroyComponents();

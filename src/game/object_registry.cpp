@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "utility/random.h"
+#include "game/components/animated.h"
 #include "game/game_object.h"
 
 namespace Game
@@ -319,17 +320,29 @@ namespace Game
             RebuildAwakeOrder();
         {
             // The same walk as ForEachAwake, reading ahead: the objects of the frame lie all over
-            // the heap, and each one's components are reached through its component list.
+            // the heap, and each one's components are reached through its component list. Most
+            // awake objects are animated, and their update goes on through the Animated component
+            // to its animated object and that object's components: each step is asked for two
+            // objects ahead of the step that reads it.
             ScopedLock lock(*this);
             const std::size_t count = awakeOrder_.size();
+            const auto ahead = [this, count](std::size_t i) { return i < count ? awakeOrder_[i] : nullptr; };
             for (std::size_t i = 0; i < count; ++i)
             {
-                if (i + 8 < count)
-                    __builtin_prefetch(awakeOrder_[i + 8]);
-                if (i + 4 < count)
-                    awakeOrder_[i + 4]->PrefetchComponentList();
-                if (i + 2 < count)
-                    awakeOrder_[i + 2]->PrefetchComponents();
+                if (GameObject* next = ahead(i + 10))
+                {
+                    __builtin_prefetch(next);
+                    __builtin_prefetch(&next->animated_);
+                }
+                if (GameObject* next = ahead(i + 8))
+                    next->PrefetchComponentList();
+                if (GameObject* next = ahead(i + 6))
+                    next->PrefetchComponents();
+                if (GameObject* next = ahead(i + 4); next != nullptr && next->animated_ != nullptr)
+                    __builtin_prefetch(next->animated_->GetAnimatedObject());
+                if (GameObject* next = ahead(i + 2); next != nullptr && next->animated_ != nullptr)
+                    if (const Animation::AnimatedObject* animated = next->animated_->GetAnimatedObject())
+                        animated->PrefetchUpdated();
                 if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
                     update(*object);
             }
