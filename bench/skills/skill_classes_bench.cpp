@@ -190,8 +190,10 @@ namespace
     void BM_SkillClassFrame(benchmark::State& state)
     {
         Scene scene(static_cast<Mode>(state.range(0)));
-        // Two seconds of uses fill the world with what lasts.
-        for (int i = 0; i < 120; ++i)
+        // Twelve seconds of uses fill the world with what lasts: a lightning warp's rune stays for
+        // the warp's travel across the field, about ten seconds, so after two seconds the effects
+        // alive were still half their steady number.
+        for (int i = 0; i < 720; ++i)
             scene.Frame();
         const std::uint64_t usesBefore = scene.uses;
         const std::uint64_t before = Bench::Allocations();
