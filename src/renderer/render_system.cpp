@@ -220,18 +220,21 @@ namespace Renderer
             RenderSystem::MixFingerprint(hash, buffer ? buffer->Version() : 0);
         }
 
-        void MixSampler(std::uint64_t& hash, const SamplerValues& sampler, const void* texture)
+        // A texture likewise: a caster's alpha-test picture rewritten in place changes its shadow.
+        void MixSampler(std::uint64_t& hash, const SamplerValues& sampler, const Platform::BaseTexture* texture)
         {
             MixPointer(hash, texture);
+            RenderSystem::MixFingerprint(hash, texture ? texture->Version() : 0);
             RenderSystem::MixFingerprint(hash, std::uint64_t(sampler.srgb) | std::uint64_t(std::uint32_t(sampler.filter)) << 8);
             RenderSystem::MixFingerprint(hash, std::uint64_t(std::uint32_t(sampler.addressU)) | std::uint64_t(std::uint32_t(sampler.addressV)) << 32);
         }
 
         bool MixTextureSampler(std::uint64_t& hash, const TextureSamplerObject& o)
         {
-            const void* texture = nullptr;
+            const Platform::BaseTexture* texture = nullptr;
             if (o.texture)
-                texture = o.texture->GetCubeTexture() ? static_cast<const void*>(o.texture->GetCubeTexture().get()) : o.texture->GetTexture().get();
+                texture = o.texture->GetCubeTexture() ? static_cast<const Platform::BaseTexture*>(o.texture->GetCubeTexture().get())
+                                                      : o.texture->GetTexture().get();
             MixSampler(hash, o.sampler, texture);
             return true;
         }

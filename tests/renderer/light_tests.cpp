@@ -763,6 +763,31 @@ TEST(LitFrame, AStillShadowMapIsKeptAndDrawnAgainWhenAnythingInItMoves)
     }
 }
 
+// What a kept map compares its casters by: a caster's picture (its alpha test cuts the shadow) counts
+// by its pixels as well as by which texture it is, so one rewritten in place draws the map again.
+TEST(LitFrame, ACastersPictureRewrittenInPlaceChangesWhatTheMapIsKeptBy)
+{
+    Platform::NullDevice device{{64, 64, Platform::PixelFormat::A8R8G8B8, true}};
+    std::shared_ptr<Platform::Texture> texture;
+    ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, texture), Platform::kOk);
+    RawTextureObject picture;
+    picture.texture = texture;
+    const auto fingerprint = [&] {
+        std::uint64_t hash = 0xCBF29CE484222325ull;
+        EXPECT_TRUE(RenderSystem::Fingerprint(picture, hash));
+        return hash;
+    };
+    const std::uint64_t before = fingerprint();
+    EXPECT_EQ(fingerprint(), before) << "nothing written";
+    Platform::LockedRect locked;
+    ASSERT_EQ(texture->LockRect(0, locked, nullptr, 0), Platform::kOk);
+    static_cast<std::uint8_t*>(locked.bits)[3] = 0;
+    ASSERT_EQ(texture->UnlockRect(0), Platform::kOk);
+    const std::uint64_t written = fingerprint();
+    EXPECT_NE(written, before);
+    EXPECT_EQ(fingerprint(), written);
+}
+
 // A composite whose pass the device refuses (its pixel shader reads the quad's texture coordinate
 // as four components where the vertex shader writes two) leaves the frame's target untouched: the
 // captured scene is shown as it is, and the failure is one warning however many frames it lasts.
