@@ -347,8 +347,8 @@ namespace Client
             directionalLight_->SetDirection(state.direction);
             directionalLight_->colourData.value = {state.colour[0], state.colour[1], state.colour[2], 0.0f};
         }
-        // The doodad blocks stream around the player and the roof fade runs.
-        areaGrid_.UpdateRoofFade(seconds);
+        // The decal and doodad blocks stream around the player and the roof fade runs.
+        areaGrid_.Update(seconds);
     }
 
     void ClientWorld::UpdateVisuals(float seconds, Game::GameObject* followed)

@@ -1,8 +1,9 @@
-#include "terrain/tile_mesh_bytes.h"
+#include "fixed_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
+#include "renderer/mesh_material.h"
 #include "renderer/named_effects.h"
 #include "terrain/scene/client_area.h"
 #include "tile_map/tile_data.h"
@@ -17,6 +18,16 @@ namespace
         TileMeshBytes::Mesh m;
         m.normalVertices = 3, m.normalTriangles = 1;
         m.normal = {{{0, 250, 0, 250, 0, 10}, 0, 3, material}};
+        return TileMeshBytes::Write(m);
+    }
+
+    std::vector<std::uint8_t> GroundMesh()
+    {
+        TileMeshBytes::Mesh m;
+        m.groundVertices = 4, m.groundTriangles = 2;
+        m.groundPositions = {{0, 0, 0}, {250, 0, 0}, {250, 250, 0}, {0, 250, 0}};
+        m.groundIndices = {0, 1, 2, 0, 2, 3};
+        m.ground = {{{0, 250, 0, 250, -1, 1}, 0, 6, L""}};
         return TileMeshBytes::Write(m);
     }
 
@@ -51,6 +62,11 @@ namespace
             {L"Tiles/roof.tgm", RoofMesh(L"Art/roof.mat")},
             {L"Tiles/wall.tgm", RoofMesh(L"Art/wall.mat")},
             {L"Tiles/alttiles/Sand/Sand_roof.tgm", RoofMesh(L"Art/wall.mat")},
+            {L"Tiles/ground.tgm", GroundMesh()},
+            {L"Art/tuft.fmt", FixedMeshBytes::Write(3, 1, {L"Art/wall.mat"})},
+            {L"Layers/tufts.dlp", Fixtures::Utf16Text(L"1 1 0 0\r\n\"Art/tuft.fmt\" 1\r\n")},
+            {L"Art/decals.atlas", Fixtures::Utf16Text(L"Art/wall.mat\ncrack 0 0 1 1\n")},
+            {L"Art/Textures/masks/mask.dds", DdsWriter::Chain(16, 16, 1, 0xFF80FF80u)},
         }};
         std::unique_ptr<File::PackFile> reader;
         Platform::NullDevice device{{8, 8, Platform::PixelFormat::X8R8G8B8, true}};
@@ -163,7 +179,7 @@ TEST_F(ClientAreaTest, RoofsFadeWhileThePlayerStandsOnHideRoofGround)
         if (s.focus >= 0)
             area.SetFocus(s.focus, s.focus);
         else
-            area.UpdateRoofFade(s.seconds);
+            area.Update(s.seconds);
         EXPECT_EQ(area.RoofFadeState(), s.state);
         EXPECT_NEAR(area.RoofFadeValue(), s.fade, 1e-5f);
         EXPECT_EQ(roofCall->AttachedLists().size(), s.lists);
@@ -171,9 +187,65 @@ TEST_F(ClientAreaTest, RoofsFadeWhileThePlayerStandsOnHideRoofGround)
 
     // Detach while fading: state 0, the value stays.
     area.SetFocus(12, 12);
-    area.UpdateRoofFade(0.25f);
+    area.Update(0.25f);
     area.Detach();
     EXPECT_EQ(area.RoofFadeState(), 0);
     EXPECT_NEAR(area.RoofFadeValue(), 0.5f, 1e-5f);
     EXPECT_TRUE(area.Instance(0, 0).drawCalls.empty());
+}
+
+TEST_F(ClientAreaTest, AFrameFillsOneStreamersBudgetAndAFrameThatStepsOntoAnotherTileFillsNothing)
+{
+    Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {
+        return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
+    });
+    {
+        // 36 x 6 tiles of ground, tufts on every corner, a decal on every other tile.
+        Terrain::ClientArea area(nullptr);
+        area.Resize(36, 6);
+        const auto ground = Tile(L"Tiles/ground.tdt", 1, 1, L"Tiles/ground.tgm");
+        for (std::int32_t y = 0; y < 6; ++y)
+            for (std::int32_t x = 0; x < 36; ++x)
+                area.PlaceTile(x, y, ground, 0, 0);
+        area.BuildPathing();
+        const auto tufts = Terrain::GetDoodadLayerProperties(L"Layers/tufts.dlp", manager);
+        std::fill(area.cornerDoodadLayers.begin(), area.cornerDoodadLayers.end(), tufts);
+        const auto atlas = Resource::Handle<Materials::MaterialAtlas>::Load(L"Art/decals.atlas");
+        const auto* crack = Materials::MaterialAtlas::Find(atlas, L"crack").second;
+        for (std::int32_t y = 0; y < 6; ++y)
+            for (std::int32_t x = 0; x < 36; x += 2)
+            {
+                Terrain::Decal decal;
+                decal.type = atlas;
+                decal.frames = std::span<const std::array<float, 4>>(&crack->rectangle, 1);
+                decal.x = 250.0f * float(x) + 125.0f, decal.y = 250.0f * float(y) + 125.0f, decal.size = 60.0f;
+                area.Decals().AddDecal(decal);
+            }
+        Renderer::SceneGrid wide{250.0f, 0.0f, 0.0f, 9000.0f, 1500.0f};
+        area.Attach(wide, scene, &device);
+
+        // Walking along the area a sub-tile a frame.
+        int doodadFrames = 0, decalFrames = 0;
+        for (std::int32_t x = 11; x < 36 * 23; ++x)
+        {
+            SCOPED_TRACE(x);
+            area.SetFocus(x, 69);
+            const std::size_t blocks = area.Doodads().PendingBlockCount(), entries = area.Decals().PendingEntryCount();
+            area.Update(1.0f / 60.0f);
+            const bool filledDoodads = area.Doodads().PendingBlockCount() < blocks, builtDecals = area.Decals().PendingEntryCount() < entries;
+            if (x % 23 == 0)
+            {
+                EXPECT_FALSE(filledDoodads || builtDecals) << "the frame that steps onto another tile fills nothing";
+            }
+            EXPECT_FALSE(filledDoodads && builtDecals) << "one streamer's budget a frame";
+            doodadFrames += filledDoodads;
+            decalFrames += builtDecals;
+        }
+        EXPECT_GT(doodadFrames, 0);
+        EXPECT_GT(decalFrames, 0);
+        EXPECT_EQ(area.Doodads().PendingBlockCount(), 0u);
+        EXPECT_EQ(area.Decals().PendingEntryCount(), 0u);
+        area.Detach();
+    }
+    Renderer::SetMeshMaterialLoader({});
 }

@@ -94,6 +94,7 @@ namespace
         Fixtures::TestPack pack{{
             {L"Art/decal.mat", Fixtures::Utf16Text(L"Version 3")},
             {L"Art/decals.atlas", Fixtures::Utf16Text(L"Art/decal.mat\ncrack 0.25 0.5 0.75 1\n")},
+            {L"Art/other.atlas", Fixtures::Utf16Text(L"Art/decal.mat\nchip 0 0 1 1\n")},
             {L"Tiles/ground.tgm", GroundQuad()},
         }};
         std::unique_ptr<File::PackFile> reader;
@@ -221,6 +222,7 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     const auto buffer = first->Vertices().buffer;
 
     decals.SetPlayerTile(36, 0);
+    decals.BuildPending();
     EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
     const Terrain::DecalBatch* moved = decals.Block(9, 0)[0].batch.get();
     ASSERT_EQ(moved, first) << "the pooled batch serves the new block";
@@ -229,10 +231,107 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     EXPECT_EQ(decals.PoolSize(), 0u);
 
     decals.SetPlayerTile(0, 0);
+    decals.BuildPending();
     EXPECT_EQ(decals.Block(0, 0)[0].batch->VertexCount(), 6u);
     decals.Detach();
     EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
     EXPECT_EQ(decals.PoolSize(), 0u);
+}
+
+TEST_F(DecalGridTest, AStepBuildsTheEnteringBlocksAFewDecalsAFrameNearestFirstAsAtOnce)
+{
+    DecalTiles wide(16, 12, tiles->cells[0]->mesh);
+    // Block column 3 enters when the player steps from tile 0 to tile 4: three decals in its
+    // block (3, 0), ten in (3, 1), two in (3, 2) and one of another type there that picks one of
+    // two frames.
+    const std::array<std::array<float, 4>, 2> frames{{{0, 0, 0.5f, 0.5f}, {0.5f, 0.5f, 1, 1}}};
+    const auto other = Resource::Handle<Materials::MaterialAtlas>::Load(L"Art/other.atlas");
+    const auto file = [&](Terrain::DecalGrid& decals) {
+        for (int i = 0; i < 3; ++i)
+            decals.AddDecal(At(3125.0f + 250.0f * float(i), 125, 100, 0.3f));
+        for (int i = 0; i < 10; ++i)
+            decals.AddDecal(At(3050.0f + 90.0f * float(i), 1500, 60, 0.1f * float(i)));
+        for (int i = 0; i < 2; ++i)
+            decals.AddDecal(At(3500.0f, 2200.0f + 300.0f * float(i), 80));
+        auto twoFrames = At(3700, 2700, 50);
+        twoFrames.type = other;
+        twoFrames.frames = frames;
+        decals.AddDecal(twoFrames);
+    };
+    Renderer::SceneGrid wideGrid{250.0f, 0.0f, 0.0f, 4000.0f, 3000.0f}, otherGrid{250.0f, 0.0f, 0.0f, 4000.0f, 3000.0f};
+    Terrain::DecalGrid decals(wide, 16, 12);
+    file(decals);
+    decals.SetPlayerTile(0, 0);
+    decals.Attach(scene, wideGrid, &device);
+    EXPECT_EQ(decals.PendingEntryCount(), 0u) << "the first window is built at once";
+
+    const std::uint32_t seed = Utility::RandomState;
+    decals.SetPlayerTile(4, 0);
+    const std::uint32_t oneDraw = seed * 0x41C64E6Du + 0x3039u;
+    EXPECT_EQ(Utility::RandomState, oneDraw) << "the two-frame decal's draw happens at the step";
+    EXPECT_NE(decals.Block(3, 2)[1].batch, nullptr);
+    EXPECT_EQ(decals.PendingEntryCount(), 3u);
+    for (std::int32_t y = 0; y < 3; ++y)
+        EXPECT_EQ(decals.Block(3, y)[0].batch, nullptr) << "waiting, not drawn: " << y;
+
+    // Nearest first: (3, 0) fits the budget, (3, 1) not what is left of it; the next frame builds
+    // (3, 1) although it is larger than a frame's budget.
+    ASSERT_GT(10u, Terrain::DecalGrid::kBuildDecalsPerFrame);
+    ASSERT_GT(3u + 8u, Terrain::DecalGrid::kBuildDecalsPerFrame);
+    decals.BuildPending();
+    EXPECT_NE(decals.Block(3, 0)[0].batch, nullptr);
+    EXPECT_EQ(decals.Block(3, 1)[0].batch, nullptr);
+    decals.BuildPending();
+    EXPECT_NE(decals.Block(3, 1)[0].batch, nullptr);
+    EXPECT_EQ(decals.Block(3, 2)[0].batch, nullptr);
+    decals.BuildPending();
+    EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    EXPECT_EQ(Utility::RandomState, oneDraw) << "building draws nothing";
+
+    // The same vertices and draw calls as a window built at once there.
+    Terrain::DecalGrid atOnce(wide, 16, 12);
+    file(atOnce);
+    atOnce.SetPlayerTile(4, 0);
+    atOnce.Attach(scene, otherGrid, &device);
+    for (std::int32_t y = 0; y < 3; ++y)
+    {
+        SCOPED_TRACE(y);
+        const Terrain::DecalBatch& built = *decals.Block(3, y)[0].batch;
+        const Terrain::DecalBatch& expected = *atOnce.Block(3, y)[0].batch;
+        ASSERT_EQ(built.VertexCount(), expected.VertexCount());
+        ASSERT_GT(built.VertexCount(), 0u);
+        EXPECT_EQ(std::memcmp(Vertices(built).data(), Vertices(expected).data(), built.VertexCount() * sizeof(DecalVertex)), 0);
+        ASSERT_NE(built.DrawCall(), nullptr);
+        EXPECT_EQ(built.DrawCall()->gridEntry.grid, &wideGrid);
+        EXPECT_EQ(built.DrawCall()->gridEntry.bounds.minX, expected.DrawCall()->gridEntry.bounds.minX);
+        EXPECT_EQ(built.DrawCall()->gridEntry.bounds.maxY, expected.DrawCall()->gridEntry.bounds.maxY);
+    }
+
+    // Entries still waiting when their block leaves are dropped unbuilt.
+    decals.SetPlayerTile(0, 0);
+    decals.SetPlayerTile(4, 0);
+    EXPECT_EQ(decals.PendingEntryCount(), 3u);
+    decals.SetPlayerTile(0, 0);
+    EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    const std::size_t pooled = decals.PoolSize();
+    decals.BuildPending();
+    EXPECT_EQ(decals.PoolSize(), pooled);
+
+    // A decal laid in a waiting entry builds the entry first: the earlier decals are written as a
+    // build at the step writes them (scene value 0), the new one with the scene's time.
+    decals.SetPlayerTile(4, 0);
+    scene.time.value = 2.5f;
+    decals.AddDecal(At(3125, 625, 100));
+    EXPECT_EQ(decals.PendingEntryCount(), 2u);
+    const Terrain::DecalBatch* laidInto = decals.Block(3, 0)[0].batch.get();
+    ASSERT_NE(laidInto, nullptr);
+    const std::uint32_t before = atOnce.Block(3, 0)[0].batch->VertexCount();
+    const auto v = Vertices(*laidInto);
+    ASSERT_EQ(v.size(), before + 6u);
+    EXPECT_EQ(v[before - 1].scene, 0.0f);
+    EXPECT_EQ(v[before].scene, 2.5f);
+    decals.Detach();
+    EXPECT_EQ(decals.PendingEntryCount(), 0u);
 }
 
 TEST_F(DecalGridTest, LaidDecalsAreFiledWithTheirAtlasAndItsGroupsRectangle)

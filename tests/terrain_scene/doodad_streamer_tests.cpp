@@ -57,6 +57,12 @@ namespace
         return out;
     }
 
+    void FillAll(Terrain::DoodadStreamer& streamer)
+    {
+        while (streamer.PendingBlockCount() != 0)
+            streamer.FillPending();
+    }
+
     class DoodadStreamerTest : public testing::Test
     {
     protected:
@@ -228,6 +234,7 @@ TEST_F(DoodadStreamerTest, AWalkKeepsTheSevenBySevenWindowAndReusesBatches)
     {
         const std::int32_t column = step, row = step / 2;
         streamer.SetPlayerTile(column, row);
+        FillAll(streamer);
         const auto& w = streamer.Window();
         ASSERT_EQ(w, (Terrain::DoodadBlockRect{std::max(0, column / 3 - 3), std::min(20, column / 3 + 4), std::max(0, row / 3 - 3), std::min(20, row / 3 + 4)}));
         std::size_t loaded = 0;
@@ -255,10 +262,12 @@ TEST_F(DoodadStreamerTest, AWalkKeepsTheSevenBySevenWindowAndReusesBatches)
     streamer.SetPlayerTile(0, 0);
     const std::uint32_t seed = Utility::RandomState;
     streamer.SetPlayerTile(59, 59);
+    FillAll(streamer);
     const auto first = Origins(*streamer.BlockBatches(19, 19).at(0));
     streamer.SetPlayerTile(0, 0);
     Utility::RandomState = seed;
     streamer.SetPlayerTile(59, 59);
+    FillAll(streamer);
     const auto again = Origins(*streamer.BlockBatches(19, 19).at(0));
     ASSERT_EQ(first.size(), again.size());
     for (std::size_t i = 0; i < first.size(); ++i)
@@ -279,39 +288,36 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     streamer.SetPlayerTile(30, 15);
     EXPECT_EQ(streamer.PendingBlockCount(), 0u) << "the first window is filled at once";
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
-    streamer.Update(1.0f / 60.0f);
+    EXPECT_FALSE(streamer.FillPending());
 
-    // Block column 14 enters. Its draws all happen now, but only the nearest block fits the frame.
+    // Block column 14 enters. Its draws all happen now; it is filled a block a frame, nearest to
+    // the player's block first, equally near ones in window order; a block waiting is not drawn.
     streamer.SetPlayerTile(33, 15);
     const std::uint32_t afterCrossing = Utility::RandomState;
-    EXPECT_EQ(streamer.BlockBatches(14, 5).size(), 1u);
-    EXPECT_EQ(streamer.PendingBlockCount(), 6u);
-    EXPECT_EQ(streamer.ActiveBatchCount(), 43u) << "column 7 left, one block of column 14 came";
-    streamer.Update(1.0f / 60.0f);
-    EXPECT_EQ(streamer.PendingBlockCount(), 6u) << "the rest of the crossing frame's budget holds no block";
-    // One a frame, nearest to the player's block first, equally near ones in window order; a
-    // block waiting is not drawn.
-    for (const std::int32_t row : {4, 6, 3, 7, 2, 8})
+    EXPECT_EQ(streamer.PendingBlockCount(), 7u);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 42u) << "column 7 left";
+    for (const std::int32_t row : {5, 4, 6, 3, 7, 2, 8})
     {
         EXPECT_TRUE(streamer.BlockBatches(14, row).empty()) << row;
-        streamer.Update(1.0f / 60.0f);
+        EXPECT_TRUE(streamer.FillPending());
         const auto batches = streamer.BlockBatches(14, row);
         ASSERT_EQ(batches.size(), 1u) << row;
         EXPECT_EQ(batches[0]->DrawCall()->gridEntry.grid, &grid);
         EXPECT_EQ(batches[0]->Vertices().vertexCount, 27u * 12u);
     }
     EXPECT_EQ(streamer.PendingBlockCount(), 0u);
+    EXPECT_FALSE(streamer.FillPending());
     EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling draws nothing";
 
     // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn;
     // column 8 comes back from its kept placements without a draw and is filled again.
     streamer.SetPlayerTile(36, 15);
-    streamer.Update(1.0f / 60.0f);
+    streamer.FillPending();
     const std::uint32_t beforeReturn = Utility::RandomState;
     streamer.SetPlayerTile(33, 15);
     EXPECT_EQ(Utility::RandomState, beforeReturn);
     for (int frame = 0; frame < 8; ++frame)
-        streamer.Update(1.0f / 60.0f);
+        streamer.FillPending();
     EXPECT_EQ(streamer.PendingBlockCount(), 0u);
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     for (std::int32_t y = 2; y < 9; ++y)

@@ -14,6 +14,7 @@
 #include "tile_map/tile_object_list.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Terrain
 {
@@ -143,8 +144,11 @@ namespace Terrain
     void ClientArea::SetFocus(std::int32_t x, std::int32_t y)
     {
         ClientTileMap::SetFocus(x, y);
-        m_decals->SetPlayerTile(x / 23, y / 23);
-        m_doodads->SetPlayerTile(x / 23, y / 23);
+        if (x / 23 != m_focusColumn || y / 23 != m_focusRow)
+            m_focusStepped = true;
+        m_focusColumn = x / 23, m_focusRow = y / 23;
+        m_decals->SetPlayerTile(m_focusColumn, m_focusRow);
+        m_doodads->SetPlayerTile(m_focusColumn, m_focusRow);
         const std::int32_t cx = (x + 11) / 23, cy = (y + 11) / 23;
         GroundTypeHandle ground;
         if (cx >= 0 && cy >= 0 && cx <= std::int32_t(GetWidth()) && cy <= std::int32_t(GetHeight()))
@@ -159,8 +163,11 @@ namespace Terrain
             m_roofState = 2;
     }
 
-    void ClientArea::UpdateRoofFade(float seconds)
+    void ClientArea::Update(float seconds)
     {
+        // One streamer's budget a frame, so that a doodad block and a decal entry never land together.
+        if (!std::exchange(m_focusStepped, false) && !m_doodads->FillPending())
+            m_decals->BuildPending();
         m_doodads->Update(seconds);
         float& fade = static_cast<Renderer::BoundEffect&>(*m_roofFade).Value<Renderer::FloatObject>(0).value;
         if (m_roofState == 1)

@@ -44,7 +44,9 @@ namespace Terrain
         // The player's sub-tile: moves the awake window, the decal and doodad windows, and starts
         // or ends the roof fade.
         void SetFocus(std::int32_t x, std::int32_t y) override;
-        void UpdateRoofFade(float seconds);
+        // A frame: fills a budget of what the doodad window waits for, else of the decal window,
+        // unless the focus stepped onto another tile in it; ages the disturbances and runs the roof fade.
+        void Update(float seconds);
 
         // device: for the decal and doodad buffers; none files decals and streams no doodads.
         void Attach(Renderer::SceneGrid& grid, Renderer::Scene& scene, Platform::GraphicsDevice* device);
@@ -84,6 +86,10 @@ namespace Terrain
         std::unordered_set<std::wstring> m_withoutAlternative;
         std::unique_ptr<Renderer::DrawCallEffectList> m_roofFade;
         int m_roofState = 0;
+        // The focus's tile, and whether the frame's focus left the previous one: such a frame
+        // moves the windows (and places the doodad blocks entering) and fills nothing besides.
+        std::int32_t m_focusColumn = -1, m_focusRow = -1;
+        bool m_focusStepped = false;
         Renderer::SceneGrid* m_grid = nullptr;
         Renderer::Scene* m_scene = nullptr;
     };

@@ -243,7 +243,8 @@ namespace Terrain
         if (!(bx > -1.0f && bx < float(m_width) && by > -1.0f && by < float(m_height)))
             return {-1, id};
         const std::int32_t x = std::int32_t(bx), y = std::int32_t(by);
-        std::vector<DecalEntry>& cell = m_cells[std::size_t(y * m_width + x)];
+        const std::int32_t block = y * m_width + x;
+        std::vector<DecalEntry>& cell = m_cells[std::size_t(block)];
         auto entry = std::find_if(cell.begin(), cell.end(), [&](const DecalEntry& e) { return e.type.Get() == decal.type.Get(); });
         if (entry == cell.end())
         {
@@ -252,12 +253,16 @@ namespace Terrain
             if (m_scene && m_active.Contains(x, y))
                 GiveBatch(*entry);
         }
+        else
+            // Built first, so that the decals before this one are written as they would have been.
+            BuildIfPending(block, std::uint32_t(entry - cell.begin()));
         Decal filed = decal;
         filed.id = id;
+        entry->drawsFrames = entry->drawsFrames || decal.frames.size() > 1;
         entry->decals.push_back(filed);
         if (entry->batch)
             entry->batch->Add(filed);
-        return {x + y * m_width, id};
+        return {block, id};
     }
 
     void DecalGrid::Attach(Scene& scene, SceneGrid& grid, Platform::GraphicsDevice* device)
@@ -291,6 +296,7 @@ namespace Terrain
             for (DecalEntry& entry : cell)
                 entry.batch.reset();
         m_pool.clear();
+        m_pending.clear();
         m_scene = nullptr;
         m_grid = nullptr;
         m_device = nullptr;
@@ -310,12 +316,59 @@ namespace Terrain
                     if (!next.Contains(x, y))
                         for (DecalEntry& entry : m_cells[std::size_t(y * m_width + x)])
                             TakeBatch(entry);
+            std::erase_if(m_pending, [&](const PendingEntry& p) { return !next.Contains(p.block % m_width, p.block / m_width); });
+            const bool fresh = m_active.x0 >= m_active.x1 || m_active.y0 >= m_active.y1;
             for (std::int32_t y = next.y0; y < next.y1; ++y)
                 for (std::int32_t x = next.x0; x < next.x1; ++x)
                     if (!m_active.Contains(x, y))
-                        for (DecalEntry& entry : m_cells[std::size_t(y * m_width + x)])
-                            GiveBatch(entry);
+                    {
+                        const std::int32_t block = y * m_width + x;
+                        std::vector<DecalEntry>& cell = m_cells[std::size_t(block)];
+                        for (std::size_t i = 0; i < cell.size(); ++i)
+                            if (fresh || cell[i].drawsFrames)
+                                GiveBatch(cell[i]);
+                            else
+                                m_pending.push_back({block, std::uint32_t(i)});
+                    }
+            // The next to build comes off the back: the nearest, and of equally near ones the
+            // first in window order.
+            m_playerX = bx, m_playerY = by;
+            const auto distance = [this](std::int32_t block) {
+                const std::int32_t dx = block % m_width - m_playerX, dy = block / m_width - m_playerY;
+                return dx * dx + dy * dy;
+            };
+            std::sort(m_pending.begin(), m_pending.end(), [&](const PendingEntry& a, const PendingEntry& b) {
+                const std::int32_t da = distance(a.block), db = distance(b.block);
+                if (da != db)
+                    return da > db;
+                return a.block != b.block ? a.block > b.block : a.entry > b.entry;
+            });
         }
         m_active = next;
+    }
+
+    bool DecalGrid::BuildPending()
+    {
+        std::uint32_t budget = kBuildDecalsPerFrame;
+        while (!m_pending.empty())
+        {
+            DecalEntry& entry = m_cells[std::size_t(m_pending.back().block)][m_pending.back().entry];
+            const std::uint32_t decals = std::uint32_t(std::min<std::size_t>(entry.decals.size(), kBuildDecalsPerFrame));
+            if (decals > budget && budget < kBuildDecalsPerFrame)
+                break;
+            m_pending.pop_back();
+            GiveBatch(entry);
+            budget -= decals;
+        }
+        return budget < kBuildDecalsPerFrame;
+    }
+
+    void DecalGrid::BuildIfPending(std::int32_t block, std::uint32_t entry)
+    {
+        const auto waiting = std::find_if(m_pending.begin(), m_pending.end(), [&](const PendingEntry& p) { return p.block == block && p.entry == entry; });
+        if (waiting == m_pending.end())
+            return;
+        m_pending.erase(waiting);
+        GiveBatch(m_cells[std::size_t(block)][entry]);
     }
 }

@@ -2,7 +2,11 @@
 // Decals on the ground of an area: every decal is filed in a block of 4 x 4 tiles, and for the
 // blocks around the player the decals are projected onto the ground triangles of the tile meshes
 // under them, written into dynamic vertex buffers and drawn in batches of at most 200 triangles,
-// one per decal type and block. Batches of blocks the player leaves go back to a pool.
+// one per decal type and block. Batches of blocks the player leaves go back to a pool. Projecting
+// is the costly part, so the blocks entering with a step are built a few decals a frame, nearest
+// first, and a batch not built yet is not drawn; an entry whose decals pick a frame at random is
+// built at once, so that the generator's draws keep their order. The first window after attaching
+// is built at once.
 
 #include "renderer/material_atlas.h"
 #include "renderer/scene.h"
@@ -56,8 +60,9 @@ namespace Terrain
         DecalBatch(const DecalBatch&) = delete;
         DecalBatch& operator=(const DecalBatch&) = delete;
 
-        // Projects the decal onto the ground under it; a full batch takes nothing. Throws
-        // std::runtime_error "Failed to lock buffer ..." when the vertex buffer cannot be locked.
+        // Projects the decal onto the ground under it; a full batch takes nothing (and draws no
+        // frame). Throws std::runtime_error "Failed to lock buffer ..." when the vertex buffer
+        // cannot be locked.
         void Add(const Decal& decal);
         // Takes the material and files the draw call once vertices exist.
         void Bind(Renderer::Scene& scene, Renderer::SceneGrid& grid, const ::Resource::Handle<Materials::Material>& material);
@@ -90,6 +95,8 @@ namespace Terrain
         ::Resource::Handle<Materials::MaterialAtlas> type;
         std::vector<Decal> decals;
         std::unique_ptr<DecalBatch> batch;
+        // A decal of the entry picks one of several frames, a draw from the generator.
+        bool drawsFrames = false;
     };
 
     // Blocks [x0, x1) x [y0, y1).
@@ -104,6 +111,8 @@ namespace Terrain
     {
     public:
         static constexpr float kBlockSize = 1000.0f;
+        // Decals projected a frame: entries are built whole while they fit, at least one a frame.
+        static constexpr std::uint32_t kBuildDecalsPerFrame = 8;
 
         DecalGrid(const TileInstanceSource& tiles, std::int32_t tileColumns, std::int32_t tileRows);
         ~DecalGrid();
@@ -117,18 +126,30 @@ namespace Terrain
         // decals are only filed).
         void Attach(Renderer::Scene& scene, Renderer::SceneGrid& grid, Platform::GraphicsDevice* device);
         void Detach();
+        // Moves the window; entering entries wait to be built (see above).
         void SetPlayerTile(std::int32_t column, std::int32_t row);
+        // Builds waiting entries, nearest first, while a frame's budget lasts; true when it built any.
+        bool BuildPending();
 
         std::int32_t Width() const { return m_width; }
         std::int32_t Height() const { return m_height; }
         const DecalBlockRect& ActiveBlocks() const { return m_active; }
         const std::vector<DecalEntry>& Block(std::int32_t x, std::int32_t y) const { return m_cells[std::size_t(y * m_width + x)]; }
         std::size_t PoolSize() const { return m_pool.size(); }
+        // Entries in the window whose batches are not built yet.
+        std::size_t PendingEntryCount() const { return m_pending.size(); }
         bool Attached() const { return m_scene != nullptr; }
 
     private:
+        struct PendingEntry
+        {
+            std::int32_t block;
+            std::uint32_t entry;
+        };
         void GiveBatch(DecalEntry& entry);
         void TakeBatch(DecalEntry& entry);
+        // Builds the entry now if it waits.
+        void BuildIfPending(std::int32_t block, std::uint32_t entry);
 
         const TileInstanceSource* m_tiles;
         std::shared_ptr<Platform::IndexBuffer> m_indexBuffer;
@@ -140,5 +161,8 @@ namespace Terrain
         Renderer::SceneGrid* m_grid = nullptr;
         Platform::GraphicsDevice* m_device = nullptr;
         std::uint16_t m_nextId = 0;
+        // The player's block, and the window's entries still to build, nearest last.
+        std::int32_t m_playerX = 0, m_playerY = 0;
+        std::vector<PendingEntry> m_pending;
     };
 }

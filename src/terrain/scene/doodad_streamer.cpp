@@ -243,7 +243,6 @@ namespace Terrain
         m_active.clear();
         m_spares.clear();
         m_pending.clear();
-        m_budgetLeft = kFillVerticesPerFrame;
         m_window = {};
         m_grid = nullptr;
         m_scene = nullptr;
@@ -268,8 +267,6 @@ namespace Terrain
         const bool fresh = old.x0 >= old.x1 || old.y0 >= old.y1;
         m_window = next;
         m_playerX = bx, m_playerY = by;
-        // A crossing starts the frame's budget: the player crosses at most one edge a frame.
-        m_budgetLeft = kFillVerticesPerFrame;
         // Placed in the window's order whatever the filling order, so that the draws stay the same.
         for (std::int32_t y = next.y0; y < next.y1; ++y)
             for (std::int32_t x = next.x0; x < next.x1; ++x)
@@ -291,23 +288,24 @@ namespace Terrain
             const std::int32_t da = distance(a), db = distance(b);
             return da != db ? da > db : a > b;
         });
-        FillPending();
     }
 
-    void DoodadStreamer::FillPending()
+    bool DoodadStreamer::FillPending()
     {
+        std::uint32_t budget = kFillVerticesPerFrame;
         while (!m_pending.empty())
         {
             const std::int32_t key = m_pending.back();
             std::uint32_t vertices = 0;
-            for (const PlacedLayer& placed : m_placements.at(key))
-                vertices += placed.layer->layer.FilledCounts(placed.candidates.size()).first;
-            if (vertices > m_budgetLeft && m_budgetLeft < kFillVerticesPerFrame)
-                return;
+            for (const PlacedLayer& placed : m_placements.at(key).layers)
+                vertices += placed.layer->layer.FilledCounts(placed.Count()).first;
+            if (vertices > budget && budget < kFillVerticesPerFrame)
+                break;
             m_pending.pop_back();
             LoadBlock(key % m_width, key / m_width);
-            m_budgetLeft -= std::min(m_budgetLeft, vertices);
+            budget -= std::min(budget, vertices);
         }
+        return budget < kFillVerticesPerFrame;
     }
 
     void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
@@ -345,10 +343,10 @@ namespace Terrain
         return std::make_unique<DoodadBatch>(::Resource::Handle<DoodadLayerProperties>(&layer), *m_device);
     }
 
-    const std::vector<DoodadStreamer::PlacedLayer>& DoodadStreamer::Placements(std::int32_t x, std::int32_t y)
+    DoodadStreamer::PlacedBlock& DoodadStreamer::Placements(std::int32_t x, std::int32_t y)
     {
         const auto [found, first] = m_placements.try_emplace(Key(x, y));
-        std::vector<PlacedLayer>& placed = found->second;
+        PlacedBlock& placed = found->second;
         if (!first)
             return placed;
         // The distinct layers of the 4 x 4 corners, in the order first met, each with its corners.
@@ -367,24 +365,48 @@ namespace Terrain
                 }
                 match->second[std::size_t(j * 4 + i)] = true;
             }
-        float lowZ = std::numeric_limits<float>::infinity(), highZ = -std::numeric_limits<float>::infinity();
         for (const auto& [layer, corners] : layers)
+            placed.layers.push_back({::Resource::Handle<DoodadLayerProperties>(layer), Place(layer->layer, x, y, corners), {}, {}});
+        return placed;
+    }
+
+    const std::vector<DoodadStreamer::PlacedLayer>& DoodadStreamer::Candidates(std::int32_t x, std::int32_t y)
+    {
+        PlacedBlock& placed = Placements(x, y);
+        if (placed.finished)
+            return placed.layers;
+        placed.finished = true;
+        // The block's z range widens layer by layer: each layer's bounds take the range so far.
+        float lowZ = std::numeric_limits<float>::infinity(), highZ = -std::numeric_limits<float>::infinity();
+        for (PlacedLayer& placedLayer : placed.layers)
         {
-            std::vector<Candidate> candidates = Place(layer->layer, x, y, corners, lowZ, highZ);
+            const DoodadLayer& layer = placedLayer.layer->layer;
+            std::vector<Candidate>& candidates = placedLayer.candidates;
+            candidates.reserve(placedLayer.draws.size());
+            for (const Draw& d : placedLayer.draws)
+            {
+                const float scale = (float(d.scale) / 127.0f * (layer.maximumScale - layer.minimumScale) + layer.minimumScale) * d.cover;
+                const float angle = DoodadAngleDegrees(d.turn, d.half, layer.maximumRotation) * kPi / 180.0f;
+                const float px = (23.0f * float(d.tile % 3) + float(d.v) + 0.5f) * 250.0f / 23.0f;
+                const float py = (23.0f * float(d.tile / 3) + float(d.u) + 0.5f) * 250.0f / 23.0f;
+                lowZ = std::min(lowZ, layer.minimumZ * scale + d.z);
+                highZ = std::max(highZ, layer.maximumZ * scale + d.z);
+                candidates.push_back({px, py, d.z, scale, angle, px * px + py * py});
+            }
+            placedLayer.draws = {};
             // Nearest first, or farthest first for the blended variants drawn back to front.
-            const bool farthestFirst = layer->layer.material && layer->layer.material->renderObject.GetVariant() >= 4;
+            const bool farthestFirst = layer.material && layer.material->renderObject.GetVariant() >= 4;
             std::stable_sort(candidates.begin(), candidates.end(), [farthestFirst](const Candidate& a, const Candidate& b) {
                 return farthestFirst ? a.distanceSquared > b.distanceSquared : a.distanceSquared < b.distanceSquared;
             });
-            const BoundingBox bounds{kBlockSize * float(x), kBlockSize * float(y), lowZ, kBlockSize * float(x) + kBlockSize, kBlockSize * float(y) + kBlockSize, highZ};
-            placed.push_back({::Resource::Handle<DoodadLayerProperties>(layer), std::move(candidates), bounds});
+            placedLayer.bounds = {kBlockSize * float(x), kBlockSize * float(y), lowZ, kBlockSize * float(x) + kBlockSize, kBlockSize * float(y) + kBlockSize, highZ};
         }
-        return placed;
+        return placed.layers;
     }
 
     void DoodadStreamer::LoadBlock(std::int32_t x, std::int32_t y)
     {
-        for (const PlacedLayer& placed : Placements(x, y))
+        for (const PlacedLayer& placed : Candidates(x, y))
         {
             if (placed.candidates.empty())
                 continue;
@@ -397,8 +419,7 @@ namespace Terrain
         }
     }
 
-    std::vector<DoodadStreamer::Candidate> DoodadStreamer::Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY,
-                                                                const std::array<bool, 16>& corners, float& lowZ, float& highZ)
+    std::vector<DoodadStreamer::Draw> DoodadStreamer::Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners)
     {
         if (!m_mask && !m_maskTried)
         {
@@ -437,8 +458,8 @@ namespace Terrain
             }
 
         const float storey = float(HeightUnitsPerStorey) * WorldUnitsPerHeightUnit;
-        std::vector<Candidate> candidates;
-        candidates.reserve(std::size_t(std::max(0, layer.totalCount)));
+        std::vector<Draw> draws;
+        draws.reserve(std::size_t(std::max(0, layer.totalCount)));
         for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
         {
             const std::int32_t ty = std::int32_t(Utility::RandomBelow(3));
@@ -452,7 +473,8 @@ namespace Terrain
             const auto [dataRow, dataColumn] = MapSubTileToData(cell.orientation, u, v);
             if ((cell.piece->pathing[std::size_t((dataRow + 4) * 31 + dataColumn + 4)] & 0x0F) == 0)
                 continue;
-            float scale = float(Utility::RandomBelow(128)) / 127.0f * (layer.maximumScale - layer.minimumScale) + layer.minimumScale;
+            const std::uint32_t scale = Utility::RandomBelow(128);
+            float cover = 1.0f;
             if (tile.regionCount != 0)
             {
                 const float mx = float(v) / 23.0f * 0.123046875f - 0.0615234375f;
@@ -460,28 +482,22 @@ namespace Terrain
                 float c1 = sampler.Sample(tile.regions[0], mx, my);
                 if (tile.firstCornerCarries)
                     c1 = 1.0f - c1;
-                float value = c1;
+                cover = c1;
                 if (tile.regionCount == 2)
                 {
                     const float c2 = sampler.Sample(tile.regions[1], mx, my);
-                    value = 1.0f - ((1.0f - c1) * (1.0f - c2) + c1 * c2);
+                    cover = 1.0f - ((1.0f - c1) * (1.0f - c2) + c1 * c2);
                 }
-                if (value < 0.15f)
+                if (cover < 0.15f)
                     continue;
-                scale *= value;
             }
             const std::uint32_t turn = Utility::RandomBelow(2 * layer.maximumRotation);
             const std::uint32_t half = Utility::RandomBelow(2);
-            const float angle = DoodadAngleDegrees(turn, half, layer.maximumRotation) * kPi / 180.0f;
-            const float px = (23.0f * float(tx) + float(v) + 0.5f) * 250.0f / 23.0f;
-            const float py = (23.0f * float(ty) + float(u) + 0.5f) * 250.0f / 23.0f;
             const float h = float(cell.piece->heights[std::size_t(dataRow * 23 + dataColumn)]);
             const float z = -(h * WorldUnitsPerHeightUnit) - float(cell.heightLevel) * storey;
-            lowZ = std::min(lowZ, layer.minimumZ * scale + z);
-            highZ = std::max(highZ, layer.maximumZ * scale + z);
-            candidates.push_back({px, py, z, scale, angle, px * px + py * py});
+            draws.push_back({std::uint8_t(ty * 3 + tx), std::uint8_t(u), std::uint8_t(v), std::uint8_t(scale), turn, std::uint8_t(half), cover, z});
         }
-        return candidates;
+        return draws;
     }
 
     void DoodadStreamer::Disturb(const Vector3& position)
@@ -522,8 +538,6 @@ namespace Terrain
 
     void DoodadStreamer::Update(float seconds)
     {
-        FillPending();
-        m_budgetLeft = kFillVerticesPerFrame;
         for (auto it = m_disturbances.begin(); it != m_disturbances.end();)
         {
             DoodadDisturbance& d = *it->second;

@@ -3,11 +3,12 @@
 // of a 7 x 7 window around the player's block hold doodads. A block entering the window for the
 // first time scatters the doodads of every doodad layer on its tile corners (random draws from the
 // one generator, following the ground's blend masks and avoiding unwalkable sub-tiles); the
-// placements are kept for the area's life, and each entry fills one batch per layer from them. The
-// draws happen when the block enters, but its buffers are filled a budget a frame, nearest blocks
-// first, so that crossing a block edge does not write a whole row of blocks in one frame; a block
-// not filled yet is not drawn yet. The first window after attaching is filled at once. A block
-// leaving the window hands its batches to a spare list, buffers and draw calls and all.
+// placements are kept for the area's life, and each entry fills one batch per layer from them. Only
+// the draws happen when the block enters (what turns them into placed doodads waits for its first
+// fill); its buffers are filled a budget a frame, nearest blocks first, so that crossing a block
+// edge does not place and write a whole row of blocks in one frame; a block not filled yet is not
+// drawn yet. The first window after attaching is filled at once. A block leaving the window hands
+// its batches to a spare list, buffers and draw calls and all.
 // Objects disturb the swaying doodads of their block through short-lived disturbance points.
 
 #include "renderer/mesh_draw_calls.h"
@@ -122,10 +123,12 @@ namespace Terrain
 
         void Attach(Renderer::SceneGrid& grid, Renderer::Scene& scene, Platform::GraphicsDevice& device);
         void Detach();
-        // Places the blocks entering the window (the generator's draws happen here) and fills what
-        // this frame's budget allows.
+        // Places the blocks entering the window (the generator's draws happen here); they wait to
+        // be filled.
         void SetPlayerTile(std::int32_t column, std::int32_t row);
-        // Fills waiting blocks with what is left of the frame's budget, then starts the next frame's.
+        // Fills waiting blocks, nearest first, while a frame's budget lasts; true when it wrote any.
+        bool FillPending();
+        // Ages the disturbances.
         void Update(float seconds);
         void Disturb(const Renderer::Vector3& position);
 
@@ -148,23 +151,43 @@ namespace Terrain
         {
             float x, y, z, scale, angle, distanceSquared;
         };
-        // One layer's doodads in a block, in draw order, with the batch's bounds.
+        // An attempt that placed a doodad, as the generator drew it: the tile of the block
+        // (row x 3 + column), the sub-tile, the scale, turn and half draws, the blend mask's share
+        // (1 on a tile the layer covers whole) and the ground height. Made into a candidate when
+        // the block is first filled, so that the frame the block enters pays only for its draws.
+        struct Draw
+        {
+            std::uint8_t tile, u, v, scale;
+            std::uint32_t turn;
+            std::uint8_t half;
+            float cover, z;
+        };
+        // One layer's doodads in a block: its draws until the block is first filled, then its
+        // candidates in draw order, with the batch's bounds.
         struct PlacedLayer
         {
             ::Resource::Handle<DoodadLayerProperties> layer;
+            std::vector<Draw> draws;
             std::vector<Candidate> candidates;
             Renderer::BoundingBox bounds;
+
+            std::size_t Count() const { return draws.size() + candidates.size(); }
         };
         // A block's doodads, placed (with the generator's draws) the first time it enters the
         // window and kept for the area's life, so that coming back costs no placing or sorting.
-        const std::vector<PlacedLayer>& Placements(std::int32_t x, std::int32_t y);
+        struct PlacedBlock
+        {
+            std::vector<PlacedLayer> layers;
+            bool finished = false;
+        };
+        // The block's placements, drawn now if it never entered the window.
+        PlacedBlock& Placements(std::int32_t x, std::int32_t y);
+        // The block's placements as candidates, sorted in draw order.
+        const std::vector<PlacedLayer>& Candidates(std::int32_t x, std::int32_t y);
         void LoadBlock(std::int32_t x, std::int32_t y);
         void UnloadBlock(std::int32_t x, std::int32_t y);
-        // Fills waiting blocks nearest the player first while the frame's budget lasts.
-        void FillPending();
-        // The candidates of one layer in the block, widening the block's z range.
-        std::vector<Candidate> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners,
-                                     float& lowZ, float& highZ);
+        // The draws of one layer's attempts in the block.
+        std::vector<Draw> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners);
         std::unique_ptr<DoodadBatch> TakeBatch(DoodadLayerProperties& layer);
         std::int32_t Key(std::int32_t x, std::int32_t y) const { return y * m_width + x; }
 
@@ -177,13 +200,12 @@ namespace Terrain
         // The player's block, and the keys of the window's blocks still to fill, nearest last.
         std::int32_t m_playerX = 0, m_playerY = 0;
         std::vector<std::int32_t> m_pending;
-        std::uint32_t m_budgetLeft = kFillVerticesPerFrame;
         std::unordered_map<std::int32_t, std::unique_ptr<DoodadDisturbance>> m_disturbances;
         std::unordered_multimap<std::int32_t, std::unique_ptr<DoodadBatch>> m_active;
         std::unordered_multimap<const DoodadLayerProperties*, std::unique_ptr<DoodadBatch>> m_spares;
         ::Resource::Handle<::Resource::TextureResource> m_mask;
         bool m_maskTried = false;
-        std::unordered_map<std::int32_t, std::vector<PlacedLayer>> m_placements;
+        std::unordered_map<std::int32_t, PlacedBlock> m_placements;
         // Reused by every load.
         std::vector<Renderer::Matrix4> m_matrices;
     };
