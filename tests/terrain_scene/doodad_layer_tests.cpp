@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -165,9 +166,9 @@ TEST_F(DoodadLayerTest, GroupIndexBufferFollowsSlotThenEntryOrderAndVerticesMatc
     std::vector<Renderer::Matrix4> placed;
     for (int i = 0; i < 4; ++i)
         placed.push_back(Renderer::Multiply(Renderer::Scaling(2, 2, 2), Renderer::Translation(100.0f * float(i), 5, 0)));
-    const auto [vertices, used] = layer.FillVertices(placed, *target);
-    EXPECT_EQ(vertices, 4u + 5 + 3 + 4);
-    EXPECT_EQ(used, 6u + 3 + 3 + 6);
+    std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
+    EXPECT_EQ(layer.FillVertices(placed, 0, unlimited, *target), 4u);
+    EXPECT_EQ(layer.FilledCounts(placed.size()), (std::pair<std::uint32_t, std::uint32_t>{4u + 5 + 3 + 4, 6u + 3 + 3 + 6}));
     const auto vertex = [&](std::size_t v, std::size_t f) {
         float value;
         std::memcpy(&value, target->Data() + v * 60 + f * 4, 4);
@@ -183,6 +184,20 @@ TEST_F(DoodadLayerTest, GroupIndexBufferFollowsSlotThenEntryOrderAndVerticesMatc
     EXPECT_EQ(vertex(4 + 2, 11), 7.0f);
     EXPECT_EQ(vertex(4 + 2, 12), 100.0f) << "the doodad's origin";
     EXPECT_EQ(vertex(15, 12), 300.0f);
+
+    // Written a budget at a time: each call writes the doodads begun within its budget (at least
+    // one), each at its place, to the same bytes.
+    std::shared_ptr<Platform::VertexBuffer> pieces;
+    ASSERT_GE(device.CreateVertexBuffer(600 * 60, Platform::kUsageWriteOnly, 0, Platform::Pool::Managed, pieces), 0);
+    std::uint32_t budget = 5;
+    EXPECT_EQ(layer.FillVertices(placed, 0, budget, *pieces), 2u) << "b, then c begun with one vertex left";
+    EXPECT_EQ(budget, 0u);
+    budget = 0;
+    EXPECT_EQ(layer.FillVertices(placed, 2, budget, *pieces), 1u);
+    budget = 100;
+    EXPECT_EQ(layer.FillVertices(placed, 3, budget, *pieces), 1u);
+    EXPECT_EQ(budget, 96u);
+    EXPECT_EQ(std::memcmp(pieces->Data(), target->Data(), (4 + 5 + 3 + 4) * 60), 0);
 
     // Destroyed: buffers and material go; created: built again.
     manager.OnDeviceDestroyed();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -284,41 +285,75 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     area.layerAt = [this](std::int32_t, std::int32_t) { return dense.Get(); };
     Terrain::DoodadStreamer streamer(area, 60, 30);
     streamer.Attach(grid, scene, device);
-    ASSERT_GT(std::size_t(27 * 12), Terrain::DoodadStreamer::kFillVerticesPerFrame / 2) << "the fixture's blocks fill one a frame";
     streamer.SetPlayerTile(30, 15);
     EXPECT_EQ(streamer.PendingBlockCount(), 0u) << "the first window is filled at once";
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     EXPECT_FALSE(streamer.FillPending());
 
-    // Block column 14 enters. Its draws all happen now; it is filled a block a frame, nearest to
-    // the player's block first, equally near ones in window order; a block waiting is not drawn.
+    // Block column 14 enters. Its draws all happen now; it is written a budget a frame, nearest to
+    // the player's block first, equally near ones in window order; a block is drawn once it is
+    // written whole.
     streamer.SetPlayerTile(33, 15);
     const std::uint32_t afterCrossing = Utility::RandomState;
     EXPECT_EQ(streamer.PendingBlockCount(), 7u);
     EXPECT_EQ(streamer.ActiveBatchCount(), 42u) << "column 7 left";
-    for (const std::int32_t row : {5, 4, 6, 3, 7, 2, 8})
+    // Doodads of 12 vertices a frame: the last one begun within the budget is written whole.
+    const std::size_t perFrame = (Terrain::DoodadStreamer::kFillVerticesPerFrame + 11) / 12;
+    ASSERT_LT(perFrame, 27u) << "the fixture's blocks take more than a frame";
+    std::vector<std::int32_t> order;
+    std::size_t frames = 0;
+    while (streamer.PendingBlockCount() != 0 && frames < 100)
     {
-        EXPECT_TRUE(streamer.BlockBatches(14, row).empty()) << row;
         EXPECT_TRUE(streamer.FillPending());
+        ++frames;
+        for (std::int32_t row = 2; row < 9; ++row)
+            if (!streamer.BlockBatches(14, row).empty() && std::find(order.begin(), order.end(), row) == order.end())
+                order.push_back(row);
+        if (frames == 1)
+        {
+            EXPECT_TRUE(order.empty()) << "a block partly written is not drawn";
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::int32_t>{5, 4, 6, 3, 7, 2, 8}));
+    EXPECT_EQ(frames, (7 * 27 + perFrame - 1) / perFrame) << "every frame spends its budget";
+    for (std::int32_t row = 2; row < 9; ++row)
+    {
         const auto batches = streamer.BlockBatches(14, row);
         ASSERT_EQ(batches.size(), 1u) << row;
         EXPECT_EQ(batches[0]->DrawCall()->gridEntry.grid, &grid);
         EXPECT_EQ(batches[0]->Vertices().vertexCount, 27u * 12u);
+        EXPECT_EQ(batches[0]->Indices().indexCount, 27u * 12u);
     }
-    EXPECT_EQ(streamer.PendingBlockCount(), 0u);
     EXPECT_FALSE(streamer.FillPending());
     EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling draws nothing";
 
-    // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn;
-    // column 8 comes back from its kept placements without a draw and is filled again.
+    // A block partly written when another step comes is finished first.
+    streamer.SetPlayerTile(33, 18);  // row 9 enters, row 2 leaves
+    streamer.SetPlayerTile(36, 18);  // column 15 enters, column 8 leaves
+    streamer.FillPending();          // begins (15, 6), the nearest
+    streamer.SetPlayerTile(36, 21);  // row 3 leaves: row 9's blocks are nearer now than (15, 6)
+    streamer.FillPending();
+    EXPECT_TRUE(streamer.BlockBatches(15, 6).empty());
+    streamer.FillPending();
+    EXPECT_EQ(streamer.BlockBatches(15, 6).size(), 1u);
+    EXPECT_TRUE(streamer.BlockBatches(12, 9).empty());
+    FillAll(streamer);
+    for (std::int32_t y = 4; y < 10; ++y)
+        for (std::int32_t x = 9; x < 16; ++x)
+            EXPECT_EQ(streamer.BlockBatches(x, y).size(), 1u) << x << ", " << y;
+    EXPECT_EQ(streamer.ActiveBatchCount(), 42u);
+    streamer.SetPlayerTile(33, 15);
+    FillAll(streamer);
+
+    // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn, a
+    // block partly written among them too; column 8 comes back from its kept placements without
+    // a draw and is filled again.
     streamer.SetPlayerTile(36, 15);
     streamer.FillPending();
     const std::uint32_t beforeReturn = Utility::RandomState;
     streamer.SetPlayerTile(33, 15);
     EXPECT_EQ(Utility::RandomState, beforeReturn);
-    for (int frame = 0; frame < 8; ++frame)
-        streamer.FillPending();
-    EXPECT_EQ(streamer.PendingBlockCount(), 0u);
+    FillAll(streamer);
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     for (std::int32_t y = 2; y < 9; ++y)
     {

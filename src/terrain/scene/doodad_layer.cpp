@@ -84,22 +84,26 @@ namespace Terrain
         return {vertices, indices};
     }
 
-    std::pair<std::uint32_t, std::uint32_t> DoodadLayer::FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const
+    std::size_t DoodadLayer::FillVertices(std::span<const Renderer::Matrix4> matrices, std::size_t first, std::uint32_t& budget, Platform::VertexBuffer& target) const
     {
-        const auto [vertices, indices] = FilledCounts(matrices.size());
-        if (vertices == 0)
-            return {0, indices};
+        const std::uint32_t start = FilledCounts(first).first, end = FilledCounts(matrices.size()).first;
+        if (first >= matrices.size() || start == end)
+            return matrices.size() - std::min(first, matrices.size());
         void* locked = nullptr;
-        Platform::HResult result = target.Lock(0, vertices * kVertexSize, &locked, 0);
+        Platform::HResult result = target.Lock(start * kVertexSize, (end - start) * kVertexSize, &locked, 0);
         if (result < 0 || !locked)
             LockFailed(result);
         std::uint8_t* out = static_cast<std::uint8_t*>(locked);
         std::size_t next = 0;
+        bool spent = false;
         ForEachSlot([&](std::int32_t, std::size_t e) {
-            if (next == matrices.size())
+            spent = next > first && budget == 0;
+            if (next == matrices.size() || spent)
                 return false;
+            if (next++ < first)
+                return true;
             // A copy: the writes below go through a byte pointer, which may alias a reference.
-            const Renderer::Matrix4 m = matrices[next++];
+            const Renderer::Matrix4 m = matrices[next - 1];
             const DoodadMeshBuffer& mesh = meshBuffers[e];
             void* source = nullptr;
             const Platform::HResult read = mesh.vertices->Lock(0, mesh.vertexCount * 48, &source, Platform::kLockReadOnly);
@@ -136,10 +140,12 @@ namespace Terrain
                 std::memcpy(out, vertex, sizeof vertex);
             }
             mesh.vertices->Unlock();
+            budget -= std::min(budget, mesh.vertexCount);
             return true;
         });
         target.Unlock();
-        return {vertices, indices};
+        // Doodads past the layer's slots have no vertices: they count as written.
+        return spent ? next - first : matrices.size() - first;
     }
 
     DoodadLayerProperties::DoodadLayerProperties(const std::wstring& path, ::Resource::Manager& manager) : Resource(path, manager)

@@ -55,9 +55,11 @@ namespace Terrain
         std::uint32_t totalIndices = 0;
 
         // Each placed doodad in slot-then-entry order takes the next matrix; the vertices go to
-        // the target as 60-byte doodad vertices. Returns (vertices written, indices to draw).
+        // the target as 60-byte doodad vertices, each doodad's at its place. Writes the doodads
+        // from `first` on while `budget` vertices last (at least one), taking what they write
+        // from it, and returns how many it wrote (all that are left when the group is not built).
         // Throws std::runtime_error "Failed to lock buffer ..." when a buffer cannot be locked.
-        std::pair<std::uint32_t, std::uint32_t> FillVertices(std::span<const Renderer::Matrix4> matrices, Platform::VertexBuffer& target) const;
+        std::size_t FillVertices(std::span<const Renderer::Matrix4> matrices, std::size_t first, std::uint32_t& budget, Platform::VertexBuffer& target) const;
         // (vertices, indices) that FillVertices writes for this many placed doodads.
         std::pair<std::uint32_t, std::uint32_t> FilledCounts(std::size_t doodads) const;
         // The (slot, entry) pairs in the order placements and indices follow.

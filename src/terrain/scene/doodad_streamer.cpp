@@ -7,6 +7,7 @@
 #include "utility/random.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -102,6 +103,19 @@ namespace Terrain
             return true;
         }
 
+        // The generator's RandomBelow for the bounds of a block's draws, inlined: below 2^15 a try
+        // is one step (its low bits), the same values and steps; other bounds go to RandomBelow.
+        // A block's draws are the work of the frame it enters the window.
+        std::uint32_t DrawBelow(std::uint32_t n)
+        {
+            if (n < 2 || n > (1u << 15))
+                return Utility::RandomBelow(n);
+            const std::uint32_t mask = (1u << std::bit_width(n - 1)) - 1u;
+            for (;;)
+                if (const std::uint32_t value = Utility::RandomStep() & mask; value < n)
+                    return value;
+        }
+
         Matrix4 DoodadMatrix(float scale, float angle, float x, float y, float z)
         {
             // Scale, then a turn about z, then the translation.
@@ -176,10 +190,17 @@ namespace Terrain
 
     DoodadBatch::~DoodadBatch() = default;
 
-    void DoodadBatch::Fill(std::span<const Matrix4> matrices, const BoundingBox& bounds, SceneGrid& grid)
+    std::size_t DoodadBatch::Write(std::span<const Matrix4> matrices, std::size_t first, std::uint32_t& budget)
+    {
+        if (!m_vertices.buffer)
+            return matrices.size() - std::min(first, matrices.size());
+        return m_layer->layer.FillVertices(matrices, first, budget, *m_vertices.buffer);
+    }
+
+    void DoodadBatch::File(std::size_t doodads, const BoundingBox& bounds, SceneGrid& grid)
     {
         const DoodadLayer& layer = m_layer->layer;
-        const auto [vertices, indices] = m_vertices.buffer ? layer.FillVertices(matrices, *m_vertices.buffer) : std::pair<std::uint32_t, std::uint32_t>{0, 0};
+        const auto [vertices, indices] = m_vertices.buffer ? layer.FilledCounts(doodads) : std::pair<std::uint32_t, std::uint32_t>{0, 0};
         m_indices.buffer = layer.indexBuffer;
         m_indices.indexCount = indices;
         m_indices.primitiveCount = indices / 3;
@@ -243,6 +264,7 @@ namespace Terrain
         m_active.clear();
         m_spares.clear();
         m_pending.clear();
+        m_filling = {};
         m_window = {};
         m_grid = nullptr;
         m_scene = nullptr;
@@ -288,22 +310,45 @@ namespace Terrain
             const std::int32_t da = distance(a), db = distance(b);
             return da != db ? da > db : a > b;
         });
+        // A block partly written is finished first.
+        if (const auto filling = std::find(m_pending.begin(), m_pending.end(), m_filling.key); filling != m_pending.end())
+            std::rotate(filling, filling + 1, m_pending.end());
     }
 
     bool DoodadStreamer::FillPending()
     {
         std::uint32_t budget = kFillVerticesPerFrame;
-        while (!m_pending.empty())
+        while (!m_pending.empty() && budget > 0)
         {
-            const std::int32_t key = m_pending.back();
-            std::uint32_t vertices = 0;
-            for (const PlacedLayer& placed : m_placements.at(key).layers)
-                vertices += placed.layer->layer.FilledCounts(placed.Count()).first;
-            if (vertices > budget && budget < kFillVerticesPerFrame)
-                break;
-            m_pending.pop_back();
-            LoadBlock(key % m_width, key / m_width);
-            budget -= std::min(budget, vertices);
+            const std::int32_t key = m_pending.back(), x = key % m_width, y = key / m_width;
+            const std::vector<PlacedLayer>& layers = Candidates(x, y);
+            if (m_filling.key != key)
+                m_filling = {key, 0, 0, nullptr};
+            if (m_filling.layer == layers.size())
+            {
+                m_pending.pop_back();
+                m_filling.key = -1;
+                continue;
+            }
+            const PlacedLayer& placed = layers[m_filling.layer];
+            if (placed.candidates.empty())
+            {
+                ++m_filling.layer;
+                continue;
+            }
+            if (!m_filling.batch)
+            {
+                m_filling.batch = TakeBatch(*placed.layer);
+                PlaceMatrices(placed, x, y);
+            }
+            m_filling.written += m_filling.batch->Write(m_matrices, m_filling.written, budget);
+            if (m_filling.written == m_matrices.size())
+            {
+                m_filling.batch->File(m_matrices.size(), placed.bounds, *m_grid);
+                m_active.emplace(key, std::move(m_filling.batch));
+                ++m_filling.layer;
+                m_filling.written = 0;
+            }
         }
         return budget < kFillVerticesPerFrame;
     }
@@ -311,10 +356,13 @@ namespace Terrain
     void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
     {
         const std::int32_t key = Key(x, y);
-        if (const auto waiting = std::find(m_pending.begin(), m_pending.end(), key); waiting != m_pending.end())
+        // A block leaving before it is filled whole: what it wrote is dropped, what it filed goes.
+        std::erase(m_pending, key);
+        if (m_filling.key == key)
         {
-            m_pending.erase(waiting);
-            return;
+            if (m_filling.batch)
+                m_spares.emplace(m_filling.batch->Layer().Get(), std::move(m_filling.batch));
+            m_filling = {};
         }
         const auto disturbance = m_disturbances.find(key);
         const auto [first, last] = m_active.equal_range(key);
@@ -411,12 +459,19 @@ namespace Terrain
             if (placed.candidates.empty())
                 continue;
             std::unique_ptr<DoodadBatch> batch = TakeBatch(*placed.layer);
-            m_matrices.clear();
-            for (const Candidate& c : placed.candidates)
-                m_matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
-            batch->Fill(m_matrices, placed.bounds, *m_grid);
+            PlaceMatrices(placed, x, y);
+            std::uint32_t unlimited = std::numeric_limits<std::uint32_t>::max();
+            batch->Write(m_matrices, 0, unlimited);
+            batch->File(m_matrices.size(), placed.bounds, *m_grid);
             m_active.emplace(Key(x, y), std::move(batch));
         }
+    }
+
+    void DoodadStreamer::PlaceMatrices(const PlacedLayer& placed, std::int32_t x, std::int32_t y)
+    {
+        m_matrices.clear();
+        for (const Candidate& c : placed.candidates)
+            m_matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
     }
 
     std::vector<DoodadStreamer::Draw> DoodadStreamer::Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners)
@@ -462,18 +517,18 @@ namespace Terrain
         draws.reserve(std::size_t(std::max(0, layer.totalCount)));
         for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
         {
-            const std::int32_t ty = std::int32_t(Utility::RandomBelow(3));
-            const std::int32_t tx = std::int32_t(Utility::RandomBelow(3));
+            const std::int32_t ty = std::int32_t(DrawBelow(3));
+            const std::int32_t tx = std::int32_t(DrawBelow(3));
             const TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
             if (!tile.doodads)
                 continue;
             const DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
-            const std::int32_t u = std::int32_t(Utility::RandomBelow(23));
-            const std::int32_t v = std::int32_t(Utility::RandomBelow(23));
+            const std::int32_t u = std::int32_t(DrawBelow(23));
+            const std::int32_t v = std::int32_t(DrawBelow(23));
             const auto [dataRow, dataColumn] = MapSubTileToData(cell.orientation, u, v);
             if ((cell.piece->pathing[std::size_t((dataRow + 4) * 31 + dataColumn + 4)] & 0x0F) == 0)
                 continue;
-            const std::uint32_t scale = Utility::RandomBelow(128);
+            const std::uint32_t scale = DrawBelow(128);
             float cover = 1.0f;
             if (tile.regionCount != 0)
             {
@@ -491,8 +546,8 @@ namespace Terrain
                 if (cover < 0.15f)
                     continue;
             }
-            const std::uint32_t turn = Utility::RandomBelow(2 * layer.maximumRotation);
-            const std::uint32_t half = Utility::RandomBelow(2);
+            const std::uint32_t turn = DrawBelow(2 * layer.maximumRotation);
+            const std::uint32_t half = DrawBelow(2);
             const float h = float(cell.piece->heights[std::size_t(dataRow * 23 + dataColumn)]);
             const float z = -(h * WorldUnitsPerHeightUnit) - float(cell.heightLevel) * storey;
             draws.push_back({std::uint8_t(ty * 3 + tx), std::uint8_t(u), std::uint8_t(v), std::uint8_t(scale), turn, std::uint8_t(half), cover, z});

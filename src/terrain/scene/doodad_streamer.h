@@ -69,9 +69,12 @@ namespace Terrain
         const Renderer::BoundingBox& Bounds() const { return m_bounds; }
         Renderer::DrawCalls::FixedMeshDrawCall* DrawCall() const { return m_drawCall.get(); }
 
-        // Writes the placed doodads and files the draw call.
-        void Fill(std::span<const Renderer::Matrix4> matrices, const Renderer::BoundingBox& bounds, Renderer::SceneGrid& grid);
-        // Takes the draw call out of the grid and keeps it for the next Fill: dropping it would
+        // Writes placed doodads from `first` on while `budget` vertices last (at least one), and
+        // returns how many it wrote.
+        std::size_t Write(std::span<const Renderer::Matrix4> matrices, std::size_t first, std::uint32_t& budget);
+        // Files the draw call of the first `doodads` placed doodads within the bounds.
+        void File(std::size_t doodads, const Renderer::BoundingBox& bounds, Renderer::SceneGrid& grid);
+        // Takes the draw call out of the grid and keeps it for the next File: dropping it would
         // search the material's list of every draw call it has, thousands in an area.
         void Withdraw();
 
@@ -113,8 +116,8 @@ namespace Terrain
         static constexpr float kBlockSize = 750.0f;
         static constexpr float kDisturbanceTime = 0.8f;
         static constexpr const wchar_t* MaskPath = L"Art/Textures/masks/mask.dds";
-        // Doodad vertices written a frame: blocks are filled whole while they fit, at least one a frame.
-        static constexpr std::uint32_t kFillVerticesPerFrame = 512;
+        // Doodad vertices written a frame (at least one doodad): a block may take several frames.
+        static constexpr std::uint32_t kFillVerticesPerFrame = 128;
 
         DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
         ~DoodadStreamer();
@@ -127,6 +130,7 @@ namespace Terrain
         // be filled.
         void SetPlayerTile(std::int32_t column, std::int32_t row);
         // Fills waiting blocks, nearest first, while a frame's budget lasts; true when it wrote any.
+        // A batch is drawn once it is written whole.
         bool FillPending();
         // Ages the disturbances.
         void Update(float seconds);
@@ -185,6 +189,8 @@ namespace Terrain
         // The block's placements as candidates, sorted in draw order.
         const std::vector<PlacedLayer>& Candidates(std::int32_t x, std::int32_t y);
         void LoadBlock(std::int32_t x, std::int32_t y);
+        // The placed layer's matrices into m_matrices.
+        void PlaceMatrices(const PlacedLayer& placed, std::int32_t x, std::int32_t y);
         void UnloadBlock(std::int32_t x, std::int32_t y);
         // The draws of one layer's attempts in the block.
         std::vector<Draw> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners);
@@ -200,13 +206,22 @@ namespace Terrain
         // The player's block, and the keys of the window's blocks still to fill, nearest last.
         std::int32_t m_playerX = 0, m_playerY = 0;
         std::vector<std::int32_t> m_pending;
+        // The nearest waiting block as it is filled: its layer being written, the doodads of it
+        // written so far (their matrices in m_matrices) and the batch they go to, not filed yet.
+        struct Filling
+        {
+            std::int32_t key = -1;
+            std::size_t layer = 0, written = 0;
+            std::unique_ptr<DoodadBatch> batch;
+        };
+        Filling m_filling;
         std::unordered_map<std::int32_t, std::unique_ptr<DoodadDisturbance>> m_disturbances;
         std::unordered_multimap<std::int32_t, std::unique_ptr<DoodadBatch>> m_active;
         std::unordered_multimap<const DoodadLayerProperties*, std::unique_ptr<DoodadBatch>> m_spares;
         ::Resource::Handle<::Resource::TextureResource> m_mask;
         bool m_maskTried = false;
         std::unordered_map<std::int32_t, PlacedBlock> m_placements;
-        // Reused by every load.
+        // The matrices of the layer being filled.
         std::vector<Renderer::Matrix4> m_matrices;
     };
 }
