@@ -123,41 +123,46 @@ namespace UI
         std::vector<Run>& m_runs;
     };
 
-    std::int32_t TextGlyphCache::Draw(SpriteBatch& batch, Platform::TextFont& font, std::wstring_view text, const FloatRect& rect, std::uint32_t format,
-                                      std::uint32_t colour)
+    TextGlyphCache::Entry* TextGlyphCache::Lay(Platform::TextFont& font, std::wstring_view text, const FloatRect& rect, std::uint32_t format)
     {
         // Measuring draws nothing: nothing to keep.
         if (format & Platform::kTextCalcRect)
-            return batch.DrawFontText(&font, text, rect, format, colour);
+            return nullptr;
         Platform::Rect pixels{TruncatePixel(rect.left), TruncatePixel(rect.top), TruncatePixel(rect.right), TruncatePixel(rect.bottom)};
         if (m_next == m_entries.size())
             m_entries.emplace_back();
         Entry& entry = m_entries[m_next++];
         const bool same = entry.font == &font && entry.generation == font.Generation() && entry.format == format && entry.rect.left == pixels.left &&
                           entry.rect.top == pixels.top && entry.rect.right == pixels.right && entry.rect.bottom == pixels.bottom && entry.text == text;
-        if (!same)
+        if (same)
+            return &entry;
+        ++m_layouts;
+        entry.font = nullptr;
+        entry.quads.clear();
+        entry.runs.clear();
+        entry.haloCount = 0;
+        entry.text.assign(text);
+        entry.rect = pixels;
+        entry.format = format;
+        Capture capture(font, entry.quads, entry.runs);
+        Platform::Rect laidOut = pixels;
+        entry.height = font.DrawText(&capture, text, laidOut, format, 0xFFFFFFFFu);
+        if (!capture.complete)
+            // Glyphs from an atlas the font does not list: drawn straight, kept no longer.
+            return nullptr;
+        // A text that gave no glyphs (white space, or atlases that could not be made now) is
+        // laid out again next time.
+        if (!entry.runs.empty())
         {
-            ++m_layouts;
-            entry.font = nullptr;
-            entry.quads.clear();
-            entry.runs.clear();
-            entry.text.assign(text);
-            entry.rect = pixels;
-            entry.format = format;
-            Capture capture(font, entry.quads, entry.runs);
-            Platform::Rect laidOut = pixels;
-            entry.height = font.DrawText(&capture, text, laidOut, format, 0xFFFFFFFFu);
-            if (!capture.complete)
-                // Glyphs from an atlas the font does not list: drawn straight, kept no longer.
-                return batch.DrawFontText(&font, text, rect, format, colour);
-            // A text that gave no glyphs (white space, or atlases that could not be made now) is
-            // laid out again next time.
-            if (!entry.runs.empty())
-            {
-                entry.font = &font;
-                entry.generation = font.Generation();
-            }
+            entry.font = &font;
+            entry.generation = font.Generation();
         }
+        return &entry;
+    }
+
+    std::int32_t TextGlyphCache::DrawLaid(const Entry& entry, SpriteBatch& batch, Platform::TextFont& font, std::wstring_view text, const FloatRect& rect,
+                                          std::uint32_t format, std::uint32_t colour)
+    {
         // A page that gained glyphs since its texture was made has none until the font draws again
         // (which makes it anew); the font draws this text then, as it would without the cache, and
         // what was kept holds for the next draw.
@@ -172,42 +177,17 @@ namespace UI
         return entry.height;
     }
 
+    std::int32_t TextGlyphCache::Draw(SpriteBatch& batch, Platform::TextFont& font, std::wstring_view text, const FloatRect& rect, std::uint32_t format,
+                                      std::uint32_t colour)
+    {
+        const Entry* entry = Lay(font, text, rect, format);
+        return entry != nullptr ? DrawLaid(*entry, batch, font, text, rect, format, colour) : batch.DrawFontText(&font, text, rect, format, colour);
+    }
+
     Platform::TextFont* GetD3DXFont(const FontDescriptor& font)
     {
         Resource::FontResource* resource = font.GetFont();
         return resource != nullptr && resource->IsLoaded() ? resource->GetFont() : nullptr;
-    }
-
-    void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
-                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache)
-    {
-        Platform::TextFont* d3dFont = GetD3DXFont(font);
-        if (d3dFont == nullptr || context.batch == nullptr)
-            return;
-        if (count == -1)
-        {
-            const std::size_t nul = text.find(L'\0');
-            count = std::int32_t(std::min<std::size_t>(nul == std::wstring_view::npos ? text.size() : nul, 0x10000));
-        }
-        if (count < 0 || count > 0xFFFF)
-            return;
-        text = text.substr(0, std::size_t(count));
-        std::int32_t left = PixelEdge(rect.left, context.origin.x, context.scale.x);
-        std::int32_t right = PixelEdge(rect.right, context.origin.x, context.scale.x);
-        std::int32_t top = PixelEdge(rect.top, context.origin.y, context.scale.y);
-        std::int32_t bottom = PixelEdge(rect.bottom, context.origin.y, context.scale.y);
-        OrderEdges(left, right);
-        OrderEdges(top, bottom);
-        const FloatRect pixels{float(left), float(top), float(right), float(bottom)};
-        TextGroup group(context.batch);
-        if (outlineColour != 0)
-            DrawTextHalo(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels);
-        if (glowColour != 0)
-            DrawTextSoftHalo(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)));
-        if (cache != nullptr)
-            cache->Draw(*context.batch, *d3dFont, text, pixels, format, colour);
-        else
-            context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
     }
 
     namespace
@@ -273,34 +253,133 @@ namespace UI
             mutable std::vector<float> m_through;
         };
 
-        // The glyphs' halo images from the atlas, all of a page in one draw with the glyphs after
-        // them. A glyph whose image finds no room in the atlas is drawn as its shifted copies.
-        // The ring alphas are in the images; the colour's own alpha is not used, and a tint or
-        // control colour scales the images as it scales the text.
+        // A halo's rings as its images are made: radius and alpha byte each, the key naming them in
+        // the atlas and the widest radius (the images' border). Kept from one call to the next (the
+        // UI draws on one thread).
+        struct HaloRings
+        {
+            std::vector<std::pair<std::int32_t, std::uint32_t>> bytes;
+            std::uint64_t key = 0;
+            std::int32_t border = 0;
+
+            // False when no ring has a radius.
+            bool Set(std::uint32_t colour, std::span<const Ring> rings)
+            {
+                bytes.clear();
+                border = 0;
+                key = 0x6861'6c6f'0000'0000ull;  // a halo
+                for (const Ring& ring : rings)
+                {
+                    if (ring.radius < 1)
+                        continue;
+                    bytes.emplace_back(ring.radius, Faded(colour, ring.alpha) >> 24);
+                    border = std::max(border, ring.radius);
+                    key = (key ^ (std::uint64_t(std::uint32_t(ring.radius)) << 8 | bytes.back().second)) * 1099511628211ull;
+                }
+                return !bytes.empty();
+            }
+        };
+
+        // Image quads by page in the order the glyphs came, grouped so that the images of one page
+        // go out as one run. (No sort: a stable sort takes a buffer from the heap each time.)
+        void GroupByPage(std::vector<std::pair<std::size_t, Platform::GlyphQuad>>& images, std::vector<Platform::GlyphQuad>& quads,
+                         std::vector<TextGlyphCache::Run>& runs)
+        {
+            constexpr std::size_t kDrawn = ~std::size_t(0);
+            for (std::size_t first = 0; first < images.size(); ++first)
+            {
+                const std::size_t page = images[first].first;
+                if (page == kDrawn)
+                    continue;
+                const std::size_t start = quads.size();
+                for (std::size_t i = first; i < images.size(); ++i)
+                    if (images[i].first == page)
+                    {
+                        quads.push_back(images[i].second);
+                        images[i].first = kDrawn;
+                    }
+                runs.push_back({page, start, quads.size() - start});
+            }
+        }
+
+        // The images by page, all of a page in one draw. The ring alphas are in the images; the
+        // colour's own alpha is not used, and a tint or control colour scales the images as it
+        // scales the text.
+        void DrawImages(const DrawContext& context, Platform::TextFont* font, std::span<const Platform::GlyphQuad> quads,
+                        std::span<const TextGlyphCache::Run> runs, std::uint32_t colour)
+        {
+            for (const TextGlyphCache::Run& run : runs)
+                if (const std::shared_ptr<Platform::Texture>& atlas = font->ReadyAtlasPage(run.page))
+                    context.batch->DrawGlyphQuads(atlas, quads.subspan(run.first, run.count), colour | 0xFF000000u);
+        }
+
+        // The halo of a kept text: its images found once for the text's glyphs (which come by
+        // page in the order the font handed them out) and kept beside them. None when a glyph's
+        // image finds no room in the atlas: the caller draws the halo afresh.
+        const TextGlyphCache::Halo* KeptHalo(Platform::TextFont* font, TextGlyphCache::Entry& entry, const HaloRings& rings)
+        {
+            for (std::size_t h = 0; h < entry.haloCount; ++h)
+                if (entry.halos[h].key == rings.key && entry.halos[h].border == rings.border)
+                    return &entry.halos[h];
+            static std::vector<std::pair<std::size_t, Platform::GlyphQuad>> images;
+            images.clear();
+            RingImage maker;
+            maker.rings = rings.bytes;
+            const std::span<const Platform::GlyphQuad> glyphs(entry.quads);
+            for (std::size_t r = 0; r < entry.runs.size(); ++r)
+            {
+                const std::size_t page = entry.runs[r].page;
+                // The first run of its page takes the page's later runs with it.
+                if (std::any_of(entry.runs.begin(), entry.runs.begin() + std::ptrdiff_t(r), [&](const TextGlyphCache::Run& run) { return run.page == page; }))
+                    continue;
+                for (std::size_t later = r; later < entry.runs.size(); ++later)
+                {
+                    if (entry.runs[later].page != page)
+                        continue;
+                    for (const Platform::GlyphQuad& glyph : glyphs.subspan(entry.runs[later].first, entry.runs[later].count))
+                    {
+                        std::size_t imagePage = 0;
+                        Platform::GlyphQuad image;
+                        if (!font->GlyphImage(page, glyph, rings.key, rings.border, maker, imagePage, image))
+                            return nullptr;
+                        images.emplace_back(imagePage, image);
+                    }
+                }
+            }
+            if (entry.haloCount == entry.halos.size())
+                entry.halos.emplace_back();
+            TextGlyphCache::Halo& halo = entry.halos[entry.haloCount++];
+            halo.key = rings.key;
+            halo.border = rings.border;
+            halo.quads.clear();
+            halo.runs.clear();
+            GroupByPage(images, halo.quads, halo.runs);
+            return &halo;
+        }
+
+        // The glyphs' halo images from the atlas, all of a page in one draw, drawn before the
+        // glyphs (from what the text's entry keeps, when it has one). A glyph whose image finds no
+        // room in the atlas is drawn as its shifted copies.
         void DrawRings(const DrawContext& context, Platform::TextFont* font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
-                       const FloatRect& pixels, std::span<const Ring> rings)
+                       const FloatRect& pixels, std::span<const Ring> rings, TextGlyphCache::Entry* kept)
         {
             // Text drawn every frame draws here every frame: the buffers are kept from one call to
             // the next (the UI draws on one thread).
+            static HaloRings ringSet;
             static GlyphCapture capture;
-            static std::vector<std::pair<std::int32_t, std::uint32_t>> ringBytes;
             static std::vector<std::pair<std::size_t, Platform::GlyphQuad>> images;
             static std::vector<Platform::GlyphQuad> quads;
-            ringBytes.clear();
-            std::int32_t border = 0;
-            std::uint64_t key = 0x6861'6c6f'0000'0000ull;  // a halo
-            for (const Ring& ring : rings)
-            {
-                if (ring.radius < 1)
-                    continue;
-                ringBytes.emplace_back(ring.radius, Faded(colour, ring.alpha) >> 24);
-                border = std::max(border, ring.radius);
-                key = (key ^ (std::uint64_t(std::uint32_t(ring.radius)) << 8 | ringBytes.back().second)) * 1099511628211ull;
-            }
-            if (ringBytes.empty())
+            static std::vector<TextGlyphCache::Run> runs;
+            if (!ringSet.Set(colour, rings))
                 return;
+            if (kept != nullptr && kept->font == font)
+                if (const TextGlyphCache::Halo* halo = KeptHalo(font, *kept, ringSet))
+                {
+                    DrawImages(context, font, halo->quads, halo->runs, colour);
+                    return;
+                }
             RingImage maker;
-            maker.rings = ringBytes;
+            maker.rings = ringSet.bytes;
 
             capture.Clear();
             Platform::Rect rect{TruncatePixel(pixels.left), TruncatePixel(pixels.top), TruncatePixel(pixels.right), TruncatePixel(pixels.bottom)};
@@ -313,13 +392,13 @@ namespace UI
                 {
                     std::size_t imagePage = 0;
                     Platform::GlyphQuad image;
-                    if (glyphPage >= 0 && font->GlyphImage(std::size_t(glyphPage), glyph, key, border, maker, imagePage, image))
+                    if (glyphPage >= 0 && font->GlyphImage(std::size_t(glyphPage), glyph, ringSet.key, ringSet.border, maker, imagePage, image))
                     {
                         images.emplace_back(imagePage, image);
                         continue;
                     }
                     quads.clear();
-                    for (const auto& [radius, alphaByte] : ringBytes)
+                    for (const auto& [radius, alphaByte] : ringSet.bytes)
                     {
                         for (std::int32_t r = radius; r >= 1; --r)
                             for (const auto& direction : kHalo)
@@ -340,61 +419,93 @@ namespace UI
             }
             // No atlas is held past the call.
             capture.Clear();
-            // By page, in the order the glyphs came: the images of one page go out as one run. (No
-            // sort: a stable sort takes a buffer from the heap each time.)
-            constexpr std::size_t kDrawn = ~std::size_t(0);
-            for (std::size_t first = 0; first < images.size(); ++first)
-            {
-                const std::size_t page = images[first].first;
-                if (page == kDrawn)
-                    continue;
-                quads.clear();
-                for (std::size_t i = first; i < images.size(); ++i)
-                    if (images[i].first == page)
-                    {
-                        quads.push_back(images[i].second);
-                        images[i].first = kDrawn;
-                    }
-                if (const std::shared_ptr<Platform::Texture>& atlas = font->ReadyAtlasPage(page))
-                    context.batch->DrawGlyphQuads(atlas, quads, colour | 0xFF000000u);
-            }
+            quads.clear();
+            runs.clear();
+            GroupByPage(images, quads, runs);
+            DrawImages(context, font, quads, runs, colour);
         }
+
+        // The outline of DrawTextHalo and the glow of DrawTextSoftHalo, from what an entry keeps.
+        void DrawOutline(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
+                         std::int32_t radius, float alpha, const FloatRect& pixels, TextGlyphCache::Entry* kept)
+        {
+            Platform::TextFont* d3dFont = GetD3DXFont(font);
+            if (colour == 0 || alpha < 0.001f || d3dFont == nullptr || context.batch == nullptr)
+                return;
+            TextGroup group(context.batch);
+            if (radius < 1)
+                return;
+            const Ring ring{radius, alpha};
+            DrawRings(context, d3dFont, text, colour, format, pixels, {&ring, 1}, kept);
+        }
+
+        void DrawGlow(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour,
+                      std::uint32_t format, std::int32_t radius, TextGlyphCache::Entry* kept)
+        {
+            // A negative radius would step the fade upward forever; like 0 it draws nothing.
+            if (radius <= 0 || context.batch == nullptr)
+                return;
+            TextGroup group(context.batch);
+            Platform::TextFont* d3dFont = GetD3DXFont(font);
+            if (colour == 0 || d3dFont == nullptr)
+                return;
+            static std::vector<Ring> rings;
+            rings.clear();
+            const float outer = float(radius);
+            const float step = 1.0f / outer;
+            for (float h = 1.0f; h > 0.0f; h -= step)
+            {
+                const Ring ring{TruncatePixel(h * outer + 0.5f), (0.01f - step) * h + step};
+                if (ring.radius >= 1 && ring.alpha >= 0.001f)
+                    rings.push_back(ring);
+            }
+            DrawRings(context, d3dFont, text, colour, format, pixels, rings, kept);
+        }
+    }
+
+    void DrawText(const FloatRect& rect, const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::int32_t count,
+                  std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache)
+    {
+        Platform::TextFont* d3dFont = GetD3DXFont(font);
+        if (d3dFont == nullptr || context.batch == nullptr)
+            return;
+        if (count == -1)
+        {
+            const std::size_t nul = text.find(L'\0');
+            count = std::int32_t(std::min<std::size_t>(nul == std::wstring_view::npos ? text.size() : nul, 0x10000));
+        }
+        if (count < 0 || count > 0xFFFF)
+            return;
+        text = text.substr(0, std::size_t(count));
+        std::int32_t left = PixelEdge(rect.left, context.origin.x, context.scale.x);
+        std::int32_t right = PixelEdge(rect.right, context.origin.x, context.scale.x);
+        std::int32_t top = PixelEdge(rect.top, context.origin.y, context.scale.y);
+        std::int32_t bottom = PixelEdge(rect.bottom, context.origin.y, context.scale.y);
+        OrderEdges(left, right);
+        OrderEdges(top, bottom);
+        const FloatRect pixels{float(left), float(top), float(right), float(bottom)};
+        TextGroup group(context.batch);
+        TextGlyphCache::Entry* kept = cache != nullptr ? cache->Lay(*d3dFont, text, pixels, format) : nullptr;
+        if (outlineColour != 0)
+            DrawOutline(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels, kept);
+        if (glowColour != 0)
+            DrawGlow(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)), kept);
+        if (kept != nullptr)
+            TextGlyphCache::DrawLaid(*kept, *context.batch, *d3dFont, text, pixels, format, colour);
+        else
+            context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
     }
 
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,
                       std::int32_t radius, float alpha, const FloatRect& pixels)
     {
-        Platform::TextFont* d3dFont = GetD3DXFont(font);
-        if (colour == 0 || alpha < 0.001f || d3dFont == nullptr || context.batch == nullptr)
-            return;
-        TextGroup group(context.batch);
-        if (radius < 1)
-            return;
-        const Ring ring{radius, alpha};
-        DrawRings(context, d3dFont, text, colour, format, pixels, {&ring, 1});
+        DrawOutline(context, font, text, colour, format, radius, alpha, pixels, nullptr);
     }
 
     void DrawTextSoftHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, const FloatRect& pixels, std::uint32_t colour,
                           std::uint32_t format, std::int32_t radius)
     {
-        // A negative radius would step the fade upward forever; like 0 it draws nothing.
-        if (radius <= 0 || context.batch == nullptr)
-            return;
-        TextGroup group(context.batch);
-        Platform::TextFont* d3dFont = GetD3DXFont(font);
-        if (colour == 0 || d3dFont == nullptr)
-            return;
-        static std::vector<Ring> rings;
-        rings.clear();
-        const float outer = float(radius);
-        const float step = 1.0f / outer;
-        for (float h = 1.0f; h > 0.0f; h -= step)
-        {
-            const Ring ring{TruncatePixel(h * outer + 0.5f), (0.01f - step) * h + step};
-            if (ring.radius >= 1 && ring.alpha >= 0.001f)
-                rings.push_back(ring);
-        }
-        DrawRings(context, d3dFont, text, colour, format, pixels, rings);
+        DrawGlow(context, font, text, pixels, colour, format, radius, nullptr);
     }
 
     void DrawTextLayout(const DrawContext& context, const TextLayout& layout, const std::vector<TextLine>& lines, std::size_t lineCount,
@@ -493,18 +604,19 @@ namespace UI
                 if (Platform::TextFont* font = GetD3DXFont(run.font); font != nullptr && s < e && std::size_t(e) <= text.size())
                 {
                     Utility::AssignFromUtf16(text.substr(std::size_t(s), std::size_t(e - s)), characters);
+                    const FloatRect whole{float(TruncatePixel(piece.left)), float(TruncatePixel(piece.top)), float(TruncatePixel(piece.right)), float(TruncatePixel(piece.bottom))};
+                    TextGlyphCache::Entry* kept = cache != nullptr ? cache->Lay(*font, characters, whole, flags) : nullptr;
                     for (const TextEffect& effect : run.effects)
                     {
                         if (effect.kind == TextEffect::kGlow)
-                            DrawTextSoftHalo(context, run.font, characters, piece, effect.colour, flags, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)));
+                            DrawGlow(context, run.font, characters, piece, effect.colour, flags, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)), kept);
                         else if (effect.kind == TextEffect::kOutline)
-                            DrawTextHalo(context, run.font, characters, effect.colour, flags, TruncatePixel(std::max(context.scale.y, 1.0f)),
-                                         std::min(context.scale.y, 1.0f), piece);
+                            DrawOutline(context, run.font, characters, effect.colour, flags, TruncatePixel(std::max(context.scale.y, 1.0f)),
+                                        std::min(context.scale.y, 1.0f), piece, kept);
                     }
-                    const FloatRect whole{float(TruncatePixel(piece.left)), float(TruncatePixel(piece.top)), float(TruncatePixel(piece.right)), float(TruncatePixel(piece.bottom))};
                     const std::uint32_t colour = colourOverride != 0 ? colourOverride : run.colour;
-                    if (cache != nullptr)
-                        cache->Draw(*context.batch, *font, characters, whole, flags, colour);
+                    if (kept != nullptr)
+                        TextGlyphCache::DrawLaid(*kept, *context.batch, *font, characters, whole, flags, colour);
                     else
                         context.batch->DrawFontText(font, characters, whole, flags, colour);
                 }

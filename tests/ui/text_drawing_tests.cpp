@@ -230,6 +230,95 @@ TEST_F(TextDrawingTest, HaloImagesAreMadeOnceAndKept)
     EXPECT_NE(device.draws.back().texture, nullptr);
 }
 
+// A kept text draws its outline and glow from the images it found the first time: every draw
+// gives the vertices a fresh draw gives, through changes of the halo's colour, alpha and kind, of
+// the scale, the text and the device, and an unchanged one lays nothing out again.
+TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
+{
+    auto vertices = [&](std::size_t from) {
+        renderer.batch.Flush();
+        std::vector<SpriteVertex> all;
+        for (std::size_t d = from; d < device.draws.size(); ++d)
+            all.insert(all.end(), device.draws[d].vertices.begin(), device.draws[d].vertices.end());
+        return all;
+    };
+    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
+                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.untextured == y.untextured;
+               });
+    };
+    struct Step
+    {
+        const char* name;
+        const wchar_t* text;
+        float scale;
+        std::uint32_t outline, glow;
+        bool laidOut;  // the kept text is laid out again
+    };
+    const Step steps[] = {
+        {"first", L"Keys", 1.0f, 0xFF000000u, 0, true},
+        {"unchanged", L"Keys", 1.0f, 0xFF000000u, 0, false},
+        {"another colour", L"Keys", 1.0f, 0xFFFF0000u, 0, false},
+        {"another alpha", L"Keys", 1.0f, 0x80000000u, 0, false},
+        {"a glow added", L"Keys", 1.0f, 0xFF000000u, 0xFF0000FFu, false},
+        {"the outline gone", L"Keys", 1.0f, 0, 0xFF0000FFu, false},
+        {"scaled", L"Keys", 2.0f, 0xFF000000u, 0, true},
+        {"another text", L"Key", 2.0f, 0xFF000000u, 0, true},
+    };
+    TextGlyphCache cache;
+    const auto draw = [&](const Step& step, TextGlyphCache* with) {
+        const std::size_t before = Draws();
+        if (with != nullptr)
+            with->Rewind();
+        DrawText({10, 10, 200, 40}, Context({5, 5}, {step.scale, step.scale}), font, step.text, -1, 0, 0xFFFFFFFFu, step.outline, step.glow, with);
+        return vertices(before);
+    };
+    for (const Step& step : steps)
+    {
+        const std::uint64_t layouts = cache.Layouts();
+        const std::vector<SpriteVertex> kept = draw(step, &cache);
+        EXPECT_EQ(cache.Layouts() - layouts, step.laidOut ? 1u : 0u) << step.name;
+        const std::vector<SpriteVertex> fresh = draw(step, nullptr);
+        ASSERT_FALSE(fresh.empty()) << step.name;
+        EXPECT_TRUE(same(kept, fresh)) << step.name;
+        EXPECT_TRUE(same(draw(step, &cache), fresh)) << step.name << ", drawn again";
+    }
+
+    // The device lost and reset: the text is laid out again and its halo found again.
+    renderer.batch.End();
+    auto& manager = Resource::GetDeviceResourceManager();
+    manager.OnDeviceLost();
+    manager.OnDeviceReset(device);
+    ASSERT_EQ(renderer.batch.Begin(), Platform::kOk);
+    const std::uint64_t layouts = cache.Layouts();
+    const std::vector<SpriteVertex> kept = draw(steps[0], &cache);
+    EXPECT_EQ(cache.Layouts(), layouts + 1);
+    EXPECT_TRUE(same(kept, draw(steps[0], nullptr)));
+
+    // A laid-out text's pieces keep their effects' images the same way.
+    auto format = std::make_shared<OneRunFormat>();
+    format->font = font;
+    format->effects = {{0xFF0000FFu, TextEffect::kGlow}, {0xFF000000u, TextEffect::kOutline}};
+    TextLayout layout(format);
+    layout.SetText(L"ring");
+    ASSERT_TRUE(layout.Refresh());
+    std::vector<TextLine> lines;
+    layout.BreakLines(lines, layout.GetPlainUnits(), 0);
+    const auto drawLayout = [&](TextGlyphCache* with) {
+        const std::size_t before = Draws();
+        if (with != nullptr)
+            with->Rewind();
+        DrawTextLayout(Context({0.5f, 0.25f}), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0, with);
+        return vertices(before);
+    };
+    TextGlyphCache pieces;
+    const std::vector<SpriteVertex> fresh = drawLayout(nullptr);
+    ASSERT_EQ(fresh.size(), 3u * 4u * 6u);
+    EXPECT_TRUE(same(drawLayout(&pieces), fresh));
+    EXPECT_TRUE(same(drawLayout(&pieces), fresh));
+    EXPECT_EQ(pieces.Layouts(), 1u);
+}
+
 TEST_F(TextDrawingTest, LayoutLinesAlignAndStopBelowTheClip)
 {
     auto format = std::make_shared<OneRunFormat>();

@@ -85,15 +85,21 @@ namespace UI::Controls::InGame
 
     void BuffIcon::CentreCountLabel(Element*) { countLabel->SetY(12.0f - countLabel->GetHeight() * 0.5f); }
 
-    std::wstring BuffIcon::TimerText(float remaining)
+    std::optional<std::int64_t> BuffIcon::TimerSeconds(float remaining)
     {
         if (std::isinf(remaining) && remaining > 0.0f)
-            return {};
+            return std::nullopt;
         if (std::isnan(remaining))
-            return {};
+            return std::nullopt;
         // Beyond what 64 bits hold the count means nothing; it is clamped before the truncation.
         const double clamped = std::clamp(static_cast<double>(remaining), -9.0e18, 9.0e18);
-        return std::to_wstring(static_cast<std::int64_t>(clamped) + 1);
+        return static_cast<std::int64_t>(clamped) + 1;
+    }
+
+    std::wstring BuffIcon::TimerText(float remaining)
+    {
+        const std::optional<std::int64_t> seconds = TimerSeconds(remaining);
+        return seconds ? std::to_wstring(*seconds) : std::wstring();
     }
 
     BuffBar::BuffBar()
@@ -170,17 +176,19 @@ namespace UI::Controls::InGame
             icon.warnedBrokenTime = true;
             LOG_WARN(L"Buff " << icon.buffId << L"'s remaining time is not a number");
         }
-        const std::wstring timer = BuffIcon::TimerText(remaining);
-        icon.timerLabel->SetVisible(!timer.empty());
-        if (!timer.empty() && icon.timerLabel->GetText() != timer)
-            icon.timerLabel->SetText(timer);
+        const std::optional<std::int64_t> seconds = BuffIcon::TimerSeconds(remaining);
+        icon.timerLabel->SetVisible(seconds.has_value());
+        if (seconds && seconds != icon.shownSeconds)
+        {
+            icon.shownSeconds = seconds;
+            icon.timerLabel->SetText(std::to_wstring(*seconds));
+        }
         const bool counted = entry.buff->GetDefinitionRow().ShowsCount();
         icon.countFrame->SetVisible(counted);
-        if (counted)
+        if (counted && entry.count != icon.shownCount)
         {
-            const std::wstring count = std::to_wstring(entry.count);
-            if (icon.countLabel->GetText() != count)
-                icon.countLabel->SetText(count);
+            icon.shownCount = entry.count;
+            icon.countLabel->SetText(std::to_wstring(entry.count));
         }
     }
 

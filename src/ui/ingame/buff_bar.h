@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "game/components/life.h"
@@ -28,8 +29,10 @@ namespace UI::Controls::InGame
     {
     public:
         BuffIcon();
-        // The whole seconds shown for a remaining time: truncated, plus one; none (empty) for a
-        // time without end or one that is not a number.
+        // The whole seconds shown for a remaining time: truncated, plus one; none for a time
+        // without end or one that is not a number.
+        static std::optional<std::int64_t> TimerSeconds(float remaining);
+        // Those seconds as text (empty for none).
         static std::wstring TimerText(float remaining);
 
         Standard::Picture* picture;
@@ -42,6 +45,9 @@ namespace UI::Controls::InGame
         float remaining = 0.0f;
         // The server sent a remaining time that is not a number: said once for this icon.
         bool warnedBrokenTime = false;
+        // The numbers the labels show, so that a frame formats only a number that changed.
+        std::optional<std::int64_t> shownSeconds;
+        std::optional<std::int32_t> shownCount;
         Layout::LayoutFrame* stack;
         Standard::Frame* framePiece;
 

@@ -96,6 +96,7 @@ namespace UI::Controls::InGame
         static const std::wstring kTextColour = L"$globalTextColour";
         const std::uint32_t c = StyleColour(kTextColour);
         const std::uint32_t d = ScaleColour(c, 0.5f) | 0xFF000000u;
+        keyText_.Rewind();
         for (std::size_t i = 0; i < keyLabels_.size(); ++i)
         {
             if (keyLabels_[i].empty())
@@ -103,9 +104,9 @@ namespace UI::Controls::InGame
             const float left = SlotTextLeft(i);
             const FloatRect rect{left, top, std::trunc(left + s), bottom};
             if (FlaskInSlot(static_cast<std::uint32_t>(i)) != nullptr)
-                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, c, 0xFF000000u, 0);
+                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, c, 0xFF000000u, 0, &keyText_);
             else
-                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, d, 0, 0);
+                DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, d, 0, 0, &keyText_);
         }
     }
 }

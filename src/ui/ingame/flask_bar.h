@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ui/controls/standard/frame.h"
+#include "ui/text_drawing.h"
 
 namespace Sessions
 {
@@ -50,5 +51,7 @@ namespace UI::Controls::InGame
         Sessions::InstanceSession* session_ = nullptr;
         ItemControls::FlaskBarGrid* grid_ = nullptr;
         std::array<std::wstring, 5> keyLabels_;
+        // The key names drawn over the slots every frame.
+        TextGlyphCache keyText_;
     };
 }

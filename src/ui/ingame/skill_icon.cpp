@@ -94,11 +94,12 @@ namespace UI::Controls::InGame
     {
         Frame::DrawOverlay(context);
         const FontDescriptor& font = GetFont();
+        letters_.Rewind();
         ForEachSupportSquare([&](const FloatRect& rect, std::uint32_t colour, wchar_t letter) {
             DrawFilledRectangle(colour, rect, context);
             const wchar_t text[1] = {letter};
             DrawText(rect, context, font, std::wstring_view(text, 1), 1, Platform::kTextCentre | Platform::kTextVCentre | Platform::kTextSingleLine,
-                     0xFFFFFFFFu, 0xFF000000u, 0);
+                     0xFFFFFFFFu, 0xFF000000u, 0, &letters_);
         });
     }
 

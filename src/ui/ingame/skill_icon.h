@@ -10,6 +10,7 @@
 
 #include "game/components/actor_skill.h"
 #include "ui/controls/standard/frame.h"
+#include "ui/text_drawing.h"
 #include "utility/event.h"
 
 namespace UI
@@ -54,6 +55,8 @@ namespace UI::Controls::InGame
 
     private:
         WeakSkill skill_;
+        // The support letters and their outlines, drawn every frame.
+        TextGlyphCache letters_;
     };
 }
 

@@ -19,6 +19,22 @@ namespace UI::Controls::InGame
 {
     namespace
     {
+        // A count as decimal text in the caller's buffer: drawn every frame, it makes no string.
+        std::wstring_view CountText(std::int32_t count, std::array<wchar_t, 12>& digits)
+        {
+            wchar_t* const end = digits.data() + digits.size();
+            wchar_t* first = end;
+            std::uint32_t n = count < 0 ? 0u - std::uint32_t(count) : std::uint32_t(count);
+            do
+            {
+                *--first = wchar_t(L'0' + n % 10);
+                n /= 10;
+            } while (n != 0);
+            if (count < 0)
+                *--first = L'-';
+            return {first, std::size_t(end - first)};
+        }
+
         constexpr const wchar_t* kDisabledNote = L"disabled_note";
         constexpr const wchar_t* kEquipNote = L"equip_disabled_note";
         constexpr const wchar_t* kManaNote = L"insufficient_mana";
@@ -532,8 +548,9 @@ namespace UI::Controls::InGame
         const std::int32_t uses = slot.skill->GetStoredUses();
         if (uses > 1)
         {
-            const std::wstring count = std::to_wstring(uses - r.recharging);
-            DrawText({3.0f, 0.0f, w, h}, context, keyFont_, count, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0);
+            std::array<wchar_t, 12> digits;
+            const std::wstring_view count = CountText(uses - r.recharging, digits);
+            DrawText({3.0f, 0.0f, w, h}, context, keyFont_, count, -1, 0, 0xFFFFFFFFu, 0xFF000000u, 0, &useCountText_);
         }
     }
 
@@ -543,6 +560,7 @@ namespace UI::Controls::InGame
         if (session_ == nullptr)
             return;
         const std::uint32_t now = GetTickCount();
+        useCountText_.Rewind();
         for (const Slot& slot : slots_)
             if (slot.skill && slot.skill->GetStoredUses() > 0)
             {
@@ -568,6 +586,7 @@ namespace UI::Controls::InGame
                           static_cast<float>(auraAngle_) * 0.017453225356045796f, false, false);
             }
         const float points = static_cast<float>(keyFont_.GetSize());
+        keyText_.Rewind();
         for (std::size_t k = 0; k < keyTexts_.size(); ++k)
         {
             const Slot& slot = slots_[3 + k];
@@ -577,16 +596,16 @@ namespace UI::Controls::InGame
             const float w = slot.icon->GetWidth(), h = slot.icon->GetHeight();
             const FloatRect rect{std::trunc(p.x + 5.0f), std::trunc(p.y + h - points), std::trunc(p.x + w - 5.0f), std::trunc(p.y + h)};
             if (slot.skill && !inTown_)
-                DrawText(rect, context, keyFont_, keyTexts_[k], -1, 0, numberColour_, 0xFF000000u, 0);
+                DrawText(rect, context, keyFont_, keyTexts_[k], -1, 0, numberColour_, 0xFF000000u, 0, &keyText_);
             else
-                DrawText(rect, context, keyFont_, keyTexts_[k], -1, 0, dimNumberColour_, 0, 0);
+                DrawText(rect, context, keyFont_, keyTexts_[k], -1, 0, dimNumberColour_, 0, 0, &keyText_);
         }
         if (detonateButton_->IsVisible() && !detonateKeyText_.empty())
         {
             const FloatPoint p = detonateButton_->GetPosition();
             const float w = detonateButton_->GetWidth(), h = detonateButton_->GetHeight();
             const FloatRect rect{std::trunc(p.x + 5.0f), std::trunc(p.y + h - points), std::trunc(p.x + w - 5.0f), std::trunc(p.y + h)};
-            DrawText(rect, context, keyFont_, detonateKeyText_, -1, 0, numberColour_, 0xFF000000u, 0);
+            DrawText(rect, context, keyFont_, detonateKeyText_, -1, 0, numberColour_, 0xFF000000u, 0, &keyText_);
         }
         DrawImageAt(mouseButtonsImage_, context, {mouseIconX_, mouseIconY_});
     }

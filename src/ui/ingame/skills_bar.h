@@ -17,6 +17,7 @@
 #include "ui/ingame/skill_chooser.h"
 #include "ui/ingame/skill_icon.h"
 #include "ui/ingame/skill_popup.h"
+#include "ui/text_drawing.h"
 #include "world/components/actor.h"
 
 namespace Sessions
@@ -113,6 +114,8 @@ namespace UI::Controls::InGame
         std::array<Slot, kSlotCount> slots_{};
         std::array<std::wstring, 5> keyTexts_;
         std::wstring detonateKeyText_;
+        // The texts drawn over the slots every frame: stored-use counts, then the key names.
+        TextGlyphCache useCountText_, keyText_;
         std::int32_t lastLife_ = 0;
         std::int32_t lastPool_ = 0;
         // The (skill, recharge time) pairs already warned about: drawn every frame, said once.
