@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace Platform;
 
@@ -124,6 +128,34 @@ TEST_F(TextFontTest, GlyphsAreRasterisedOnceIntoTheAtlas)
     font->DrawText(&sink, many, rect, kTextNoClip, 0);
     EXPECT_GE(font->AtlasPageCount(), 1u);
     EXPECT_GT(font->CachedGlyphCount(), 500u);
+}
+
+// Short texts are kept in slots that another text of the same hash takes over: whichever order a
+// thousand numbers are drawn in, by this font or by a fresh one, each lays out the same glyphs.
+TEST_F(TextFontTest, ShortTextsLayOutTheSameWhateverWasShapedBefore)
+{
+    auto shapes = [](TextFont& on, const std::vector<std::wstring>& texts) {
+        std::map<std::wstring, std::vector<std::array<float, 4>>> placed;
+        for (const std::wstring& text : texts)
+        {
+            Collect sink;
+            Rect rect{0, 0, 500, 100};
+            on.DrawText(&sink, text, rect, 0, 0);
+            for (const GlyphQuad& q : sink.quads)
+                placed[text].push_back({q.left, q.top, q.right, q.bottom});
+        }
+        return placed;
+    };
+    std::vector<std::wstring> texts;
+    for (int n = 0; n < 1000; ++n)
+        texts.push_back(std::to_wstring(n) + (n % 3 == 0 ? L"s" : L""));
+    const auto first = shapes(*font, texts);
+    std::reverse(texts.begin(), texts.end());
+    EXPECT_EQ(shapes(*font, texts), first) << "drawn again in the other order";
+    std::rotate(texts.begin(), texts.begin() + 333, texts.end());
+    std::unique_ptr<TextFont> fresh;
+    ASSERT_EQ(TextFont::Create(&device, 16, 400, false, L"DejaVu Sans", fresh), kOk);
+    EXPECT_EQ(shapes(*fresh, texts), first) << "by a fresh font in a third order";
 }
 
 // Images made from glyph texels sit in the atlas beside the glyphs, made once per glyph, key and

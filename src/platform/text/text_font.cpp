@@ -511,6 +511,18 @@ namespace Platform
         out.clear();
         if (text.empty())
             return true;
+        ShortShape* slot = nullptr;
+        if (text.size() <= kShortText)
+        {
+            if (!m_shortShapes)
+                m_shortShapes = std::make_unique<ShortShape[]>(kShortSlots);
+            slot = &m_shortShapes[(TextHash{}(text) ^ (rightToLeft ? 1u : 0u)) % kShortSlots];
+            if (slot->length == text.size() && slot->rightToLeft == rightToLeft && std::equal(text.begin(), text.end(), slot->text))
+            {
+                out.assign(slot->glyphs, slot->glyphs + slot->glyphCount);
+                return slot->leftToRightOnly;
+            }
+        }
         auto& cache = m_shapeCache[rightToLeft ? 1 : 0];
         if (const auto cached = cache.find(text); cached != cache.end())
         {
@@ -518,6 +530,16 @@ namespace Platform
             return cached->second.leftToRightOnly;
         }
         const bool leftToRightOnly = ShapeUncached(text, rightToLeft, out);
+        if (slot != nullptr && out.size() <= kShortText)
+        {
+            slot->length = std::uint8_t(text.size());
+            slot->glyphCount = std::uint8_t(out.size());
+            slot->rightToLeft = rightToLeft;
+            slot->leftToRightOnly = leftToRightOnly;
+            std::copy(text.begin(), text.end(), slot->text);
+            std::copy(out.begin(), out.end(), slot->glyphs);
+            return leftToRightOnly;
+        }
         if (cache.size() >= kShapeCacheLimit)
             cache.clear();
         cache.try_emplace(std::wstring(text), ShapedText{out, leftToRightOnly});

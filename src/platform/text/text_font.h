@@ -271,6 +271,21 @@ namespace Platform
         };
         // One cache per base direction.
         std::unordered_map<std::wstring, ShapedText, TextHash, std::equal_to<>> m_shapeCache[2];
+        // Short texts (a number, a key name) in slots made once, at the first short text: a timer
+        // showing a number it never showed before is shaped without taking memory. A slot holds
+        // the last text whose hash led to it.
+        static constexpr std::size_t kShortText = 8;
+        static constexpr std::size_t kShortSlots = 128;
+        struct ShortShape
+        {
+            std::uint8_t length = 0;  // 0: empty
+            std::uint8_t glyphCount = 0;
+            bool rightToLeft = false;
+            bool leftToRightOnly = true;
+            wchar_t text[kShortText] = {};
+            Placed glyphs[kShortText] = {};
+        };
+        std::unique_ptr<ShortShape[]> m_shortShapes;
         std::vector<Line> m_lines;
         std::vector<BreakUnit> m_units;
         std::vector<std::size_t> m_unitGlyphs;
