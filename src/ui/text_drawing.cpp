@@ -144,6 +144,11 @@ namespace UI
         entry.text.assign(text);
         entry.rect = pixels;
         entry.format = format;
+        // A short text that grows (a timer going from 9 to 10) finds room for its glyphs: an
+        // entry's first layout takes room for a few at once.
+        constexpr std::size_t kShortGlyphs = 8;
+        if (entry.quads.capacity() < kShortGlyphs)
+            entry.quads.reserve(kShortGlyphs);
         Capture capture(font, entry.quads, entry.runs);
         Platform::Rect laidOut = pixels;
         entry.height = font.DrawText(&capture, text, laidOut, format, 0xFFFFFFFFu);
