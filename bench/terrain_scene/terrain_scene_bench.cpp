@@ -36,11 +36,7 @@ namespace
 
     std::vector<std::uint8_t> BenchTileMesh()
     {
-        TileMeshBytes::Mesh m;
-        m.groundVertices = 4, m.groundTriangles = 2;
-        m.groundPositions = {{0, 0, 0}, {250, 0, 0}, {250, 250, 0}, {0, 250, 0}};
-        m.groundIndices = {0, 1, 2, 0, 2, 3};
-        m.ground = {{{0, 250, 0, 250, -1, 1}, 0, 6, L""}};
+        TileMeshBytes::Mesh m = TileMeshBytes::GroundQuad();
         m.normalVertices = 3, m.normalTriangles = 1;
         m.normal = {{{100, 150, 100, 150, -40, 0}, 0, 3, L"Art/rock.mat"}};
         return TileMeshBytes::Write(m);

@@ -23,12 +23,7 @@ namespace
 
     std::vector<std::uint8_t> GroundMesh()
     {
-        TileMeshBytes::Mesh m;
-        m.groundVertices = 4, m.groundTriangles = 2;
-        m.groundPositions = {{0, 0, 0}, {250, 0, 0}, {250, 250, 0}, {0, 250, 0}};
-        m.groundIndices = {0, 1, 2, 0, 2, 3};
-        m.ground = {{{0, 250, 0, 250, -1, 1}, 0, 6, L""}};
-        return TileMeshBytes::Write(m);
+        return TileMeshBytes::Write(TileMeshBytes::GroundQuad());
     }
 
     class ClientAreaTest : public testing::Test
