@@ -169,7 +169,8 @@ TEST_F(ButtonTest, HoldRepeatsAfterTheDelayThenAtTheInterval)
 TEST_F(ButtonTest, PulseSwingsTheBrightnessBetweenSixAndTenTenths)
 {
     ImageButton* button = AddButton(100, 100, 80, 30);
-    button->pulse = true;
+    RunFrame(16);  // a button at rest starts when asked
+    button->SetPulse(true);
     float lowest = 1.0f, highest = 0.0f;
     for (int frame = 0; frame < 200; ++frame)
     {

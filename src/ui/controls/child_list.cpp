@@ -34,6 +34,7 @@ namespace UI::Controls
         index = std::min(index, m_children.size());
         m_children.insert(m_children.begin() + std::ptrdiff_t(index), element);
         element->parent = &m_owner;
+        m_owner.NoteWorkOf(*element);
         element->SetUIRoot(m_owner.uiRoot);
         m_owner.OnChildAdded(element);
     }

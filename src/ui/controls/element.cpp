@@ -5,6 +5,7 @@
 #include "utility/geometry.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace UI::Controls
@@ -97,6 +98,9 @@ namespace UI::Controls
         }
         SetUIRoot(nullptr);
     }
+
+    // Container::HasUpdateWork answers for Element::Update, which does nothing.
+    static_assert(std::is_same_v<decltype(&Container::Update), decltype(&Element::Update)>);
 
     Element::Element() : font(L"", false, false, 1.0f, false, 0)
     {
@@ -244,6 +248,21 @@ namespace UI::Controls
     {
         if (HasFocus())
             uiRoot->ClearFocus();
+    }
+
+    void Element::RequestUpdate()
+    {
+        if (updateWork)
+            return;
+        updateWork = true;
+        if (Element* above = WalkParent())
+            above->NoteWorkBelow();
+    }
+
+    void Element::NoteWorkBelow()
+    {
+        for (Element* e = this; e != nullptr && !e->workBelow; e = e->WalkParent())
+            e->workBelow = true;
     }
 
     void Element::SetUIRoot(UIRoot* root)
@@ -457,6 +476,7 @@ namespace UI::Controls
         attachedControls[slot] = popup;
         popup->attachedOwner = this;
         ++attachedCount;
+        NoteWorkOf(*popup);
         popup->Rescale();
         popup->SizeChanged.Subscribe(this, &Element::OnAttachedSizeChanged);
         if (uiRoot != nullptr)
@@ -594,6 +614,7 @@ namespace UI::Controls
         if (popup == nullptr)
             return;
         popup->parent = this;
+        NoteWorkOf(*popup);
         popup->SetUIRoot(uiRoot);
         if (wasShowing)
             ShowTooltipAt(shownAt, false);

@@ -19,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 namespace UI::Loader
 {
@@ -163,7 +164,16 @@ namespace UI::Controls
         virtual void ReleaseFont();
         virtual void ReloadFont();
         virtual void OnTabFocus() {}
+        // The per-frame update. The walk calls it while the element has update work: from its
+        // making on, and after each call as long as HasUpdateWork says so.
         virtual void Update(float /*totalTime*/, float /*elapsed*/) {}
+        // Whether Update still has something to do. An element whose class does not answer is
+        // updated every frame; a class that answers from its state calls RequestUpdate whenever
+        // that state gives it work again, and answers only for itself and the subclasses that
+        // keep its Update (IsOneOf), as a subclass may update more.
+        virtual bool HasUpdateWork() const { return true; }
+        // The walk calls Update again from its next visit on (work for an element at rest).
+        void RequestUpdate();
         virtual void DrawBackground(const DrawContext&) {}
         virtual void Draw(const DrawContext&) = 0;
         virtual void DrawOverlay(const DrawContext&) {}
@@ -332,6 +342,13 @@ namespace UI::Controls
         // A copy without connections: new events, no name, no parent or tooltip; owned children and
         // owned attached pop-ups are cloned, the others left out (a pop-up has one owner).
         Element(const Element& other);
+        // The element is of exactly one of the classes (not of a subclass of them).
+        template <typename... Classes>
+        bool IsOneOf() const
+        {
+            const std::type_info& type = typeid(*this);
+            return ((type == typeid(Classes)) || ...);
+        }
         // Font scale refreshed, anchor re-applied, Invalidate: whenever what feeds the scale changes.
         void Rescale();
         void RefreshFontScale();
@@ -347,6 +364,18 @@ namespace UI::Controls
         void OnAttachedSizeChanged(Element* popup);
         void PlaceAttachedAtMouse(bool firstOnly = false);
         void ForgetSubtreeReferences(bool clearHover);
+        // The element the update walk reaches this one from: its parent (for a tooltip too) or
+        // the owner of its pop-up slot.
+        Element* WalkParent() const { return parent != nullptr ? parent : attachedOwner; }
+        bool HasWorkInSubtree() const { return updateWork || workBelow; }
+        // Marks this element and those above it as having work below, up to one already marked.
+        void NoteWorkBelow();
+        // A child, pop-up or tooltip has just been placed under this element.
+        void NoteWorkOf(const Element& placed)
+        {
+            if (placed.HasWorkInSubtree())
+                NoteWorkBelow();
+        }
         // Out of the parent's children or tooltip, or out of the owner's pop-up slot, and out of
         // the UI root; nothing else changes.
         void DetachFromOwner();
@@ -361,6 +390,12 @@ namespace UI::Controls
         Element* tooltip = nullptr;
         Element* attachedOwner = nullptr;
         bool pendingDeletion = false;
+        // The update walk calls Update (see HasUpdateWork).
+        bool updateWork = true;
+        // Some child, pop-up or tooltip, or one below them, may have update work: the walk goes
+        // below this element only then. Set when one gains work or is placed here with work;
+        // cleared by the walk, which sets it again for each one it finds still at work.
+        bool workBelow = false;
         // Made on the first ElementRef; expires with the element.
         mutable std::shared_ptr<char> lifetimeToken;
         FontDescriptor font;
@@ -373,6 +408,7 @@ namespace UI::Controls
         Container() = default;
         void Draw(const DrawContext&) override {}
         Element* Clone() const override { return new Container(*this); }
+        bool HasUpdateWork() const override { return !IsOneOf<Container>(); }
 
     protected:
         Container(const Container& other) = default;

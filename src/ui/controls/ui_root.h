@@ -177,9 +177,12 @@ namespace UI::Controls
         bool HandleKeyMessage(std::uint32_t message, Platform::WParam wParam, Platform::LParam lParam);
         Element* ShownTooltip() const;
         void UpdateSubtree(Element& control, float total, float elapsed);
-        // Kept apart from UpdateSubtree, whose every call (one per shown element) stays small.
+        // A child, pop-up or tooltip of the control, walked into when it has work.
+        void UpdateChild(Element& control, Element& child, float total, float elapsed);
+        // Kept apart from UpdateSubtree, whose every call stays small.
         void UpdateChildren(Element& control, float total, float elapsed);
         void UpdateAttached(Element& control, float total, float elapsed);
+        static void MarkWorkEverywhere(Element& control);
         // The drawing walk: each child placed from its parent's screen position (null: the
         // control's own, walked up once for a top-level control).
         void DrawSubtree(Element& control, const FloatPoint* parentScreen, const FloatRect& clip, float opacity, float brightness, float saturation);

@@ -146,26 +146,61 @@ namespace UI::Controls
         // for the whole walk: nothing is destroyed before it ends.
         const Dispatching dispatching(*this);
         const DispatchScope scope;
-        UpdateSubtree(control, total, elapsed);
+        try
+        {
+            UpdateSubtree(control, total, elapsed);
+        }
+        catch (...)
+        {
+            // The walk cleared the marks on its way down: the next one goes everywhere again
+            // rather than lose what lay below the update that threw.
+            MarkWorkEverywhere(control);
+            throw;
+        }
     }
 
-    // The walk goes over the children a control has when its own update is done. An update may
-    // remove or delete any element (deletion waits for the walk's end): one that has left this root
-    // is not updated or walked into, and the walk of a control stops when the control itself
-    // leaves. Children added during the walk are updated from the next frame on.
+    // The walk visits only elements with update work and those with work below them (Element's
+    // updateWork and workBelow); the rest would have done nothing. It goes over the children a
+    // control has when its own update is done. An update may remove or delete any element
+    // (deletion waits for the walk's end): one that has left this root is not updated or walked
+    // into, and the walk of a control stops when the control itself leaves. Children added during
+    // the walk are updated from the next frame on; one that gains work before the walk reaches it
+    // is updated in this frame, as it would have been when every element was visited.
     void UIRoot::UpdateSubtree(Element& control, float total, float elapsed)
     {
-        control.Update(total, elapsed);
-        if (control.uiRoot != this)
+        if (control.updateWork)
+        {
+            control.Update(total, elapsed);
+            if (control.uiRoot != this)
+                return;
+            control.updateWork = control.HasUpdateWork();
+        }
+        else if (control.uiRoot != this)
             return;
-        const std::size_t count = control.updatesOwnChildren ? 0 : control.children.Size();
-        if (count == 1)
-            // No sibling comes after it: nothing its update does to the list can be missed.
-            UpdateSubtree(*control.children[0], total, elapsed);
-        else if (count > 1)
-            UpdateChildren(control, total, elapsed);
+        if (!control.workBelow)
+            return;
+        // Set again below for each element still at work, and by any that gains work meanwhile.
+        // A control that updates its own children keeps the mark: the walk does not look there.
+        if (!control.updatesOwnChildren)
+        {
+            control.workBelow = false;
+            const std::size_t count = control.children.Size();
+            if (count == 1)
+                // No sibling comes after it: nothing its update does to the list can be missed.
+                UpdateChild(control, *control.children[0], total, elapsed);
+            else if (count > 1)
+                UpdateChildren(control, total, elapsed);
+        }
         if (control.attachedCount > 0 || control.GetTooltip() != nullptr)
             UpdateAttached(control, total, elapsed);
+    }
+
+    void UIRoot::UpdateChild(Element& control, Element& child, float total, float elapsed)
+    {
+        if (child.HasWorkInSubtree())
+            UpdateSubtree(child, total, elapsed);
+        if (child.HasWorkInSubtree() && child.WalkParent() == &control)
+            control.workBelow = true;
     }
 
     void UIRoot::UpdateChildren(Element& control, float total, float elapsed)
@@ -180,7 +215,7 @@ namespace UI::Controls
         {
             Element* child = m_walk[i];
             if (child->parent == &control)
-                UpdateSubtree(*child, total, elapsed);
+                UpdateChild(control, *child, total, elapsed);
             if (control.uiRoot != this)
                 break;
         }
@@ -197,13 +232,25 @@ namespace UI::Controls
             for (std::size_t slot = 0; slot < popups.size(); ++slot)
             {
                 if (popups[slot] != nullptr && control.attachedControls[slot] == popups[slot])
-                    UpdateSubtree(*popups[slot], total, elapsed);
+                    UpdateChild(control, *popups[slot], total, elapsed);
                 if (control.uiRoot != this)
                     return;
             }
         }
         if (Element* tip = control.GetTooltip())
-            UpdateSubtree(*tip, total, elapsed);
+            UpdateChild(control, *tip, total, elapsed);
+    }
+
+    void UIRoot::MarkWorkEverywhere(Element& control)
+    {
+        control.workBelow = true;
+        for (Element* child : control.children.Items())
+            MarkWorkEverywhere(*child);
+        for (Element* popup : control.attachedControls)
+            if (popup != nullptr)
+                MarkWorkEverywhere(*popup);
+        if (Element* tip = control.GetTooltip())
+            MarkWorkEverywhere(*tip);
     }
 
     void UIRoot::Render()

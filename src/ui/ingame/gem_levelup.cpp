@@ -469,12 +469,16 @@ namespace UI::Controls::InGame
 
     void GemLevelNoticeList::Update(float totalTime, float elapsed)
     {
-        for (GemLevelNotice* notice : GetNotices())
+        // A snapshot, as notices go on the way; its storage is kept, so that a frame allocates nothing.
+        walk_.assign(children.Items().begin(), children.Items().end());
+        for (Element* child : walk_)
         {
+            auto* notice = static_cast<GemLevelNotice*>(child);
             const Items::SkillGem* gem = GemOf(*notice->place.gem);
             if (gem == nullptr || !gem->HasNextLevel() || !gem->IsNearLevelUp())
                 children.Remove(notice);
         }
+        walk_.clear();
         if (recheckPending_ && watchedSession_ != nullptr)
         {
             recheckPending_ = false;

@@ -145,5 +145,7 @@ namespace UI::Controls::InGame
         void OnGemFound(const GemPlace& place) override;
         void OnSocketingItemGone(Items::Item& item) override;
         void AddNotice(const GemPlace& place);
+
+        std::vector<Element*> walk_;
     };
 }

@@ -63,6 +63,7 @@ namespace UI::Controls::Layout
     public:
         LayoutFrame() = default;
         Element* Clone() const override { return new LayoutFrame(*this); }
+        bool HasUpdateWork() const override { return FrameUpdateWork<LayoutFrame>(); }
         bool ArrangeChildren() override;
 
     protected:
@@ -74,6 +75,7 @@ namespace UI::Controls::Layout
     public:
         FlowFrame() = default;
         Element* Clone() const override { return new FlowFrame(*this); }
+        bool HasUpdateWork() const override { return FrameUpdateWork<FlowFrame>(); }
         bool ArrangeChildren() override;
 
     protected:

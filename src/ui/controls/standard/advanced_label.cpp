@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace UI::Controls::Standard
 {
@@ -109,7 +110,7 @@ namespace UI::Controls::Standard
     std::size_t AdvancedLabel::GetLineCount()
     {
         if (linesDirty)
-            linesDirty = !LayoutLines();
+            SetLinesDirty(!LayoutLines());
         return lines.size();
     }
 
@@ -136,10 +137,10 @@ namespace UI::Controls::Standard
         // A text the layout refuses (too long) shows nothing rather than the text before it.
         if (!layout.SetText(text))
             layout.SetText(std::wstring());
-        linesDirty = true;
+        SetLinesDirty(true);
         const BoolPair flags = GetAutoSize();
         ApplyAutoSize(flags.first, flags.second);
-        linesDirty = LayoutLines();
+        SetLinesDirty(LayoutLines());
         RebuildRegionFrames();
         if (!silent)
             RaiseTextChanged();
@@ -150,7 +151,7 @@ namespace UI::Controls::Standard
         if (value == alignment)
             return;
         alignment = value;
-        linesDirty = true;
+        SetLinesDirty(true);
         RaiseTextAlignChanged();
     }
 
@@ -164,7 +165,7 @@ namespace UI::Controls::Standard
     {
         const BoolPair flags = GetAutoSize();
         ApplyAutoSize(flags.first, flags.second);
-        linesDirty = LayoutLines();
+        SetLinesDirty(LayoutLines());
         RebuildRegionFrames();
     }
 
@@ -414,6 +415,21 @@ namespace UI::Controls::Standard
         }
     }
 
+    // Laying out lines fails at once for an empty text or a width of 0, and would fail again: such
+    // a label rests until its text, size or layout changes.
+    bool AdvancedLabel::HasUpdateWork() const
+    {
+        return !IsOneOf<AdvancedLabel, ThemedLabel>() || LayoutPending() || (linesDirty && !layout.GetSourceText().empty() && GetWidth() != 0.0f);
+    }
+    static_assert(std::is_same_v<decltype(&ThemedLabel::Update), decltype(&AdvancedLabel::Update)>, "a themed label updates as its base does");
+
+    void AdvancedLabel::SetLinesDirty(bool dirty)
+    {
+        linesDirty = dirty;
+        if (dirty)
+            RequestUpdate();
+    }
+
     void AdvancedLabel::Update(float, float)
     {
         const BoolPair size = GetAutoSizePending(), span = GetAutoSpanPending();
@@ -421,7 +437,7 @@ namespace UI::Controls::Standard
             UpdatePendingLayout();
         if (linesDirty)
         {
-            linesDirty = !LayoutLines();
+            SetLinesDirty(!LayoutLines());
             RebuildRegionFrames();
         }
     }
@@ -430,9 +446,9 @@ namespace UI::Controls::Standard
     {
         SetAutoSizePending(GetAutoSize());
         if (linesDirty)
-            linesDirty = !LayoutLines();
+            SetLinesDirty(!LayoutLines());
         else
-            linesDirty = true;
+            SetLinesDirty(true);
         Element::OnSizeChanged();
     }
 
@@ -440,15 +456,15 @@ namespace UI::Controls::Standard
     {
         SetAutoSizePending(GetAutoSize());
         if (linesDirty)
-            linesDirty = !LayoutLines();
+            SetLinesDirty(!LayoutLines());
         else
-            linesDirty = true;
+            SetLinesDirty(true);
     }
 
     void AdvancedLabel::OnScreenResized(FloatSize size)
     {
         Element::OnScreenResized(size);
-        linesDirty = true;
+        SetLinesDirty(true);
         SetAutoSizePending(GetAutoSize());
     }
 

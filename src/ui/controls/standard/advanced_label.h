@@ -69,6 +69,7 @@ namespace UI::Controls::Standard
 
         void SetEnabled(bool enabled) override;
         void Update(float time, float elapsed) override;
+        bool HasUpdateWork() const override;
         void Draw(const DrawContext& context) override;
         void SetFont(const FontDescriptor& font) override;
         void InheritFont(const FontDescriptor& font) override { AdvancedLabel::SetFont(font); }
@@ -124,7 +125,9 @@ namespace UI::Controls::Standard
     protected:
         AdvancedLabel(const AdvancedLabel& other);
         TextLayout& GetLayout() { return layout; }
+        // A subclass that writes linesDirty itself updates every frame (HasUpdateWork).
         bool linesDirty = true;
+        void SetLinesDirty(bool dirty);
 
     protected:  // the editable label lays out its one line and places its region frames itself
         void UpdateDefaultStyle();

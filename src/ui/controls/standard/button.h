@@ -41,6 +41,7 @@ namespace UI::Controls::Standard
         ImageButton() : ImageButton(true) {}
         ~ImageButton() override = default;
         Element* Clone() const override { return new ImageButton(*this); }
+        bool HasUpdateWork() const override { return ButtonUpdateWork<ImageButton>(); }
 
         std::shared_ptr<Image>& GetImage(std::int32_t state) override;
         void SetImage(std::int32_t state, const std::wstring& name) override;
@@ -68,6 +69,7 @@ namespace UI::Controls::Standard
         Button() : Button(true) {}
         ~Button() override;
         Element* Clone() const override { return new Button(*this); }
+        bool HasUpdateWork() const override { return ButtonUpdateWork<Button>(); }
 
         TextSource* GetTextSource() override { return this; }
         TextAlignment* GetTextAlignment() override { return this; }

@@ -20,8 +20,8 @@ namespace UI::Controls::Standard
     }
 
     ButtonBase::ButtonBase(const ButtonBase& other)
-        : Frame(other), ButtonImages(other), repeatEnabled(other.repeatEnabled), repeatInterval(other.repeatInterval), pulse(other.pulse),
-          pressSound(other.pressSound), releaseSound(other.releaseSound), state(other.state)
+        : Frame(other), ButtonImages(other), repeatEnabled(other.repeatEnabled), repeatInterval(other.repeatInterval),
+          pressSound(other.pressSound), releaseSound(other.releaseSound), state(other.state), pulse(other.pulse)
     {
     }
 
@@ -46,6 +46,20 @@ namespace UI::Controls::Standard
         repeatStart = 0.0f;
         nextRepeat = 0.0f;
         repeating = false;
+    }
+
+    void ButtonBase::SetState(std::int32_t value)
+    {
+        state = value;
+        if (state == kPressed)
+            RequestUpdate();
+    }
+
+    void ButtonBase::SetPulse(bool on)
+    {
+        pulse = on;
+        if (pulse)
+            RequestUpdate();
     }
 
     void ButtonBase::Update(float time, float elapsed)
@@ -87,7 +101,7 @@ namespace UI::Controls::Standard
         args.handled = true;
         UIRoot* root = GetUIRoot();
         repeatStart = (root != nullptr ? root->totalTime : 0.0f) + kRepeatDelay;
-        state = kPressed;
+        SetState(kPressed);
         if (root != nullptr)
             root->SetMouseCapture(this);
         OnStateChanged();
@@ -149,7 +163,7 @@ namespace UI::Controls::Standard
         if (state != kPressed && IsShown() && args.key == kEnterKey)
         {
             args.handled = true;
-            state = kPressed;
+            SetState(kPressed);
             OnStateChanged();
         }
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace UI::Controls::Standard
 {
@@ -40,6 +41,7 @@ namespace UI::Controls::Standard
         virtual void OnClick() { Click.Raise(this); }
 
         void Update(float time, float elapsed) override;
+        bool HasUpdateWork() const override { return ButtonUpdateWork<ButtonBase>(); }
         void OnMouseDown(MouseEventArgs& args) override;
         void OnMouseUp(MouseEventArgs& args) override;
         void OnMouseMove(MouseEventArgs& args) override;
@@ -56,21 +58,33 @@ namespace UI::Controls::Standard
         // Raised with the button on every click.
         Utility::Event<Element*> Click;
 
+        // Brightness pulsing with the root's clock.
+        void SetPulse(bool on);
+        bool IsPulsing() const { return pulse; }
+
         bool repeatEnabled = false;
         float repeatInterval = 0.3f;
-        bool pulse = false;
         std::shared_ptr<ClickSound> pressSound;
         std::shared_ptr<ClickSound> releaseSound;
 
     protected:
         ButtonBase(const ButtonBase& other);
-        void SetState(std::int32_t value) { state = value; }
+        void SetState(std::int32_t value);
+        // HasUpdateWork of a class whose update is this one's: at rest unless pressed, repeating,
+        // pulsing or laying out.
+        template <typename Self>
+        bool ButtonUpdateWork() const
+        {
+            static_assert(std::is_same_v<decltype(&Self::Update), decltype(&ButtonBase::Update)>, "the class updates more than its button does");
+            return !IsOneOf<Self>() || LayoutPending() || state == kPressed || repeating || pulse;
+        }
         // Back to normal with no press under way (no state notification).
         void ResetPress();
         static void PlaySound(const std::shared_ptr<ClickSound>& sound);
 
     private:
         std::int32_t state = kNormal;
+        bool pulse = false;
         bool repeating = false;
         float repeatStart = 0.0f;
         float nextRepeat = 0.0f;

@@ -20,6 +20,7 @@ namespace UI::Controls::Standard
         CheckBox();
         ~CheckBox() override = default;
         Element* Clone() const override { return new CheckBox(*this); }
+        bool HasUpdateWork() const override { return ButtonUpdateWork<CheckBox>(); }
 
         void Draw(const DrawContext& context) override;
         void OnMouseDown(MouseEventArgs& args) override;
@@ -56,6 +57,7 @@ namespace UI::Controls::Standard
         RadioButton();
         ~RadioButton() override = default;
         Element* Clone() const override { return new RadioButton(*this); }
+        bool HasUpdateWork() const override { return ButtonUpdateWork<RadioButton>(); }
 
         void OnMouseDown(MouseEventArgs& args) override;
         void OnMouseUp(MouseEventArgs& args) override;

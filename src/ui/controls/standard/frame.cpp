@@ -30,6 +30,7 @@ namespace UI::Controls::Standard
             return;
         autoSize = pair;
         autoSizePending = pair;
+        RequestLayout();
         OnAutoSizeChanged();
     }
 
@@ -39,6 +40,19 @@ namespace UI::Controls::Standard
             return;
         autoSpan = pair;
         autoSpanPending = pair;
+        RequestLayout();
+    }
+
+    void Frame::SetAutoSizePending(BoolPair pair)
+    {
+        autoSizePending = pair;
+        RequestLayout();
+    }
+
+    void Frame::RequestLayout()
+    {
+        if (LayoutPending())
+            RequestUpdate();
     }
 
     void Frame::SetBackgroundColour(std::uint32_t colour)
@@ -167,7 +181,11 @@ namespace UI::Controls::Standard
         autoSpanPending = {false, false};
     }
 
-    void Frame::SetLayoutDirty(Element*) { autoSizePending = autoSize; }
+    void Frame::SetLayoutDirty(Element*)
+    {
+        autoSizePending = autoSize;
+        RequestLayout();
+    }
 
     FloatRect Frame::GetClientRect(bool excludeBorder, bool absolute) const
     {
@@ -204,7 +222,7 @@ namespace UI::Controls::Standard
 
     void Frame::Update(float, float)
     {
-        if (autoSizePending.first || autoSizePending.second || autoSpanPending.first || autoSpanPending.second)
+        if (LayoutPending())
             UpdatePendingLayout();
     }
 
@@ -264,6 +282,7 @@ namespace UI::Controls::Standard
     void Frame::OnParentSizeChanged()
     {
         autoSpanPending = autoSpan;
+        RequestLayout();
         ApplyHorizontalAnchor();
     }
 

@@ -10,6 +10,7 @@
 #include "ui/controls/properties.h"
 
 #include <memory>
+#include <type_traits>
 
 namespace UI::Controls::Standard
 {
@@ -72,6 +73,7 @@ namespace UI::Controls::Standard
 
         // Element overrides.
         void Update(float totalTime, float elapsed) override;
+        bool HasUpdateWork() const override { return FrameUpdateWork<Frame>(); }
         void DrawBackground(const DrawContext& context) override;
         void Draw(const DrawContext& context) override;
         void OnParentSizeChanged() override;
@@ -86,9 +88,21 @@ namespace UI::Controls::Standard
     protected:
         Frame(const Frame& other);
         // For controls that size themselves to their content and settle the pending flags themselves.
-        void SetAutoSizePending(BoolPair pair) { autoSizePending = pair; }
+        void SetAutoSizePending(BoolPair pair);
+        // An auto-size or auto-span waits for the update.
+        bool LayoutPending() const { return autoSizePending.first || autoSizePending.second || autoSpanPending.first || autoSpanPending.second; }
+        // HasUpdateWork of a class whose update is its frame's: at rest while no layout is pending.
+        template <typename Self>
+        bool FrameUpdateWork() const
+        {
+            static_assert(std::is_same_v<decltype(&Self::Update), decltype(&Frame::Update)>, "the class updates more than its frame does");
+            return !IsOneOf<Self>() || LayoutPending();
+        }
 
     private:
+        // After the pending flags changed: a pending layout is update work.
+        void RequestLayout();
+
         std::shared_ptr<Image> background;
         std::int32_t backgroundDisplayType = kBackgroundNone;
         std::unique_ptr<BorderDefinition> border;

@@ -40,6 +40,7 @@ namespace UI::Controls::Standard
         virtual void RaiseTextEvent2() { TextEvent2.Raise(this); }
 
         void SetEnabled(bool enabled) override;
+        bool HasUpdateWork() const override { return FrameUpdateWork<Label>(); }
         void Draw(const DrawContext& context) override;
         void OnSizeChanged() override;
         void OnScreenResized(FloatSize size) override;

@@ -3,8 +3,13 @@
 #include "ui/drawing.h"
 #include "ui/image_library.h"
 
+#include <type_traits>
+
 namespace UI::Controls::Standard
 {
+    // HasUpdateWork answers for Element::Update, which does nothing.
+    static_assert(std::is_same_v<decltype(&Picture::Update), decltype(&Element::Update)>);
+
     Picture::Picture() { mouseEnabled = false; }
 
     Picture::Picture(const Picture& other)

@@ -19,6 +19,8 @@ namespace UI::Controls::Standard
         Picture();
         ~Picture() override = default;
         Element* Clone() const override { return new Picture(*this); }
+        // A picture has nothing to update.
+        bool HasUpdateWork() const override { return !IsOneOf<Picture>(); }
 
         ImageSource* GetImageSource() override { return this; }
         Rotation* GetRotationProperties() override { return this; }

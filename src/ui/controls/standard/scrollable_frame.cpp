@@ -258,7 +258,7 @@ namespace UI::Controls::Standard
             horizontalBar->model.increment = 1;
         if (rows != 0)
             verticalBar->model.increment = 1;
-        dirty = true;
+        MarkDirty();
     }
 
     FloatRect ScrollableFrame::GetViewRect(bool includeScrollbars) const
@@ -309,7 +309,7 @@ namespace UI::Controls::Standard
             Frame::SetLayoutDirty(changed);
         }
         if (changed != horizontalBar && changed != verticalBar)
-            dirty = true;
+            MarkDirty();
     }
 
     void ScrollableFrame::Update(float totalTime, float elapsed)

@@ -56,6 +56,7 @@ namespace UI::Controls::Standard
         void ApplyAutoSize(bool x, bool y) override;
         void SetLayoutDirty(Element* changed) override;
         void Update(float totalTime, float elapsed) override;
+        bool HasUpdateWork() const override { return ScrollableUpdateWork<ScrollableFrame>(); }
         void OnSizeChanged() override;
         void OnMouseWheel(MouseEventArgs& args) override;
 
@@ -76,7 +77,19 @@ namespace UI::Controls::Standard
         void OnScrollbarChanged(Scrollbar* bar, ScrollEventArgs* args);
         unsigned GetColumnCount() const { return columns; }
         unsigned GetRowCount() const { return rows; }
-        void MarkDirty() { dirty = true; }
+        void MarkDirty()
+        {
+            dirty = true;
+            RequestUpdate();
+        }
+        // HasUpdateWork of a class whose update is this one's: at rest while its bars and content
+        // are placed.
+        template <typename Self>
+        bool ScrollableUpdateWork() const
+        {
+            static_assert(std::is_same_v<decltype(&Self::Update), decltype(&ScrollableFrame::Update)>, "the class updates more than its frame does");
+            return !IsOneOf<Self>() || LayoutPending() || dirty;
+        }
         // True when the active layout is a part of this object, which a copy must not point into.
         virtual bool ActiveLayoutIsOwn() const { return activeLayout == &uniformLayout; }
 

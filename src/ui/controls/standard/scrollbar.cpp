@@ -316,7 +316,7 @@ namespace UI::Controls::Standard
         {
             if (GetUIRoot() != nullptr)
                 GetUIRoot()->SetMouseCapture(sender);
-            repeatState = sender == upButton ? kUpFirstDelay : kDownFirstDelay;
+            SetRepeatState(sender == upButton ? kUpFirstDelay : kDownFirstDelay);
             pressTime = GetFrameworkTime();
             args->handled = true;
             ScrollBy(sender == upButton ? -1 : 1);
@@ -345,7 +345,7 @@ namespace UI::Controls::Standard
         }
         else
             ReleaseCapture(*args);
-        repeatState = kIdle;
+        SetRepeatState(kIdle);
     }
 
     void Scrollbar::OnArrowMouseMove(Element* sender, MouseEventArgs* args)
@@ -356,14 +356,14 @@ namespace UI::Controls::Standard
         if (repeatState != kUpOutside && repeatState != kDownOutside)
         {
             if (!inside)
-                repeatState = sender == upButton ? kUpOutside : kDownOutside;
+                SetRepeatState(sender == upButton ? kUpOutside : kDownOutside);
         }
         else if (inside)
         {
             if (repeatState == kUpOutside && sender == upButton)
-                repeatState = kUpRepeating;
+                SetRepeatState(kUpRepeating);
             else if (repeatState == kDownOutside && sender == downButton)
-                repeatState = kDownRepeating;
+                SetRepeatState(kDownRepeating);
         }
     }
 
@@ -456,6 +456,13 @@ namespace UI::Controls::Standard
         Control::OnMouseMove(args);
     }
 
+    void Scrollbar::SetRepeatState(std::int32_t state)
+    {
+        repeatState = state;
+        if (repeatState != kIdle)
+            RequestUpdate();
+    }
+
     void Scrollbar::Update(float, float)
     {
         if (repeatState == kIdle)
@@ -466,7 +473,7 @@ namespace UI::Controls::Standard
         const bool up = repeatState == kUpFirstDelay || repeatState == kUpRepeating || repeatState == kUpOutside;
         if (root == nullptr || root->GetCapturedControl() != (up ? upButton : downButton))
         {
-            repeatState = kIdle;
+            SetRepeatState(kIdle);
             return;
         }
         const double now = GetFrameworkTime();
@@ -479,7 +486,7 @@ namespace UI::Controls::Standard
             {
                 const bool up = repeatState == kUpFirstDelay;
                 ScrollBy(up ? -1 : 1);
-                repeatState = up ? kUpRepeating : kDownRepeating;
+                SetRepeatState(up ? kUpRepeating : kDownRepeating);
                 pressTime = now;
             }
             break;

@@ -65,6 +65,8 @@ namespace UI::Controls::Standard
         bool IsDragging() const { return dragging; }
 
         void Update(float totalTime, float elapsed) override;
+        // At rest unless an arrow is held.
+        bool HasUpdateWork() const override { return !IsOneOf<Scrollbar>() || repeatState != kIdle; }
         void Draw(const DrawContext& context) override;
         void OnSizeChanged() override;
         void OnMouseDown(MouseEventArgs& args) override;
@@ -107,6 +109,8 @@ namespace UI::Controls::Standard
         float thumbMiddleLength = 0.0f;
         float gripOffset = 0.0f;
         std::int32_t lastX = 0, lastY = 0;
+        void SetRepeatState(std::int32_t state);
+
         std::int32_t repeatState = kIdle;
         double pressTime = 0.0;
         std::int32_t dragOffset = 0;

@@ -26,6 +26,7 @@ namespace UI::Controls::Standard
     public:
         TabButton(const std::shared_ptr<Image>& left, const std::shared_ptr<Image>& middle, const std::shared_ptr<Image>& right);
         ~TabButton() override;
+        bool HasUpdateWork() const override { return FrameUpdateWork<TabButton>(); }
 
         Utility::Event<TabButton*> CaptureLost;
 
@@ -57,6 +58,7 @@ namespace UI::Controls::Standard
     public:
         TabList();
         ~TabList() override;
+        bool HasUpdateWork() const override { return ScrollableUpdateWork<TabList>(); }
 
         Utility::Event<std::int32_t> ItemChosen;
 

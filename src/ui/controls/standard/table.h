@@ -37,6 +37,7 @@ namespace UI::Controls::Standard
             Row();
             ~Row() override;
             Element* Clone() const override { return new Row(*this); }
+            bool HasUpdateWork() const override { return FrameUpdateWork<Row>(); }
             Element* GetCellContent(std::size_t column) const;
             std::int32_t GetIndex() const;
             void AddCell(float width);
@@ -56,6 +57,7 @@ namespace UI::Controls::Standard
         Table();
         ~Table() override = default;
         Element* Clone() const override { return new Table(*this); }
+        bool HasUpdateWork() const override { return ScrollableUpdateWork<Table>(); }
 
         std::int32_t AddColumn(const std::wstring& name, float width);
         std::int32_t FindColumn(const std::wstring& name) const;
