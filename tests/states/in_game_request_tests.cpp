@@ -619,6 +619,11 @@ namespace
         run.server.Send(update.data);
         ASSERT_TRUE(run.Pump([&] { return worldItem.GetItem() != before; }));
         expectOver("its item changed");
+
+        // No longer targetable: the label goes in the next frame.
+        blade.GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
+        Frame();
+        EXPECT_EQ(labels.FindLabel(blade), nullptr);
     }
 
     // The state was made at clock 0, so a line with a minute's cool-down plays at once only when

@@ -46,9 +46,12 @@ namespace UI::Controls::InGame
 
     bool WorldLabelFacts::AllowsTargeting(const Game::GameObject& object) const
     {
-        const auto* targetable = object.GetComponent<Game::Components::Targetable>("Targetable");
-        return targetable != nullptr && targetable->targetable != 0;
+        Parts parts;
+        parts.targetable = object.GetComponent<Game::Components::Targetable>("Targetable");
+        return AllowsTargeting(parts);
     }
+
+    bool WorldLabelFacts::AllowsTargeting(const Parts& parts) { return parts.targetable != nullptr && parts.targetable->targetable != 0; }
 
     bool WorldLabelFacts::GetItem(const Game::GameObject& object, ItemFacts& facts) const
     {
@@ -80,13 +83,32 @@ namespace UI::Controls::InGame
 
     bool WorldLabelFacts::GetWorldPoint(const Game::GameObject& object, Renderer::Vector3& point) const
     {
-        const auto* render = object.GetComponent<Game::Components::Render>("Render");
+        Parts parts;
+        parts.render = object.GetComponent<Game::Components::Render>("Render");
+        if (parts.render == nullptr)
+            return false;
+        parts.areaTransition = object.FindComponent("AreaTransition") != nullptr;
+        return GetWorldPoint(object, parts, point);
+    }
+
+    WorldLabelFacts::Parts WorldLabelFacts::FindParts(const Game::GameObject& object)
+    {
+        Parts parts;
+        parts.targetable = object.GetComponent<Game::Components::Targetable>("Targetable");
+        parts.render = object.GetComponent<Game::Components::Render>("Render");
+        parts.areaTransition = object.FindComponent("AreaTransition") != nullptr;
+        return parts;
+    }
+
+    bool WorldLabelFacts::GetWorldPoint(const Game::GameObject& object, const Parts& parts, Renderer::Vector3& point)
+    {
+        const Game::Components::Render* render = parts.render;
         if (render == nullptr)
             return false;
         const Utility::FloatPoint at = object.GetPositioned().GetWorldPoint();
         point = {at.x, at.y, render->renderHeight};
         // Over the object's top, except for an area transition, whose label stands on the ground.
-        if (object.FindComponent("AreaTransition") == nullptr)
+        if (!parts.areaTransition)
         {
             const float override = render->GetType().selectionHeightOverride;
             point[2] -= std::isfinite(override) ? override : 2.0f * render->selectionHalfExtents[2];
@@ -124,6 +146,18 @@ namespace UI::Controls::InGame
         host_ = host;
         if (host_.hoverChanged != nullptr)
             host_.hoverChanged->Subscribe(this, &WorldLabels::OnHoveredObjectChanged);
+    }
+
+    void WorldLabels::SetFacts(const WorldLabelFacts* facts)
+    {
+        facts_ = facts != nullptr ? facts : &defaultFacts_;
+        for (LabelRecord* record : labelsInOrder_)
+            record->parts = ReadsParts() ? WorldLabelFacts::FindParts(*record->object) : WorldLabelFacts::Parts{};
+    }
+
+    bool WorldLabels::AllowsTargeting(const LabelRecord& record) const
+    {
+        return ReadsParts() ? WorldLabelFacts::AllowsTargeting(record.parts) : facts_->AllowsTargeting(*record.object);
     }
 
     void WorldLabels::Forget()
@@ -314,6 +348,8 @@ namespace UI::Controls::InGame
         LabelRecord record;
         record.object = &object;
         record.smallChest = facts_->IsSmallChest(object);
+        if (ReadsParts())
+            record.parts = WorldLabelFacts::FindParts(object);
         walkAll_ = true;
         WorldLabelFacts::ItemFacts item;
         if (facts_->GetItem(object, item))
@@ -383,7 +419,9 @@ namespace UI::Controls::InGame
             return false;
         Renderer::Vector3 point{};
         FloatPoint projected{NAN, NAN};
-        if (camera_ != nullptr && facts_->GetWorldPoint(object, point) && std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))
+        if (camera_ != nullptr &&
+            (ReadsParts() ? WorldLabelFacts::GetWorldPoint(object, record.parts, point) : facts_->GetWorldPoint(object, point)) &&
+            std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2]))
         {
             const Renderer::Vector3 screen = camera_->WorldToScreen(point);
             projected = {screen[0], screen[1]};
@@ -502,7 +540,7 @@ namespace UI::Controls::InGame
                 continue;
             if (&object == hoveredObject_ && hoveredLabel_ != nullptr)
                 continue;
-            if (object.IsBeingDestroyed() || !facts_->AllowsTargeting(object))
+            if (object.IsBeingDestroyed() || !AllowsTargeting(*record))
             {
                 removals_.push_back(&object);
                 continue;

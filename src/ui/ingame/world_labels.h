@@ -51,6 +51,8 @@ namespace Game
 namespace Game::Components
 {
     class WorldItem;
+    class Targetable;
+    class Render;
 }
 
 namespace UI::Controls
@@ -101,6 +103,19 @@ namespace UI::Controls::InGame
         virtual std::wstring GetName(const Game::GameObject& object) const;
         // The world point the label stands over; false when the object has none.
         virtual bool GetWorldPoint(const Game::GameObject& object, Renderer::Vector3& point) const;
+
+        // The components this reader reads each frame, found once: an object keeps its components
+        // for its life.
+        struct Parts
+        {
+            const Game::Components::Targetable* targetable = nullptr;
+            const Game::Components::Render* render = nullptr;
+            bool areaTransition = false;
+        };
+        static Parts FindParts(const Game::GameObject& object);
+        // AllowsTargeting and GetWorldPoint of this reader from the parts.
+        static bool AllowsTargeting(const Parts& parts);
+        static bool GetWorldPoint(const Game::GameObject& object, const Parts& parts, Renderer::Vector3& point);
     };
 
     // The in-game state's side of the labels: the hover the labels follow and the mouse events
@@ -122,7 +137,7 @@ namespace UI::Controls::InGame
         WorldLabels& operator=(const WorldLabels&) = delete;
 
         // The reader of object facts; the component reader unless replaced. Kept by pointer.
-        void SetFacts(const WorldLabelFacts* facts) { facts_ = facts != nullptr ? facts : &defaultFacts_; }
+        void SetFacts(const WorldLabelFacts* facts);
         // Whether the "highlight" key is held now; without one it counts as not held.
         std::function<bool()> highlightKeyHeld;
         void SetHost(const WorldLabelHost& host);
@@ -179,6 +194,8 @@ namespace UI::Controls::InGame
             bool unplaced = false;
             // Hidden this frame: updated once more, as a label that was shown when the frame began.
             bool walkOnce = false;
+            // The object's components, for the client's reader (see ReadsParts).
+            WorldLabelFacts::Parts parts;
         };
 
         void OnObjectAdded(Game::GameObject& object) override;
@@ -193,6 +210,10 @@ namespace UI::Controls::InGame
         void UnsubscribeLabel(Element& label);
         // False when the object has no point that projects to a finite screen point.
         bool PositionLabel(LabelRecord& record);
+        // The client's reader is asked through the components each label keeps; another reader
+        // (a test's) is asked itself.
+        bool ReadsParts() const { return facts_ == &defaultFacts_; }
+        bool AllowsTargeting(const LabelRecord& record) const;
         LabelRecord* RecordOf(const Element* label) const;
         bool IsUnplaced(const Element* label) const;
         void UpdateLabels();
