@@ -6,7 +6,7 @@
 // listener, effects around the player, minimap reveal, UI, queued sounds, pruning, zoom, the ground
 // point again and the hover target (the pointer stays over the world frame). Each step's share is
 // timed inside the frame; what the steps leave over is the session update. Steady frames are
-// counted for heap allocations.
+// counted for heap allocations, the whole process's and the frame thread's.
 //
 // The world is the in-game suites' fixture: the loopback instance peer, a local player with a real
 // Actor, Life and Player on open ground of the sample dungeon.
@@ -133,15 +133,16 @@ namespace
         FrameWorld& world = World();
         world.game.seconds = {};
         world.game.hovers = 0;
-        std::uint64_t allocations = 0, frames = 0;
+        std::uint64_t allocations = 0, ownAllocations = 0, frames = 0;
         double total = 0.0;
         for (auto _ : state)
         {
-            const std::uint64_t before = Bench::Allocations();
+            const std::uint64_t before = Bench::Allocations(), ownBefore = Bench::ThreadAllocations();
             const auto start = Clock::now();
             world.Frame();
             total += std::chrono::duration<double>(Clock::now() - start).count();
             allocations += Bench::Allocations() - before;
+            ownAllocations += Bench::ThreadAllocations() - ownBefore;
             ++frames;
         }
         double steps = 0.0;
@@ -152,6 +153,8 @@ namespace
         }
         state.counters["share_session_update"] = total > 0.0 ? (total - steps) / total : 0.0;
         state.counters["allocations_per_frame"] = frames == 0 ? 0.0 : double(allocations) / double(frames);
+        // Those of the frame's own thread: the rest are other threads' (the loopback peer's among them).
+        state.counters["frame_thread_allocations_per_frame"] = frames == 0 ? 0.0 : double(ownAllocations) / double(frames);
         state.counters["awake_objects"] = double(world.CountAwake());
         state.counters["hover_runs_per_frame"] = frames == 0 ? 0.0 : double(world.game.hovers) / double(frames);
     }
