@@ -600,25 +600,33 @@ namespace Data
 }
 
 // The accessor family of one table: Data::Get<Name>Table (handle to fill, or returned) and
-// Data::Get<Name>Row; the table's code is compiled once, in its own source file.
+// Data::Get<Name>Row; the table's code is compiled once, in its own source file, and so are the
+// table getters (KESTRUNE_DATA_TABLE_INSTANCE): inline, each would instantiate the resource cache's
+// loading of its table in every file that includes the header, used or not.
 #define KESTRUNE_DATA_TABLE_ACCESSORS(Name)                                                             \
     extern template class ::Data::Table<::Data::Name##_Row>;                                            \
     namespace Data                                                                                      \
     {                                                                                                   \
         using Name##Table = Table<Name##_Row>;                                                          \
-        inline void Get##Name##Table(TableHandle<Name##_Row>& out,                                      \
-                                     ::Resource::Manager& manager = ::Resource::Manager::GetGlobal())       \
-        {                                                                                               \
-            GetTable(out, manager);                                                                     \
-        }                                                                                               \
-        inline TableHandle<Name##_Row> Get##Name##Table(::Resource::Manager& manager = ::Resource::Manager::GetGlobal()) \
-        {                                                                                               \
-            return GetTable<Name##_Row>(manager);                                                       \
-        }                                                                                               \
+        void Get##Name##Table(TableHandle<Name##_Row>& out,                                             \
+                              ::Resource::Manager& manager = ::Resource::Manager::GetGlobal());         \
+        TableHandle<Name##_Row> Get##Name##Table(::Resource::Manager& manager = ::Resource::Manager::GetGlobal()); \
         inline RowReference Get##Name##Row(std::uint32_t index, const TableHandle<Name##_Row>& table)    \
         {                                                                                               \
             return GetRow(index, table);                                                                \
         }                                                                                               \
     }
 
-#define KESTRUNE_DATA_TABLE_INSTANCE(Name) template class ::Data::Table<::Data::Name##_Row>;
+#define KESTRUNE_DATA_TABLE_INSTANCE(Name)                                                              \
+    template class ::Data::Table<::Data::Name##_Row>;                                                   \
+    namespace Data                                                                                      \
+    {                                                                                                   \
+        void Get##Name##Table(TableHandle<Name##_Row>& out, ::Resource::Manager& manager)               \
+        {                                                                                               \
+            GetTable(out, manager);                                                                     \
+        }                                                                                               \
+        TableHandle<Name##_Row> Get##Name##Table(::Resource::Manager& manager)                          \
+        {                                                                                               \
+            return GetTable<Name##_Row>(manager);                                                       \
+        }                                                                                               \
+    }
