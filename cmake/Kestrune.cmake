@@ -95,8 +95,11 @@ endif()
 # standard library and the area's headers) again for every file; a batch of N files parses them once.
 # - Every library and test program is batched (kestrune_add_library, kestrune_add_test). A library's
 #   sources are where most of a cold build's time goes (four in five translation units).
-# - The batch is small (KESTRUNE_UNITY_BATCH_SIZE) so that an error still points into a handful of
-#   files and two cores still find several translation units per program to share.
+# - A batch holds sixteen files (KESTRUNE_UNITY_BATCH_SIZE): what a batch parses and instantiates
+#   for its headers costs about as much as eight files of its own, so two batches of eight made one
+#   took a third less processor time (in-game UI library: 85 -> 61 s; its test program: 104 -> 68 s).
+#   Thirty-two gained little more (that program's first 32 files: 200 s in four batches, 124 s in
+#   one) for twice the memory (2.1 GB), and an error still points into a handful of files.
 # - Precompiled GoogleTest/GoogleMock headers were measured on top and left out: with batches, building
 #   the header once per program costs about what it saves.
 # - In a batch, what one file declares at namespace scope is visible in the files after it. So a
@@ -114,7 +117,7 @@ endif()
 #   a batch comes from, or to check that each file includes what it uses. While working on one file,
 #   it also keeps a rebuild to that file rather than its batch.
 option(KESTRUNE_UNITY "Compile the libraries' and test programs' sources in batches (unity builds)" ON)
-set(KESTRUNE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity translation unit")
+set(KESTRUNE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity translation unit")
 
 # kestrune_unity(<target>...): compiles the targets' sources in unity batches when KESTRUNE_UNITY is on.
 function(kestrune_unity)

@@ -13,14 +13,6 @@ namespace SkillsTest
     {
         using MonsterEffectTest = SkillsFixture;
 
-        Animation::MetadataEvent Event(const char* name)
-        {
-            Animation::MetadataEvent event;
-            event.name = name;
-            event.id = Animation::HashEventName(name);
-            return event;
-        }
-
         TEST_F(MonsterEffectTest, BossExplosionIsSizedByTheBase)
         {
             Hero({40, 40});
@@ -42,10 +34,10 @@ namespace SkillsTest
             Game::GameObject& monster = Hero({40, 41});
             monster.GetPositioned().SetRotation(1.25f);
             Skills::PortalEscape portal(&context, Skill(), Actions::HashName("PortalEscape"));
-            portal.HandleAnimationEvent(Event("contact"));
+            portal.HandleAnimationEvent(NamedEvent("contact"));
             EXPECT_TRUE(Effects().empty());
-            portal.HandleAnimationEvent(Event("portal_open"));
-            portal.HandleAnimationEvent(Event("portal_blast"));
+            portal.HandleAnimationEvent(NamedEvent("portal_open"));
+            portal.HandleAnimationEvent(NamedEvent("portal_blast"));
             const std::vector<Effect> effects = Effects();
             ASSERT_EQ(effects.size(), 2u);
             EXPECT_EQ(effects[0].row, 97);

@@ -56,14 +56,6 @@ namespace SkillsTest
             }
         };
 
-        Animation::MetadataEvent Event(const char* name)
-        {
-            Animation::MetadataEvent event;
-            event.name = name;
-            event.id = Animation::HashEventName(name);
-            return event;
-        }
-
         // A class that forgot its own Clone would fly its projectiles without its hooks.
         TEST_F(ProjectileClassTest, EachIdBuildsItsClientClassAndItsCopiesInFlightKeepIt)
         {
@@ -315,7 +307,7 @@ namespace SkillsTest
             auto shot = Make<Skills::RangedAttack>("Melee");
             EXPECT_TRUE(shot->trail.bow);
             shot->targetPosition = {60, 50};
-            shot->HandleAnimationEvent(Event("arrow_appear"));
+            shot->HandleAnimationEvent(NamedEvent("arrow_appear"));
             EXPECT_TRUE(fake.registered.empty());
             shot->HandleAnimationEvent(ContactEvent());
             ASSERT_FALSE(fake.registered.empty());

@@ -129,11 +129,16 @@ namespace SkillsTest
         return effects;
     }
 
-    Animation::MetadataEvent ContactEvent()
+    Animation::MetadataEvent NamedEvent(const char* name)
     {
         Animation::MetadataEvent event;
-        event.name = "contact";
-        event.id = Animation::HashEventName("contact");
+        event.name = name;
+        event.id = Animation::HashEventName(name);
         return event;
+    }
+
+    Animation::MetadataEvent ContactEvent()
+    {
+        return NamedEvent("contact");
     }
 }

@@ -69,6 +69,8 @@ namespace SkillsTest
         Actions::ActorContext context;
     };
 
+    // An animation event of that name, as the metadata gives it.
+    Animation::MetadataEvent NamedEvent(const char* name);
     // The "contact" event the cast animations raise.
     Animation::MetadataEvent ContactEvent();
 }

@@ -7,7 +7,7 @@
 
 namespace
 {
-    namespace Decorate = Terrain::Generation;
+    namespace DecorationGeneration = Terrain::Generation;
 
     struct FiledDecal
     {
@@ -74,32 +74,32 @@ namespace
 
 TEST(AreaDecorationRules, CountsCornersAndRoomDecals)
 {
-    EXPECT_EQ(Decorate::DecorationCount(10, 10, 0.02f), 2u);
-    EXPECT_EQ(Decorate::DecorationCount(10, 10, 0.01f), 1u);
-    EXPECT_EQ(Decorate::DecorationCount(10, 10, -1.0f), 0u) << "a negative density places nothing";
-    EXPECT_EQ(Decorate::NearestCorner({34, 0}).x, 1) << "cell 1, offset 11";
-    EXPECT_EQ(Decorate::NearestCorner({35, 0}).x, 2) << "offset 12";
+    EXPECT_EQ(DecorationGeneration::DecorationCount(10, 10, 0.02f), 2u);
+    EXPECT_EQ(DecorationGeneration::DecorationCount(10, 10, 0.01f), 1u);
+    EXPECT_EQ(DecorationGeneration::DecorationCount(10, 10, -1.0f), 0u) << "a negative density places nothing";
+    EXPECT_EQ(DecorationGeneration::NearestCorner({34, 0}).x, 1) << "cell 1, offset 11";
+    EXPECT_EQ(DecorationGeneration::NearestCorner({35, 0}).x, 2) << "offset 12";
 
-    Decorate::RoomDecal entry;
-    const auto placed = Decorate::PlaceRoomDecal(entry, 2, 2, {10, 4}, 2);
+    DecorationGeneration::RoomDecal entry;
+    const auto placed = DecorationGeneration::PlaceRoomDecal(entry, 2, 2, {10, 4}, 2);
     EXPECT_EQ(placed.x, 2999.0f);
     EXPECT_EQ(placed.y, 1499.0f);
     EXPECT_FLOAT_EQ(placed.angle, 2.0f * 1.5707963f);
     EXPECT_FALSE(placed.mirrored);
     entry.angle = 1.0f;
-    const auto mirrored = Decorate::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4);
+    const auto mirrored = DecorationGeneration::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4);
     EXPECT_EQ(mirrored.angle, 6.283185f - 1.0f);
     EXPECT_TRUE(mirrored.mirrored);
     entry.flipped = true;
-    EXPECT_FALSE(Decorate::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4).mirrored) << "mirrored twice";
+    EXPECT_FALSE(DecorationGeneration::PlaceRoomDecal(entry, 2, 2, {0, 0}, 4).mirrored) << "mirrored twice";
 }
 
 TEST_F(AreaDecorationTest, RandomDecalsFollowTheDrawsAndRepeatForTheSameSeed)
 {
-    const std::vector<Decorate::DecorationRegion> regions = {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}};
+    const std::vector<DecorationGeneration::DecorationRegion> regions = {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}};
     auto area = OpenArea(10, 10);
     Utility::RandomState = 4242;
-    Decorate::PlaceRandomDecals(*area, regions);
+    DecorationGeneration::PlaceRandomDecals(*area, regions);
     const auto first = Filed(*area);
     ASSERT_EQ(first.size(), 10u) << "floor(10 x 0.1 x 10 + 0.5) spots, all open and walkable";
 
@@ -115,26 +115,26 @@ TEST_F(AreaDecorationTest, RandomDecalsFollowTheDrawsAndRepeatForTheSameSeed)
 
     auto again = OpenArea(10, 10);
     Utility::RandomState = 4242;
-    Decorate::PlaceRandomDecals(*again, regions);
+    DecorationGeneration::PlaceRandomDecals(*again, regions);
     EXPECT_EQ(Filed(*again), first);
 }
 
 TEST_F(AreaDecorationTest, SpotsOffOpenGroundOrUnwalkableGetNothing)
 {
     auto closed = OpenArea(10, 10, false);
-    Decorate::PlaceRandomDecals(*closed, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}});
+    DecorationGeneration::PlaceRandomDecals(*closed, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}});
     EXPECT_TRUE(Filed(*closed).empty()) << "no open-ground flag";
 
     auto area = OpenArea(4, 4);
-    EXPECT_FALSE(Decorate::IsDecorationSpotBlocked({30, 30}, *area, false));
-    EXPECT_TRUE(Decorate::IsDecorationSpotBlocked({-1, 30}, *area, false)) << "off the map reads pathing 0";
+    EXPECT_FALSE(DecorationGeneration::IsDecorationSpotBlocked({30, 30}, *area, false));
+    EXPECT_TRUE(DecorationGeneration::IsDecorationSpotBlocked({-1, 30}, *area, false)) << "off the map reads pathing 0";
 
     // A decal set whose group is not in its atlas draws its spots but files nothing.
-    Decorate::PlaceRandomDecals(*area, {{0, 0, 4, 4, L"", L"Sets/missing.ds", L""}});
+    DecorationGeneration::PlaceRandomDecals(*area, {{0, 0, 4, 4, L"", L"Sets/missing.ds", L""}});
     EXPECT_TRUE(Filed(*area).empty());
 
     // A later region's spots are its own.
     auto split = OpenArea(10, 10);
-    Decorate::PlaceRandomDecals(*split, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}, {0, 0, 10, 10, L"", L"", L""}});
+    DecorationGeneration::PlaceRandomDecals(*split, {{0, 0, 10, 10, L"", L"Sets/dense.ds", L""}, {0, 0, 10, 10, L"", L"", L""}});
     EXPECT_TRUE(Filed(*split).empty());
 }

@@ -25,7 +25,7 @@ namespace UI::Controls::InGame
         };
         constexpr const wchar_t* kAllocatedGlow = L"Art/2DArt/UIImages/PassiveSkillScreen/AllocatedGlow";
         constexpr const wchar_t* kCanAllocateGlow = L"Art/2DArt/UIImages/PassiveSkillScreen/CanAllocateGlow";
-        constexpr int kLeftButton = 1;
+        constexpr int kNodeButton = 1;
 
         bool NodeArtDrawable(const std::shared_ptr<Image>& image) { return image && image->texture; }
         float NodeArtWidth(const std::shared_ptr<Image>& image) { return NodeArtDrawable(image) ? float(image->width) : 0.0f; }
@@ -175,7 +175,7 @@ namespace UI::Controls::InGame
     {
         Frame::OnMouseDown(args);
         UIRoot* root = GetUIRoot();
-        if (args.button != kLeftButton || iconOnly_ || root == nullptr)
+        if (args.button != kNodeButton || iconOnly_ || root == nullptr)
             return;
         root->SetMouseCapture(this);
         args.handled = true;
@@ -185,7 +185,7 @@ namespace UI::Controls::InGame
     {
         Frame::OnMouseUp(args);
         UIRoot* root = GetUIRoot();
-        if (args.button != kLeftButton || root == nullptr || root->GetCapturedControl() != this)
+        if (args.button != kNodeButton || root == nullptr || root->GetCapturedControl() != this)
             return;
         root->ReleaseMouseCapture();
         args.handled = true;

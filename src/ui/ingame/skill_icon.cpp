@@ -28,7 +28,7 @@ namespace UI::Controls::InGame
     namespace
     {
         constexpr std::uint16_t kInitialFontSize = 18;
-        constexpr std::int32_t kLeftButton = 1;
+        constexpr std::int32_t kIconButton = 1;
 
         FontDescriptor IconFont(std::uint16_t size)
         {
@@ -108,7 +108,7 @@ namespace UI::Controls::InGame
         Frame::OnMouseDown(args);
         // A handler of the press may have taken the icon out of the tree.
         UIRoot* root = GetUIRoot();
-        if (args.button != kLeftButton || root == nullptr || !ContainsScreenPoint({args.screenX, args.screenY}))
+        if (args.button != kIconButton || root == nullptr || !ContainsScreenPoint({args.screenX, args.screenY}))
             return;
         args.handled = true;
         root->SetMouseCapture(this);
@@ -118,7 +118,7 @@ namespace UI::Controls::InGame
     {
         Frame::OnMouseUp(args);
         UIRoot* root = GetUIRoot();
-        if (args.button != kLeftButton || root == nullptr || root->GetCapturedControl() != this)
+        if (args.button != kIconButton || root == nullptr || root->GetCapturedControl() != this)
             return;
         args.handled = true;
         root->ReleaseMouseCapture();

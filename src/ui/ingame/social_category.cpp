@@ -13,7 +13,7 @@ namespace UI::Controls::InGame
     namespace
     {
         constexpr const wchar_t* kCategoryLine = L"Art/2DArt/UIImages/Social/CategoryLine";
-        constexpr std::uint32_t kTitleColour = 0xFF505050u;
+        constexpr std::uint32_t kCategoryTitleColour = 0xFF505050u;
     }
 
     SocialCategory::SocialCategory()
@@ -42,7 +42,7 @@ namespace UI::Controls::InGame
         title_ = new Standard::AdvancedLabel();
         titleBar_->children.Append(title_);
         title_->SetHorizontalAnchor(kAnchorCentre, title_->anchorOffset);
-        title_->SetForegroundColour(kTitleColour);
+        title_->SetForegroundColour(kCategoryTitleColour);
         title_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         // The further colour of the title's text is its outline: opaque black.
         title_->GetOwnFormat().GetDefaultStyle().outline = 0xFF000000u;

@@ -20,8 +20,8 @@ namespace UI::Controls::InGame
 {
     namespace
     {
-        constexpr int kEnter = 13;
-        constexpr int kEscape = 27;
+        constexpr int kPanelEnter = 13;
+        constexpr int kPanelEscape = 27;
         constexpr std::uint8_t kLeaderRole = 0, kMemberRole = 2;
 
         Standard::Frame* ImageFrame(const wchar_t* name, bool fullSize)
@@ -273,13 +273,13 @@ namespace UI::Controls::InGame
     void SocialPanel::OnInviteKeyDown(Element*, KeyEventArgs* args)
     {
         // Escape reaches the box as the character 27 (the UI root keeps its key press for pop-ups).
-        if (args->character == kEscape || (args->character == 0 && args->key == kEscape))
+        if (args->character == kPanelEscape || (args->character == 0 && args->key == kPanelEscape))
         {
             args->handled = false;
             return;
         }
         args->handled = true;
-        if (args->character == kEnter)
+        if (args->character == kPanelEnter)
             SendInvite();
     }
 

@@ -21,7 +21,7 @@ namespace UI::Controls::InGame
     namespace
     {
         constexpr std::uint16_t kSmallestFontSize = 11;
-        constexpr std::int32_t kEnter = 13;
+        constexpr std::int32_t kSplitEnter = 13;
         constexpr FloatPoint kRemainderAt{15.0f, 27.0f}, kAmountAt{238.0f, 27.0f}, kSliderAt{44.0f, 28.0f};
         constexpr FloatSize kSliderSize{189.0f, 46.0f};
         constexpr float kTickInset = 2.0f;
@@ -190,7 +190,7 @@ namespace UI::Controls::InGame
 
     void SplitStackWindow::OnSliderKey(Element*, KeyEventArgs* args)
     {
-        if (args->key == kEnter)
+        if (args->key == kSplitEnter)
         {
             args->handled = true;
             Confirm();

@@ -20,7 +20,7 @@ namespace UI::Controls::InGame
     {
         constexpr float kSpacing = 10.0f;
         constexpr float kColourRowPadding = 5.0f;
-        constexpr std::int32_t kEnter = 13;
+        constexpr std::int32_t kRenameEnter = 13;
         const wchar_t* const kDefaultTabColour = L"$defaultTabColour";
     }
 
@@ -193,7 +193,7 @@ namespace UI::Controls::InGame
 
     void StashTabCustomiseWindow::OnNameKey(Element*, KeyEventArgs* args)
     {
-        if (args->character != kEnter)
+        if (args->character != kRenameEnter)
             return;
         args->handled = true;
         Confirm();
