@@ -209,10 +209,15 @@ endfunction()
 
 # kestrune_long_tests(<target> [TIMEOUT <seconds>] TESTS <pattern>...)
 # Tests of a GoogleTest program that take seconds: each is its own CTest test labelled long (left
-# out by `ctest -LE long`), started before the quick ones, with TIMEOUT in place of the run's default
-# when given. A pattern is a full test name, "Suite.Test", in which * stands for any characters.
+# out by `ctest -LE long`), started before the quick ones, with TIMEOUT in place of the run's default.
+# Without TIMEOUT a long test gets 600 s: one that takes 30 s on a quiet machine took over the run's
+# default 120 s on one loaded to two processes a core. A pattern is a full test name, "Suite.Test",
+# in which * stands for any characters.
 function(kestrune_long_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "TESTS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
   foreach(pattern IN LISTS ARG_TESTS)
     set_property(TARGET ${target} APPEND PROPERTY KESTRUNE_LONG_TESTS "${pattern}|${ARG_TIMEOUT}")
   endforeach()
