@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "animation/components/animation_controller.h"
 #include "resource/exception.h"
 #include "utility/short_list.h"
 
@@ -15,20 +16,40 @@ namespace Animation
         return static_cast<AnimatedObject&>(GetOwner());
     }
 
-    bool AnimatedObjectComponent::UpdatesEachFrame()
+    namespace
     {
+        using UpdateFunction = void (*)(AnimatedObjectComponent*, float);
+
 #if defined(__GNUC__) && !defined(__clang__)
-        // GCC resolves a bound member function to the address its call would reach: the empty base
-        // Update is the one worth leaving out.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpmf-conversions"
-        using UpdateFunction = void (*)(AnimatedObjectComponent*, float);
-        return reinterpret_cast<UpdateFunction>(this->*(&AnimatedObjectComponent::Update)) !=
-               reinterpret_cast<UpdateFunction>(&AnimatedObjectComponent::Update);
+        // GCC resolves a bound member function to the address its call would reach.
+        UpdateFunction UpdateReachedBy(AnimatedObjectComponent& component)
+        {
+            return reinterpret_cast<UpdateFunction>(component.*(&AnimatedObjectComponent::Update));
+        }
+        template <typename T>
+        UpdateFunction UpdateOf()
+        {
+            return reinterpret_cast<UpdateFunction>(&T::Update);
+        }
 #pragma GCC diagnostic pop
+        constexpr bool kKnowsUpdates = true;
 #else
-        return true;
+        UpdateFunction UpdateReachedBy(AnimatedObjectComponent&) { return nullptr; }
+        template <typename T>
+        UpdateFunction UpdateOf()
+        {
+            return nullptr;
+        }
+        constexpr bool kKnowsUpdates = false;
 #endif
+    }
+
+    bool AnimatedObjectComponent::UpdatesEachFrame()
+    {
+        // The empty base Update is the one worth leaving out.
+        return !kKnowsUpdates || UpdateReachedBy(*this) != UpdateOf<AnimatedObjectComponent>();
     }
 
     namespace
@@ -73,6 +94,9 @@ namespace Animation
                     Utility::AppendToShortList(updatedInline_, updatedMore_, updatedCount_, component);
             if (!updatedMore_.empty())
                 updated_ = updatedMore_.data();
+            // An effect that only plays out its animation: its owner may step the clock directly.
+            if (kKnowsUpdates && updatedCount_ == 1 && UpdateReachedBy(*updated_[0]) == UpdateOf<Components::AnimationController>())
+                clockOnly_ = static_cast<Components::AnimationController*>(updated_[0]);
         }
         catch (...)
         {
@@ -88,6 +112,7 @@ namespace Animation
             delete components_[i];
         components_.clear();
         updatedCount_ = 0;
+        clockOnly_ = nullptr;
     }
 
     AnimatedObject::~AnimatedObject()

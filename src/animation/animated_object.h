@@ -15,6 +15,10 @@
 namespace Animation
 {
     class AnimatedObject;
+    namespace Components
+    {
+        class AnimationController;
+    }
 
     // A component of an animated object: its owner calls Update once per frame.
     class AnimatedObjectComponent : public Game::Component
@@ -69,6 +73,9 @@ namespace Animation
         }
         // Whether Update does anything: most attachments are only drawn.
         bool HasFrameWork() const { return updatedCount_ != 0; }
+        // The AnimationController when running its clock is all that Update does (no other
+        // component has frame work, and the controller's class adds none); null otherwise.
+        Components::AnimationController* GetClockOnly() const { return clockOnly_; }
         // Asks for the memory that Update reads next: the components it calls.
         void PrefetchUpdated() const
         {
@@ -86,6 +93,7 @@ namespace Animation
         std::uint32_t updatedCount_ = 0;
         AnimatedObjectComponent* updatedInline_[4] = {};
         std::vector<AnimatedObjectComponent*> updatedMore_;
+        Components::AnimationController* clockOnly_ = nullptr;
     };
 
     // A new animated object held by shared references (attachments, effect packs).

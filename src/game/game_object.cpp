@@ -106,6 +106,13 @@ namespace Game
                 Utility::AppendToShortList(updatingInline_, updatingMore_, updatingCount_, component);
         if (!updatingMore_.empty())
             updating_ = updatingMore_.data();
+        // When the Animated component is all the frame work (a Positioned at rest does none), it
+        // tells the object whenever that work is only a clock.
+        const bool onlyAnimated = std::all_of(updating_, updating_ + updatingCount_, [this](const NetworkedComponent* component) {
+            return component == animated_ || component == positionedUpdate_;
+        });
+        if (animated_ != nullptr && onlyAnimated)
+            animated_->ReportFrameClockTo(*this);
     }
 
     GameObject::~GameObject()

@@ -20,6 +20,11 @@ namespace Terrain
     class TileMap;
 }
 
+namespace Animation::Components
+{
+    class AnimationController;
+}
+
 namespace Game
 {
     class ObjectRegistry;
@@ -182,6 +187,10 @@ namespace Game
         // they are few (the usual case), saving the frame a trip to another allocation.
         std::uint32_t updatingCount_ = 0;
         NetworkedComponent* positionedUpdate_ = nullptr;
+        // While the object's frame work is only its animation's clock (the Animated component is
+        // all it updates, beside a Positioned at rest, and its animated object runs nothing else):
+        // that clock, which the frame steps directly (see Components::Animated).
+        Animation::Components::AnimationController* frameClock_ = nullptr;
         NetworkedComponent** updating_ = updatingInline_;
         NetworkedComponent* updatingInline_[3] = {};
         std::vector<NetworkedComponent*> updatingMore_;
@@ -206,6 +215,8 @@ namespace Game
         Components::Positioned& GetPositioned() const { return *positioned_; }
         // Names the object until it is deleted; null before the registry holds it.
         ObjectHandle GetHandle() const { return handle_; }
+        // Whether the frame steps only the object's animation clock for now (see frameClock_).
+        bool RunsOnlyAClock() const { return frameClock_ != nullptr; }
 
         // The component of each kind, found when the object is built: an object's components are
         // made with it and deleted with it, none added or taken away in between, so a pointer found
@@ -282,6 +293,7 @@ namespace Game
         friend class World;
         friend class ObjectRegistry;
         friend class Components::Positioned;
+        friend class Components::Animated;
 
         // Registers the object and initialises its components; null when it was condemned meanwhile.
         GameObject* FinishConstruction();

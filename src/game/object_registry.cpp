@@ -323,10 +323,15 @@ namespace Game
             // the heap, and each one's components are reached through its component list. Most
             // awake objects are animated, and their update goes on through the Animated component
             // to its animated object and that object's components: each step is asked for two
-            // objects ahead of the step that reads it.
+            // objects ahead of the step that reads it. An object whose frame work is only its
+            // animation's clock (most effects) needs the clock alone.
             ScopedLock lock(*this);
             const std::size_t count = awakeOrder_.size();
             const auto ahead = [this, count](std::size_t i) { return i < count ? awakeOrder_[i] : nullptr; };
+            const auto aheadWithWork = [&ahead](std::size_t i) {
+                GameObject* next = ahead(i);
+                return next != nullptr && next->frameClock_ == nullptr ? next : nullptr;
+            };
             for (std::size_t i = 0; i < count; ++i)
             {
                 if (GameObject* next = ahead(i + 10))
@@ -335,16 +340,26 @@ namespace Game
                     __builtin_prefetch(&next->animated_);
                 }
                 if (GameObject* next = ahead(i + 8))
-                    next->PrefetchComponentList();
-                if (GameObject* next = ahead(i + 6))
+                {
+                    if (next->frameClock_ != nullptr)
+                        __builtin_prefetch(&next->frameClock_->GetState());
+                    else
+                        next->PrefetchComponentList();
+                }
+                if (GameObject* next = aheadWithWork(i + 6))
                     next->PrefetchComponents();
-                if (GameObject* next = ahead(i + 4); next != nullptr && next->animated_ != nullptr)
+                if (GameObject* next = aheadWithWork(i + 4); next != nullptr && next->animated_ != nullptr)
                     __builtin_prefetch(next->animated_->GetAnimatedObject());
-                if (GameObject* next = ahead(i + 2); next != nullptr && next->animated_ != nullptr)
+                if (GameObject* next = aheadWithWork(i + 2); next != nullptr && next->animated_ != nullptr)
                     if (const Animation::AnimatedObject* animated = next->animated_->GetAnimatedObject())
                         animated->PrefetchUpdated();
                 if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
+                {
+                    // A step that passes no event and not the end is all its update would do.
+                    if (object->frameClock_ != nullptr && !object->positionedActive_ && object->frameClock_->StepQuietly(dt))
+                        continue;
                     update(*object);
+                }
             }
         }
         ProcessPendingSleeps();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
@@ -207,6 +209,81 @@ namespace
         controller->Update(0.5f);
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(Take(), (std::vector<std::string>{"start 0", "event start"}));
+    }
+
+    // A frame that steps the clock quietly when it can, and updates otherwise, leaves the controller
+    // and its listeners exactly as updating every frame does: same times to the bit, same events.
+    TEST_F(ControllerTest, AQuietStepIsAnUpdateThatPassesNothing)
+    {
+        struct Case
+        {
+            int animation;
+            float speed;
+            float rate;
+            std::vector<float> steps;
+        };
+        Fixtures::CapturedLog log;
+        const float inf = std::numeric_limits<float>::infinity();
+        const std::vector<Case> cases{
+            // Events at 0, 0.1 and 0.2 s, one landed on exactly, then the end.
+            {0, 1.0f, 1.0f, {0.0f, 0.05f, 0.05f, 0.05f, 0.05f, 0.3f, 0.3f, 0.3f, 0.05f, 0.2f}},
+            // Sixtieths of a second add up with rounding: the end falls where their sum passes 1.
+            {0, 1.0f, 1.0f, std::vector<float>(64, 1.0f / 60.0f)},
+            {2, 1.7f, 0.6f, std::vector<float>(40, 1.0f / 60.0f)},
+            // A loop wraps through its event; a step of many passes.
+            {1, 1.0f, 1.0f, {0.3f, 0.3f, 0.3f, 0.3f, 7.25f, 0.1f}},
+            // Paused, then an infinite step runs a one-shot animation to its end.
+            {4, 0.0f, 1.0f, {0.5f, 0.5f}},
+            {4, 1.0f, 1.0f, {0.5f, inf, 0.5f}},
+            // Nothing playing.
+            {-1, 1.0f, 1.0f, {0.5f}},
+        };
+        // The clock is all this object does each frame; another component with frame work is not.
+        EXPECT_EQ(object->GetClockOnly(), controller);
+        env.AddTypes(L"Art/Busy", L"AnimationController { metadata = \"Metadata/C.amd\" }", L"BoneGroups { }");
+        const Animation::AnimatedObject busy(Animation::GetAnimatedObjectType(L"Art/Busy.ao"));
+        EXPECT_TRUE(busy.HasFrameWork());
+        EXPECT_EQ(busy.GetClockOnly(), nullptr);
+
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.animation);
+            auto stepped = std::make_unique<Animation::AnimatedObject>(object->GetTypeHandle());
+            AnimationController& reference = *stepped->GetComponent<AnimationController>();
+            Recorder referenceLog;
+            reference.AddListener(&referenceLog);
+            for (AnimationController* each : {controller, &reference})
+            {
+                each->Stop();
+                each->SetRate(c.rate);
+                if (c.animation >= 0)
+                    each->PlayAnimation(c.animation, c.speed);
+            }
+            Take();
+            referenceLog.log.clear();
+            int quiet = 0;
+            for (std::size_t i = 0; i < c.steps.size(); ++i)
+            {
+                SCOPED_TRACE(i);
+                if (controller->StepQuietly(c.steps[i]))
+                    ++quiet;
+                else
+                    controller->Update(c.steps[i]);
+                reference.Update(c.steps[i]);
+                EXPECT_EQ(Take(), referenceLog.log);
+                referenceLog.log.clear();
+                const Animation::PlaybackState& a = controller->GetState();
+                const Animation::PlaybackState& b = reference.GetState();
+                ASSERT_EQ(a.animation, b.animation);
+                EXPECT_EQ(a.speed, b.speed);
+                if (a.animation == -1)
+                    continue;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.time), std::bit_cast<std::uint32_t>(b.time));
+                EXPECT_EQ(a.cursor, b.cursor);
+                EXPECT_EQ(a.nextTime, b.nextTime);
+            }
+            EXPECT_GT(quiet, 0) << "every step took the whole update";
+        }
     }
 
     struct CustomEvent : Animation::AnimationEvent

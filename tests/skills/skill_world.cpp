@@ -99,9 +99,11 @@ namespace SkillsTest
 
     std::vector<Effect> SkillsFixture::Effects(const wchar_t* type)
     {
-        std::vector<Game::GameObject*> objects;
+        // Effects the client owns wake in the player's window; the others sleep.
+        std::vector<Game::GameObject*> objects, asleep;
         w.world.registry.CollectObjects(true, objects);
-        w.world.registry.CollectObjects(false, objects);
+        w.world.registry.CollectObjects(false, asleep);
+        objects.insert(objects.end(), asleep.begin(), asleep.end());
         std::vector<Effect> effects;
         for (Game::GameObject* object : objects)
         {

@@ -259,10 +259,10 @@ namespace Animation::Components
     {
         if (state_.animation == -1)
             return;
-        const float step = state_.rate * state_.speed;
-        const float time = state_.time + step * dt;
+        const float time = SteppedTime(dt);
         if (!std::isfinite(time))
         {
+            const float step = state_.rate * state_.speed;
             // A rate from the server or a duration of 0 can make the step infinite or not a
             // number, which no comparison would ever end: a looping animation stands still, a
             // one-shot one runs to its end (its events fire and it finishes).

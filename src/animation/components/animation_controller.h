@@ -3,6 +3,7 @@
 // and tells its listeners when an animation starts, changes speed, is seeked, passes an event and
 // finishes.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,6 +114,20 @@ namespace Animation
             void Initialise() override;
             // Moves the time on and dispatches what it passes; no allocation, no search.
             void Update(float dt) override;
+            // The step of Update when it passes no event and not the end: the time moves on exactly
+            // as Update would move it and true is answered; otherwise nothing changes and false is
+            // answered (Update then takes the whole step). Lets an owner whose only frame work is
+            // this clock step it without the calls that lead to Update.
+            bool StepQuietly(float dt)
+            {
+                if (state_.animation == -1)
+                    return true;
+                const float time = SteppedTime(dt);
+                if (!std::isfinite(time) || time > state_.nextTime)
+                    return false;
+                state_.time = time;
+                return true;
+            }
 
             // Throws std::runtime_error for -1 (state unchanged). interrupted becomes true when an
             // animation was playing.
@@ -151,6 +166,12 @@ namespace Animation
             ~AnimationController() override;
 
         private:
+            // The time a step of dt seconds reaches, before any wrap or end.
+            float SteppedTime(float dt) const
+            {
+                const float step = state_.rate * state_.speed;
+                return state_.time + step * dt;
+            }
             void AdvanceEventCursor();
             void UpdateNextEvent();
             // Calls f on each listener in order. Listeners may add or remove listeners and may

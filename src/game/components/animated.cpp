@@ -156,6 +156,17 @@ namespace Game::Components
             *it = nullptr;
         else
             listeners_.erase(it);
+        ReportFrameClock();
+    }
+
+    void Animated::ReportFrameClock()
+    {
+        if (clockOwner_ == nullptr)
+            return;
+        // A listener dropped during a walk still holds its place until the walk ends: the clock
+        // waits for it.
+        const bool onlyClock = listeners_.empty() && !pending_ && object_ != nullptr;
+        clockOwner_->frameClock_ = onlyClock ? object_->GetClockOnly() : nullptr;
     }
 
     template <typename F>
@@ -167,8 +178,8 @@ namespace Game::Components
             ~Walk()
             {
                 // Dropped entries go once nobody walks the list.
-                if (--self.walking_ == 0)
-                    std::erase(self.listeners_, nullptr);
+                if (--self.walking_ == 0 && std::erase(self.listeners_, nullptr) != 0)
+                    self.ReportFrameClock();
             }
         };
         ++walking_;
@@ -222,6 +233,7 @@ namespace Game::Components
         explicit_ = isExplicit;
         std::unique_ptr<Animation::AnimatedObject> old = std::move(object_);
         object_ = std::move(object);
+        ReportFrameClock();
         old.reset();
         changed = true;
         if (carry && remembered.animation != -1)
@@ -240,6 +252,7 @@ namespace Game::Components
         if (auto* controller = GetController())
             controller->RemoveListener(this);
         std::unique_ptr<Animation::AnimatedObject> taken = std::move(object_);
+        ReportFrameClock();
         GameObject& owner = GetGameObject();
         if (!owner.IsBeingDestroyed())
             owner.Destroy();

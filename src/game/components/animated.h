@@ -87,9 +87,24 @@ namespace Game::Components
         const AnimatedType& GetType() const { return *type_; }
         bool IsExplicit() const { return explicit_; }
 
-        void AddListener(AnimatedListener* listener) { listeners_.push_back(listener); }
+        void AddListener(AnimatedListener* listener)
+        {
+            listeners_.push_back(listener);
+            ReportFrameClock();
+        }
         // The first occurrence.
         void RemoveListener(AnimatedListener* listener);
+
+        // Called by an owner whose only frame work this component is: from then on the owner's
+        // frame clock is the animated object's controller whenever stepping it is all that Update
+        // would do (no listener, an animated object whose only frame work is its clock), and null
+        // otherwise, so that the frame steps the clock directly and calls Update only for a step
+        // that passes an event or the end.
+        void ReportFrameClockTo(GameObject& owner)
+        {
+            clockOwner_ = &owner;
+            ReportFrameClock();
+        }
 
         void OnAnimationStarted(const Animation::PlaybackState& state, bool interrupted) override;
         void OnAnimationFinished(Animation::Components::AnimationController& controller, int animation) override;
@@ -99,6 +114,7 @@ namespace Game::Components
         template <typename F>
         void ForEachListener(F&& f);
         void RegisterWithController();
+        void ReportFrameClock();
 
         const AnimatedType* type_;
         int busy_ = 0;
@@ -110,6 +126,8 @@ namespace Game::Components
         std::unique_ptr<Animation::AnimatedObject> object_;
         std::vector<AnimatedListener*> listeners_;
         std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+        // Set once the owner has asked for its frame clock.
+        GameObject* clockOwner_ = nullptr;
     };
 
     // Gives the "Animated" type of the owner type the animated-object type of a data row's path,
