@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace Renderer
@@ -19,6 +20,16 @@ namespace Renderer
         constexpr int kMaxDepth = 10;
 
         std::size_t LevelOffset(int level) { return ((std::size_t(1) << (2 * level)) - 1) / 3; }
+
+        // The low 16 bits of v moved to the even bit positions (bit k to bit 2k).
+        std::uint32_t SpreadBits(std::uint32_t v)
+        {
+            v &= 0xFFFFu;
+            v = (v | (v << 8)) & 0x00FF00FFu;
+            v = (v | (v << 4)) & 0x0F0F0F0Fu;
+            v = (v | (v << 2)) & 0x33333333u;
+            return (v | (v << 1)) & 0x55555555u;
+        }
 
         // trunc(v / cellSize) for a value already limited above; below 0 or not a number is 0.
         std::uint32_t Coordinate(float v, float cellSize, std::uint32_t limit)
@@ -197,12 +208,8 @@ namespace Renderer
     std::size_t SceneGrid::LeafNode(std::uint32_t x, std::uint32_t y) const
     {
         const std::uint32_t last = std::uint32_t(m_cellsPerSide) - 1;
-        x = std::min(x, last);
-        y = std::min(y, last);
-        std::size_t index = 0;
-        for (int bit = m_depth - 1; bit >= 0; --bit)
-            index = index * 4 + (((y >> bit) & 1) << 1) + ((x >> bit) & 1);
-        return m_leafOffset + index;
+        // A leaf's index below its level interleaves the cell's bits, y above x, from the root down.
+        return m_leafOffset + (std::size_t(SpreadBits(std::min(x, last))) | (std::size_t(SpreadBits(std::min(y, last))) << 1));
     }
 
     void SceneGrid::Widen(std::size_t node, float zMin, float zMax)
@@ -235,10 +242,11 @@ namespace Renderer
     void SceneGrid::RemoveFromCell(SceneGridEntry& entry, std::size_t leaf)
     {
         auto& cell = m_cells[leaf - m_leafOffset];
-        const auto found = std::find(cell.begin(), cell.end(), &entry);
-        if (found == cell.end())
+        // From the back: what streams in and out was filed after the area's own draw calls.
+        const auto found = std::find(cell.rbegin(), cell.rend(), &entry);
+        if (found == cell.rend())
             return;
-        cell.erase(found);
+        cell.erase(std::next(found).base());
         // Stored z ranges never narrow: they only need to cover what is filed below them.
         for (SceneGridView* view : m_views)
             if (view->m_nodeState[leaf] & kShown)

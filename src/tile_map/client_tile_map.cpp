@@ -70,18 +70,22 @@ namespace Terrain
         next.bottom = std::min(cy + 8, static_cast<std::int32_t>(GetHeight()));
         if (next == window_)
             return;
-        auto inside = [](const Utility::Rect& r, std::int32_t tx, std::int32_t ty) {
-            return tx >= r.left && tx < r.right && ty >= r.top && ty < r.bottom;
+        // The tiles of `from` outside `other` in row order, a row crossing `other` only its
+        // columns left and right of it: a step looks at the window's edges, not at all of it.
+        const auto visitOutside = [this](const Utility::Rect& from, const Utility::Rect& other, bool wake) {
+            for (std::int32_t ty = from.top; ty < from.bottom; ++ty)
+            {
+                const bool crosses = ty >= other.top && ty < other.bottom;
+                for (std::int32_t tx = from.left; tx < (crosses ? std::min(from.right, other.left) : from.right); ++tx)
+                    VisitTile(tx, ty, wake);
+                if (crosses)
+                    for (std::int32_t tx = std::max(from.left, other.right); tx < from.right; ++tx)
+                        VisitTile(tx, ty, wake);
+            }
         };
         const Utility::Rect previous = window_;
-        for (std::int32_t ty = previous.top; ty < previous.bottom; ++ty)
-            for (std::int32_t tx = previous.left; tx < previous.right; ++tx)
-                if (!inside(next, tx, ty))
-                    VisitTile(tx, ty, false);
-        for (std::int32_t ty = next.top; ty < next.bottom; ++ty)
-            for (std::int32_t tx = next.left; tx < next.right; ++tx)
-                if (!inside(previous, tx, ty))
-                    VisitTile(tx, ty, true);
+        visitOutside(previous, next, false);
+        visitOutside(next, previous, true);
         window_ = next;
     }
 
