@@ -1,14 +1,22 @@
 #include "fixed_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
+#include "client_world/client_world.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "renderer/mesh_material.h"
 #include "renderer/named_effects.h"
+#include "terrain/scene/area_decorations.h"
 #include "terrain/scene/client_area.h"
+#include "terrain/scene/corner_materials.h"
 #include "tile_map/tile_data.h"
+#include "utility/random.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -243,4 +251,204 @@ TEST_F(ClientAreaTest, AFrameFillsOneStreamersBudgetAndAFrameThatStepsOntoAnothe
         area.Detach();
     }
     Renderer::SetMeshMaterialLoader({});
+}
+
+namespace
+{
+    // A 48 x 24-tile area in the client's world: ground with one raised segment on every tile,
+    // grass tufts scattered by two of three corner materials, random decals.
+    class WalkingWorldTest : public testing::Test
+    {
+    protected:
+        static std::vector<std::uint8_t> TileMesh()
+        {
+            TileMeshBytes::Mesh m = TileMeshBytes::GroundQuad();
+            m.normalVertices = 3, m.normalTriangles = 1;
+            m.normal = {{{100, 150, 100, 150, -40, 0}, 0, 3, L"Art/rock.mat"}};
+            return TileMeshBytes::Write(m);
+        }
+
+        void SetUp() override
+        {
+            reader = pack.Open();
+            File::CurrentPack = reader.get();
+            Renderer::SetMeshMaterialLoader([](const std::wstring& path) -> Renderer::MeshMaterial {
+                return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
+            });
+            manager.OnDeviceCreated(device);
+            world = std::make_unique<Client::ClientWorld>();
+            Terrain::ClientArea& area = world->GetAreaGrid();
+            area.Resize(kColumns, kRows);
+            auto* tile = new Terrain::TileData(L"Tiles/t.tdt", tiles, 1, 1);
+            tiles.Register(*tile);
+            tile->pieces[0].name = L"Tiles/t.tgm";
+            const Terrain::TileDataHandle handle(tile);
+            for (std::int32_t y = 0; y < kRows; ++y)
+                for (std::int32_t x = 0; x < kColumns; ++x)
+                    area.PlaceTile(x, y, handle, (x + y) & 7, 0);
+            const auto grass = Terrain::GetGroundType(L"g/grass.gt");
+            for (std::int32_t y = 0; y <= kRows; ++y)
+                for (std::int32_t x = 0; x <= kColumns; ++x)
+                    area.SetCornerGroundType(x, y, grass, true);
+            area.BuildPathing();
+            Utility::RandomState = 2024;
+            const std::vector<Terrain::Generation::DecorationRegion> regions = {{0, 0, kColumns, kRows, L"Lists/walk.ml", L"Sets/walk.ds", L""}};
+            Terrain::Generation::AssignCornerMaterials(area, regions);
+            Terrain::Generation::PlaceRandomDecals(area, regions);
+            scene.OnDeviceReset(device);
+        }
+        void TearDown() override
+        {
+            scene.SetContent(nullptr);
+            scene.OnDeviceLost();
+            world.reset();
+            manager.OnDeviceDestroyed();
+            Renderer::SetMeshMaterialLoader({});
+            File::CurrentPack = nullptr;
+        }
+
+        // What the area draws: each doodad block's and decal block's batches with their bytes,
+        // and the bounds of what each cell of the scene's grid files (in a fixed order: the order
+        // of a cell's entries is not what this compares).
+        std::vector<std::string> WhatIsDrawn()
+        {
+            Terrain::ClientArea& area = world->GetAreaGrid();
+            std::vector<std::string> drawn;
+            const auto bytes = [](const Renderer::StreamSourceObject& vertices, std::uint32_t count) {
+                const auto* data = reinterpret_cast<const char*>(vertices.buffer->Data());
+                return std::string(data, std::size_t(count) * 60);
+            };
+            const auto box = [](const Renderer::BoundingBox& b) {
+                std::ostringstream out;
+                out << b.minX << ' ' << b.minY << ' ' << b.minZ << ' ' << b.maxX << ' ' << b.maxY << ' ' << b.maxZ;
+                return out.str();
+            };
+            const Terrain::DoodadStreamer& doodads = area.Doodads();
+            for (std::int32_t y = 0; y < doodads.Height(); ++y)
+                for (std::int32_t x = 0; x < doodads.Width(); ++x)
+                    for (const Terrain::DoodadBatch* batch : doodads.BlockBatches(x, y))
+                        drawn.push_back("doodads " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(batch->Indices().indexCount) + " " +
+                                        box(batch->Bounds()) + " " + bytes(batch->Vertices(), batch->Vertices().vertexCount));
+            Terrain::DecalGrid& decals = area.Decals();
+            for (std::int32_t y = 0; y < decals.Height(); ++y)
+                for (std::int32_t x = 0; x < decals.Width(); ++x)
+                    for (const Terrain::DecalEntry& entry : decals.Block(x, y))
+                        if (entry.batch)
+                            drawn.push_back("decals " + std::to_string(x) + " " + std::to_string(y) + " " + box(entry.batch->Box()) + " " +
+                                            bytes(entry.batch->Vertices(), entry.batch->VertexCount()));
+            const Renderer::SceneGrid& grid = *scene.DrawCallGrid();
+            for (std::size_t leaf = grid.LeafOffset(); leaf < grid.NodeCount(); ++leaf)
+            {
+                std::vector<std::string> cell;
+                for (const Renderer::SceneGridEntry* entry : grid.Cell(leaf))
+                    cell.push_back(box(entry->bounds));
+                std::sort(cell.begin(), cell.end());
+                for (const std::string& filed : cell)
+                    drawn.push_back("cell " + std::to_string(leaf) + " " + filed);
+            }
+            return drawn;
+        }
+
+        static constexpr std::int32_t kColumns = 48, kRows = 24;
+        Fixtures::TestPack pack{{
+            {L"Art/a.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/b.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/rock.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/decal.mat", Fixtures::Utf16Text(L"Version 3")},
+            {L"Art/decals.atlas", Fixtures::Utf16Text(L"Art/decal.mat\ncrack 0 0 0.5 0.5\n")},
+            {L"Art/tuft.fmt", FixedMeshBytes::Write(12, 4, {L"Art/a.mat"})},
+            {L"Art/Textures/masks/mask.dds", DdsWriter::Chain(64, 64, 1, 0xFF80FF80u)},
+            {L"Layers/grass.dlp", Fixtures::Utf16Text(L"0.5 1.5 1\r\n\"Art/tuft.fmt\" 3\r\n")},
+            {L"g/grass.gt", Fixtures::Utf16Text(L"Grass 1 1 1 1 0\r\n")},
+            {L"Lists/walk.ml", Fixtures::Utf16Text(L"version 5 1 1 \"Art/a.mat\" \"Layers/grass.dlp\"\r\n10 1\r\n\"Art/b.mat\"\r\n")},
+            {L"Sets/walk.ds", Fixtures::Utf16Text(L"version 2 0.1 Default 1 \"Art/decals.atlas\" \"crack\" 40\r\n")},
+            {L"Tiles/t.tgm", TileMesh()},
+        }};
+        std::unique_ptr<File::PackFile> reader;
+        Platform::NullDevice device{{64, 64, Platform::PixelFormat::X8R8G8B8, true}};
+        Resource::DeviceResourceManager& manager = Resource::GetDeviceResourceManager();
+        Resource::Manager tiles;
+        std::unique_ptr<Client::ClientWorld> world;
+        Renderer::Scene scene;
+    };
+
+    // The game camera over a sub-tile: looking down at it from behind and above.
+    Renderer::Matrix4 CameraOver(std::int32_t sx, std::int32_t sy)
+    {
+        const float x = float(sx) * Terrain::WorldUnitsPerSubTile, y = float(sy) * Terrain::WorldUnitsPerSubTile;
+        const Renderer::Matrix4 view = Renderer::LookAtLH({x - 600.0f, y - 600.0f, -1100.0f}, {x, y, 0.0f}, {0.0f, 0.0f, -1.0f});
+        return Renderer::Multiply(view, Renderer::PerspectiveFovLH(0.7f, 16.0f / 9.0f, 50.0f, 3500.0f));
+    }
+
+    struct CountingListener final : Renderer::SceneGridListener
+    {
+        void OnItemVisible(Renderer::SceneGridView&, Renderer::SceneGridEntry&) override { ++visible; }
+        void OnItemHidden(Renderer::SceneGridView&, Renderer::SceneGridEntry&) override { --visible; }
+        long visible = 0;
+    };
+}
+
+TEST_F(WalkingWorldTest, WhatIsDrawnAfterAWalkSettlesIsWhatAnAttachThereBuildsAtOnce)
+{
+    Terrain::ClientArea& area = world->GetAreaGrid();
+    scene.SetContent(world.get());
+    Renderer::SceneGrid& grid = *scene.DrawCallGrid();
+    CountingListener listener;
+    Renderer::FrustumView view(grid, &listener);
+    std::int32_t sx = 23 * 10 + 11, sy = 23 * 12 + 11;
+    const auto frame = [&] {
+        area.SetFocus(sx, sy);
+        world->Update(1.0f / 60.0f);
+        Renderer::Frustum::FromMatrix(CameraOver(sx, sy), view.frustum);
+        grid.UpdateView(view);
+    };
+    // A sub-tile a frame: east across doodad (every 69 sub-tiles) and decal (every 92) block
+    // edges, back west, to and fro over a doodad edge and a decal edge (blocks coming back before
+    // they were withdrawn or filled, blocks leaving half filled), then north-east across both kinds
+    // of edge; then frames standing until nothing waits.
+    struct Leg
+    {
+        int frames, dx, dy;
+    };
+    const Leg legs[] = {{300, 1, 0}, {80, -1, 0}, {20, 1, 0}, {4, 1, 0}, {4, -1, 0}, {4, 1, 0}, {3, -1, 0}, {69, 1, 0},
+                        {4, 1, 0},   {4, -1, 0},  {2, 1, 0},  {5, -1, 0}, {6, 1, 0},  {60, 1, -1}};
+    const std::uint32_t placedBefore = Utility::RandomState;
+    for (const Leg& leg : legs)
+        for (int i = 0; i < leg.frames; ++i)
+        {
+            sx += leg.dx, sy += leg.dy;
+            frame();
+        }
+    EXPECT_NE(Utility::RandomState, placedBefore) << "blocks entered and drew their doodads";
+    int settling = 0;
+    for (; settling < 400; ++settling)
+    {
+        frame();
+        if (area.Doodads().PendingBlockCount() == 0 && area.Doodads().LeavingBlockCount() == 0 && area.Decals().PendingEntryCount() == 0 &&
+            area.Decals().LeavingEntryCount() == 0)
+            break;
+    }
+    ASSERT_LT(settling, 400);
+    const std::vector<std::string> walked = WhatIsDrawn();
+    const long seenWalking = listener.visible;
+    ASSERT_GT(seenWalking, 0);
+
+    // Attached again where the walk ended: the window is built at once from the kept placements
+    // (no draw), the decals from the same records.
+    const std::uint32_t settled = Utility::RandomState;
+    view.SetListener(nullptr);
+    scene.SetContent(nullptr);
+    scene.SetContent(world.get());
+    Renderer::SceneGrid& again = *scene.DrawCallGrid();
+    CountingListener fresh;
+    Renderer::FrustumView atOnce(again, &fresh);
+    area.SetFocus(sx, sy);
+    Renderer::Frustum::FromMatrix(CameraOver(sx, sy), atOnce.frustum);
+    again.UpdateView(atOnce);
+    EXPECT_EQ(Utility::RandomState, settled);
+    const std::vector<std::string> built = WhatIsDrawn();
+    ASSERT_EQ(walked.size(), built.size());
+    for (std::size_t i = 0; i < walked.size(); ++i)
+        EXPECT_EQ(walked[i], built[i]) << i;
+    EXPECT_EQ(fresh.visible, seenWalking);
 }

@@ -223,7 +223,7 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     ASSERT_EQ(moved, first) << "the pooled batch serves the new block";
     EXPECT_EQ(moved->Vertices().buffer, buffer);
     EXPECT_EQ(moved->VertexCount(), 0u) << "the tile map has no cells there";
-    EXPECT_EQ(decals.PoolSize(), 0u);
+    EXPECT_EQ(decals.PoolSize(), Terrain::DecalGrid::kSpareBatches) << "the spares made when attaching";
 
     decals.SetPlayerTile(0, 0);
     decals.BuildPending();
@@ -270,7 +270,8 @@ TEST_F(DecalGridTest, AStepBuildsTheEnteringBlocksAFewDecalsAFrameNearestFirstAs
         EXPECT_EQ(decals.Block(3, y)[0].batch, nullptr) << "waiting, not drawn: " << y;
 
     // Nearest first: (3, 0) fits the budget, (3, 1) not what is left of it; the next frame builds
-    // (3, 1) although it is larger than a frame's budget.
+    // (3, 1) although it is larger than a frame's budget. Nothing left the window: the batches
+    // are the spares made when attaching.
     ASSERT_GT(10u, Terrain::DecalGrid::kBuildDecalsPerFrame);
     ASSERT_GT(3u + 8u, Terrain::DecalGrid::kBuildDecalsPerFrame);
     decals.BuildPending();
@@ -281,6 +282,7 @@ TEST_F(DecalGridTest, AStepBuildsTheEnteringBlocksAFewDecalsAFrameNearestFirstAs
     EXPECT_EQ(decals.Block(3, 2)[0].batch, nullptr);
     decals.BuildPending();
     EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    EXPECT_EQ(decals.PoolSize(), Terrain::DecalGrid::kSpareBatches - 4) << "the two-frame entry's and three others";
     EXPECT_EQ(Utility::RandomState, oneDraw) << "building draws nothing";
 
     // The same vertices and draw calls as a window built at once there.
@@ -302,8 +304,31 @@ TEST_F(DecalGridTest, AStepBuildsTheEnteringBlocksAFewDecalsAFrameNearestFirstAs
         EXPECT_EQ(built.DrawCall()->gridEntry.bounds.maxY, expected.DrawCall()->gridEntry.bounds.maxY);
     }
 
-    // Entries still waiting when their block leaves are dropped unbuilt.
+    // Entries that leave stay drawn until a build withdraws them; coming back before that they are
+    // kept as they are, without a build. The two-frame entry leaves at once and is built again
+    // with its draw when it comes back.
+    const Terrain::DecalBatch* keptBatch = decals.Block(3, 1)[0].batch.get();
+    const std::uint32_t beforeLeaving = Utility::RandomState;
     decals.SetPlayerTile(0, 0);
+    EXPECT_EQ(decals.LeavingEntryCount(), 3u);
+    EXPECT_EQ(decals.Block(3, 1)[0].batch.get(), keptBatch);
+    EXPECT_EQ(keptBatch->DrawCall()->gridEntry.grid, &wideGrid);
+    EXPECT_EQ(decals.Block(3, 2)[1].batch, nullptr);
+    decals.SetPlayerTile(4, 0);
+    EXPECT_EQ(Utility::RandomState, beforeLeaving * 0x41C64E6Du + 0x3039u);
+    EXPECT_EQ(decals.LeavingEntryCount(), 0u);
+    EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    EXPECT_EQ(decals.Block(3, 1)[0].batch.get(), keptBatch);
+    decals.SetPlayerTile(0, 0);
+    for (std::int32_t y = 0; y < 3; ++y)
+    {
+        EXPECT_TRUE(decals.BuildPending());
+        EXPECT_EQ(decals.LeavingEntryCount(), 2u - std::size_t(y)) << "an entry a frame";
+        EXPECT_EQ(decals.Block(3, y)[0].batch, nullptr) << "oldest first: " << y;
+    }
+    EXPECT_FALSE(decals.BuildPending());
+
+    // Entries still waiting when their block leaves are dropped unbuilt.
     decals.SetPlayerTile(4, 0);
     EXPECT_EQ(decals.PendingEntryCount(), 3u);
     decals.SetPlayerTile(0, 0);
@@ -325,8 +350,59 @@ TEST_F(DecalGridTest, AStepBuildsTheEnteringBlocksAFewDecalsAFrameNearestFirstAs
     ASSERT_EQ(v.size(), before + 6u);
     EXPECT_EQ(v[before - 1].scene, 0.0f);
     EXPECT_EQ(v[before].scene, 2.5f);
+
+    // A decal that picks a frame laid in an entry that left and waits to be withdrawn withdraws
+    // it: no draw, as when the entry was gone at once.
+    decals.SetPlayerTile(0, 0);
+    const std::size_t leaving = decals.LeavingEntryCount();
+    ASSERT_GT(leaving, 0u);
+    auto picking = At(3250, 250, 40);
+    picking.frames = frames;
+    const std::uint32_t beforeLaying = Utility::RandomState;
+    decals.AddDecal(picking);
+    EXPECT_EQ(Utility::RandomState, beforeLaying);
+    EXPECT_EQ(decals.Block(3, 0)[0].batch, nullptr);
+    EXPECT_EQ(decals.LeavingEntryCount(), leaving - 1);
     decals.Detach();
     EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    EXPECT_EQ(decals.LeavingEntryCount(), 0u);
+}
+
+TEST_F(DecalGridTest, StepsTakeTheSparesMadeWhenAttachingThenABatchMadeNewTakesAFrameOfItsOwn)
+{
+    DecalTiles wide(16, 12, tiles->cells[0]->mesh);
+    Terrain::DecalGrid decals(wide, 16, 12);
+    // Two entries (two atlases) in each block of column 3, one decal each.
+    const auto other = Resource::Handle<Materials::MaterialAtlas>::Load(L"Art/other.atlas");
+    for (int y = 0; y < 3; ++y)
+        for (int kind = 0; kind < 2; ++kind)
+        {
+            auto decal = At(3500, 500.0f + 1000.0f * float(y), 60);
+            if (kind == 1)
+                decal.type = other;
+            decals.AddDecal(decal);
+        }
+    decals.SetPlayerTile(0, 0);
+    Renderer::SceneGrid wideGrid{250.0f, 0.0f, 0.0f, 4000.0f, 3000.0f};
+    decals.Attach(scene, wideGrid, &device);
+    EXPECT_EQ(decals.PoolSize(), Terrain::DecalGrid::kSpareBatches);
+
+    decals.SetPlayerTile(4, 0);  // column 3 enters, nothing leaves
+    ASSERT_EQ(decals.PendingEntryCount(), 6u);
+    ASSERT_LT(Terrain::DecalGrid::kSpareBatches, 6u);
+    ASSERT_GE(Terrain::DecalGrid::kBuildDecalsPerFrame, 6u);
+    EXPECT_TRUE(decals.BuildPending());
+    EXPECT_EQ(decals.PendingEntryCount(), 6u - Terrain::DecalGrid::kSpareBatches) << "the spares built, then no batch made on that frame";
+    EXPECT_EQ(decals.PoolSize(), 0u);
+    EXPECT_TRUE(decals.BuildPending());
+    EXPECT_EQ(decals.PoolSize(), 1u) << "a batch made";
+    EXPECT_EQ(decals.PendingEntryCount(), 6u - Terrain::DecalGrid::kSpareBatches) << "and nothing built";
+    EXPECT_TRUE(decals.BuildPending());
+    EXPECT_EQ(decals.PendingEntryCount(), 0u);
+    for (int y = 0; y < 3; ++y)
+        for (std::size_t kind = 0; kind < 2; ++kind)
+            EXPECT_GT(decals.Block(3, y).at(kind).batch->VertexCount(), 0u) << y << ", " << kind;
+    decals.Detach();
 }
 
 TEST_F(DecalGridTest, LaidDecalsAreFiledWithTheirAtlasAndItsGroupsRectangle)

@@ -58,9 +58,10 @@ namespace
         return out;
     }
 
+    // Frames until every waiting block is filled and every block that left is withdrawn.
     void FillAll(Terrain::DoodadStreamer& streamer)
     {
-        while (streamer.PendingBlockCount() != 0)
+        while (streamer.PendingBlockCount() != 0 || streamer.LeavingBlockCount() != 0)
             streamer.FillPending();
     }
 
@@ -164,37 +165,60 @@ TEST_F(DoodadStreamerTest, ABlockScattersItsLayerInTheDrawOrderAndNeverOnUnwalka
 {
     StreamerArea area(3, 3);
     area.layerAt = [this](std::int32_t, std::int32_t) { return windy.Get(); };
-    // Sub-tiles (row 4, column 7) and everything in row 10 are unwalkable on every tile.
+    // In the piece's data, sub-tile (row 4, column 7), everything in row 10 and the first five
+    // columns are unwalkable; the ground rises along the rows.
     area.piece.pathing[std::size_t((4 + 4) * 31 + 7 + 4)] = 0xF0;
     for (int c = 0; c < 23; ++c)
         area.piece.pathing[std::size_t((10 + 4) * 31 + c + 4)] = 0;
+    for (int r = 0; r < 23; ++r)
+        for (int c = 0; c < 5; ++c)
+            area.piece.pathing[std::size_t((r + 4) * 31 + c + 4)] = 0;
+    for (int r = 0; r < 23; ++r)
+        for (int c = 0; c < 23; ++c)
+            area.piece.heights[std::size_t(r * 23 + c)] = std::int8_t(r);
     Terrain::DoodadStreamer streamer(area, 3, 3);
     streamer.Attach(grid, scene, device);
-    const std::uint32_t seed = Utility::RandomState;
+    std::vector<PlacedDoodad> origins;
+    // Every orientation reads the piece's data through its own map.
+    for (std::int32_t orientation = 0; orientation < 8; ++orientation)
+    {
+        SCOPED_TRACE(orientation);
+        area.orientation = orientation;
+        Terrain::DoodadStreamer turned(area, 3, 3);
+        turned.Attach(grid, scene, device);
+        const std::uint32_t seed = Utility::RandomState;
+        turned.SetPlayerTile(0, 0);
+        const std::uint32_t after = Utility::RandomState;
+        const auto batches = turned.BlockBatches(0, 0);
+        ASSERT_EQ(batches.size(), 1u);
+        origins = Origins(*batches[0]);
+
+        // Replay the draws: ty, tx, u, v, scale, then the two angle draws for each attempt (18).
+        Utility::RandomState = seed;
+        std::vector<PlacedDoodad> expected;
+        for (int attempt = 0; attempt < 18; ++attempt)
+        {
+            const auto ty = Utility::RandomBelow(3), tx = Utility::RandomBelow(3);
+            const auto u = std::int32_t(Utility::RandomBelow(23)), v = std::int32_t(Utility::RandomBelow(23));
+            const auto [row, column] = Terrain::MapSubTileToData(orientation, u, v);
+            if ((area.piece.pathing[std::size_t((row + 4) * 31 + column + 4)] & 0x0F) == 0)
+                continue;
+            Utility::RandomBelow(128), Utility::RandomBelow(360), Utility::RandomBelow(2);
+            expected.push_back({(23.0f * float(tx) + float(v) + 0.5f) * 250.0f / 23.0f, (23.0f * float(ty) + float(u) + 0.5f) * 250.0f / 23.0f,
+                                -float(row) * Terrain::WorldUnitsPerHeightUnit});
+        }
+        EXPECT_EQ(Utility::RandomState, after) << "the same steps";
+        ASSERT_EQ(origins.size(), expected.size());
+        ASSERT_LT(origins.size(), 18u) << "the fixed seed hits an unwalkable sub-tile";
+        std::stable_sort(expected.begin(), expected.end(), [](auto a, auto b) { return a.x * a.x + a.y * a.y < b.x * b.x + b.y * b.y; });
+        for (std::size_t i = 0; i < origins.size(); ++i)
+            EXPECT_TRUE(origins[i].x == expected[i].x && origins[i].y == expected[i].y && origins[i].z == expected[i].z) << "nearest to the block origin first: " << i;
+    }
+    area.orientation = 0;
     streamer.SetPlayerTile(0, 0);
     const auto batches = streamer.BlockBatches(0, 0);
     ASSERT_EQ(batches.size(), 1u);
-    const auto origins = Origins(*batches[0]);
-
-    // Replay the draws: ty, tx, u, v, scale, then the two angle draws for each attempt (18).
-    Utility::RandomState = seed;
-    std::vector<std::pair<float, float>> expected;
-    for (int attempt = 0; attempt < 18; ++attempt)
-    {
-        const auto ty = Utility::RandomBelow(3), tx = Utility::RandomBelow(3);
-        const auto u = Utility::RandomBelow(23), v = Utility::RandomBelow(23);
-        if (u == 10 || (u == 4 && v == 7))
-            continue;
-        Utility::RandomBelow(128), Utility::RandomBelow(360), Utility::RandomBelow(2);
-        expected.push_back({(23.0f * float(tx) + float(v) + 0.5f) * 250.0f / 23.0f, (23.0f * float(ty) + float(u) + 0.5f) * 250.0f / 23.0f});
-    }
-    ASSERT_EQ(origins.size(), expected.size());
-    ASSERT_LT(origins.size(), 18u) << "the fixed seed hits an unwalkable sub-tile";
-    std::vector<std::pair<float, float>> got;
-    for (const auto& o : origins)
-        got.push_back({o.x, o.y});
-    std::stable_sort(expected.begin(), expected.end(), [](auto a, auto b) { return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second; });
-    EXPECT_EQ(got, expected) << "nearest to the block origin first";
+    origins = Origins(*batches[0]);
 
     // The draw call: the layer's material, filed with the block's square and z range, swaying.
     const auto* call = batches[0]->DrawCall();
@@ -288,15 +312,25 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     streamer.SetPlayerTile(30, 15);
     EXPECT_EQ(streamer.PendingBlockCount(), 0u) << "the first window is filled at once";
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
-    EXPECT_FALSE(streamer.FillPending());
+    // With nothing to fill, frames prepare the ring of blocks around the window, then rest.
+    std::size_t preparing = 0;
+    while (streamer.FillPending() && preparing < 100)
+        ++preparing;
+    EXPECT_EQ(preparing, 32u / Terrain::DoodadStreamer::kPreparedPerFrame);
+    EXPECT_EQ(streamer.UnpreparedBlockCount(), 0u);
 
     // Block column 14 enters. Its draws all happen now; it is written a budget a frame, nearest to
     // the player's block first, equally near ones in window order; a block is drawn once it is
-    // written whole.
+    // written whole. Column 7 left: it stays drawn until the fills withdraw it, a block a frame.
+    std::vector<const Terrain::DoodadBatch*> leftBatches;
+    for (std::int32_t row = 2; row < 9; ++row)
+        leftBatches.push_back(streamer.BlockBatches(7, row).at(0));
     streamer.SetPlayerTile(33, 15);
     const std::uint32_t afterCrossing = Utility::RandomState;
     EXPECT_EQ(streamer.PendingBlockCount(), 7u);
-    EXPECT_EQ(streamer.ActiveBatchCount(), 42u) << "column 7 left";
+    EXPECT_EQ(streamer.LeavingBlockCount(), 7u);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
+    EXPECT_EQ(streamer.BlockBatches(7, 2).at(0)->DrawCall()->gridEntry.grid, &grid) << "still drawn";
     // Doodads of 12 vertices a frame: the last one begun within the budget is written whole.
     const std::size_t perFrame = (Terrain::DoodadStreamer::kFillVerticesPerFrame + 11) / 12;
     ASSERT_LT(perFrame, 27u) << "the fixture's blocks take more than a frame";
@@ -313,9 +347,18 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
         {
             EXPECT_TRUE(order.empty()) << "a block partly written is not drawn";
         }
+        if (frames <= 7)
+        {
+            EXPECT_EQ(streamer.LeavingBlockCount(), 7u - frames);
+            EXPECT_TRUE(streamer.BlockBatches(7, std::int32_t(frames) + 1).empty()) << "withdrawn in window order: " << frames;
+        }
     }
     EXPECT_EQ(order, (std::vector<std::int32_t>{5, 4, 6, 3, 7, 2, 8}));
     EXPECT_EQ(frames, (7 * 27 + perFrame - 1) / perFrame) << "every frame spends its budget";
+    EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
+    EXPECT_EQ(streamer.SpareBatchCount(), 0u) << "the rows entering took the batches of the rows that left";
+    for (std::int32_t row = 2; row < 9; ++row)
+        EXPECT_NE(std::find(leftBatches.begin(), leftBatches.end(), streamer.BlockBatches(14, row).at(0)), leftBatches.end()) << row;
     for (std::int32_t row = 2; row < 9; ++row)
     {
         const auto batches = streamer.BlockBatches(14, row);
@@ -324,8 +367,8 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
         EXPECT_EQ(batches[0]->Vertices().vertexCount, 27u * 12u);
         EXPECT_EQ(batches[0]->Indices().indexCount, 27u * 12u);
     }
-    EXPECT_FALSE(streamer.FillPending());
-    EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling draws nothing";
+    streamer.FillPending();
+    EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling and preparing draw nothing";
 
     // A block partly written when another step comes is finished first.
     streamer.SetPlayerTile(33, 18);  // row 9 enters, row 2 leaves
@@ -346,13 +389,19 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     FillAll(streamer);
 
     // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn, a
-    // block partly written among them too; column 8 comes back from its kept placements without
-    // a draw and is filled again.
+    // block partly written among them too; of column 8, the block the one frame withdrew comes
+    // back from its kept placements without a draw and is filled again, the others were never
+    // withdrawn and stay as they were.
+    const Terrain::DoodadBatch* kept = streamer.BlockBatches(8, 5).at(0);
     streamer.SetPlayerTile(36, 15);
     streamer.FillPending();
+    EXPECT_TRUE(streamer.BlockBatches(8, 2).empty());
     const std::uint32_t beforeReturn = Utility::RandomState;
     streamer.SetPlayerTile(33, 15);
     EXPECT_EQ(Utility::RandomState, beforeReturn);
+    EXPECT_EQ(streamer.PendingBlockCount(), 1u);
+    EXPECT_EQ(streamer.LeavingBlockCount(), 0u);
+    EXPECT_EQ(streamer.BlockBatches(8, 5).at(0), kept);
     FillAll(streamer);
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     for (std::int32_t y = 2; y < 9; ++y)
@@ -366,6 +415,56 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     streamer.Detach();
     EXPECT_EQ(streamer.PendingBlockCount(), 0u);
     EXPECT_EQ(streamer.ActiveBatchCount(), 0u);
+}
+
+TEST_F(DoodadStreamerTest, BlocksNextToTheWindowArePreparedAheadAndPlaceAsBlocksGatheredWhenTheyEnter)
+{
+    // Two corners in three carry the layer (blend masks on the tiles between) and the top half of
+    // every tile's data is unwalkable, so that a block's doodads depend on its corners, masks and
+    // cells' orientations.
+    const auto makeArea = [this] {
+        auto area = std::make_unique<StreamerArea>(60, 30);
+        area->layerAt = [this](std::int32_t x, std::int32_t y) { return (x + y) % 3 != 0 ? windy.Get() : nullptr; };
+        for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 23; ++c)
+                area->piece.pathing[std::size_t((r + 4) * 31 + c + 4)] = 0;
+        return area;
+    };
+    const auto ahead = makeArea(), atEntry = makeArea();
+    Terrain::DoodadStreamer prepared(*ahead, 60, 30), reference(*atEntry, 60, 30);
+    prepared.Attach(grid, scene, device);
+    reference.Attach(grid, scene, device);
+    prepared.SetPlayerTile(36, 15);
+    reference.SetPlayerTile(36, 15);
+
+    // The ring around the window (columns 8 and 16, rows 1 and 9) is prepared a few blocks a
+    // frame from the next frame on, without a draw.
+    const std::uint32_t seed = Utility::RandomState;
+    prepared.FillPending();
+    EXPECT_EQ(prepared.UnpreparedBlockCount(), 32u - Terrain::DoodadStreamer::kPreparedPerFrame);
+    std::size_t frames = 1;
+    for (; prepared.UnpreparedBlockCount() != 0 && frames < 100; ++frames)
+        prepared.FillPending();
+    EXPECT_EQ(frames, 32u / Terrain::DoodadStreamer::kPreparedPerFrame);
+    EXPECT_EQ(Utility::RandomState, seed) << "preparing draws nothing";
+
+    // A cell of block (16, 2), the first of column 16 to be placed, changes after it was prepared.
+    ahead->orientation = atEntry->orientation = 3;
+    prepared.CellChanged(49, 7);
+
+    // Column 16 enters both from the same generator state; the reference gathers it only now.
+    Utility::RandomState = 777;
+    prepared.SetPlayerTile(39, 15);
+    Utility::RandomState = 777;
+    reference.SetPlayerTile(39, 15);
+    FillAll(prepared);
+    FillAll(reference);
+    EXPECT_TRUE(prepared.FillPending()) << "a frame with nothing else to do prepares";
+    EXPECT_EQ(prepared.UnpreparedBlockCount(), 9u - Terrain::DoodadStreamer::kPreparedPerFrame) << "the ring's new column 17";
+    const auto a = Origins(*prepared.BlockBatches(16, 2).at(0)), b = Origins(*reference.BlockBatches(16, 2).at(0));
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y && a[i].z == b[i].z) << i;
 }
 
 TEST_F(DoodadStreamerTest, DisturbancesFillSlotsReplaceTheOldestAndExpire)

@@ -97,6 +97,7 @@ namespace Terrain
         TileMap::SetCell(x, y, piece, rotation, heightLevel);
         const std::unique_ptr<TileInstance> built = BuildTileInstance(GetCell(x, y), x, y);
         Instance(x, y).CopyFrom(*built);
+        m_doodads->CellChanged(x, y);
     }
 
     void ClientArea::SetTileHeight(std::int32_t x, std::int32_t y, std::int32_t heightLevel)
@@ -111,7 +112,10 @@ namespace Terrain
         for (std::int32_t j = 0; j < h; ++j)
             for (std::int32_t i = 0; i < w; ++i)
                 if (Contains(x + i, y + j))
+                {
                     Instance(x + i, y + j).SetTransform(cell.rotation, x + i, y + j, cell.heightLevel);
+                    m_doodads->CellChanged(x + i, y + j);
+                }
     }
 
     void ClientArea::SpawnSoundEmitter(Utility::Point subTile, const TileSoundEmitter& record)

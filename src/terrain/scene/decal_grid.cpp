@@ -211,20 +211,30 @@ namespace Terrain
 
     void DecalGrid::GiveBatch(DecalEntry& entry)
     {
-        if (!m_pool.empty())
-        {
-            entry.batch = std::move(m_pool.back());
-            m_pool.pop_back();
-        }
-        else
-        {
-            entry.batch = std::make_unique<DecalBatch>(*m_tiles, m_device);
-            entry.batch->SetIndexBuffer(m_indexBuffer);
-        }
+        // From the pool, else from an entry that left (withdrawn now), else a new one.
+        if (m_pool.empty() && !m_leaving.empty())
+            WithdrawOldestLeaving();
+        if (m_pool.empty())
+            PoolNewBatch();
+        entry.batch = std::move(m_pool.back());
+        m_pool.pop_back();
         // Built before it knows its scene: these vertices record 0 as the scene's value.
         for (const Decal& decal : entry.decals)
             entry.batch->Add(decal);
         entry.batch->Bind(*m_scene, *m_grid, entry.type ? entry.type->material : ::Resource::Handle<Materials::Material>());
+    }
+
+    void DecalGrid::PoolNewBatch()
+    {
+        m_pool.push_back(std::make_unique<DecalBatch>(*m_tiles, m_device));
+        m_pool.back()->SetIndexBuffer(m_indexBuffer);
+    }
+
+    void DecalGrid::WithdrawOldestLeaving()
+    {
+        const PendingEntry oldest = m_leaving.front();
+        m_leaving.erase(m_leaving.begin());
+        TakeBatch(m_cells[std::size_t(oldest.block)][oldest.entry]);
     }
 
     void DecalGrid::TakeBatch(DecalEntry& entry)
@@ -252,6 +262,14 @@ namespace Terrain
             entry = cell.end() - 1;
             if (m_scene && m_active.Contains(x, y))
                 GiveBatch(*entry);
+        }
+        else if (entry->batch && !m_active.Contains(x, y))
+        {
+            // Left and not withdrawn yet: withdrawn now, so that the decal draws what it would
+            // have drawn with the entry gone (nothing until the entry is built again).
+            const std::uint32_t index = std::uint32_t(entry - cell.begin());
+            std::erase_if(m_leaving, [&](const PendingEntry& p) { return p.block == block && p.entry == index; });
+            TakeBatch(*entry);
         }
         else
             // Built first, so that the decals before this one are written as they would have been.
@@ -288,6 +306,11 @@ namespace Terrain
             for (std::int32_t x = m_active.x0; x < m_active.x1; ++x)
                 for (DecalEntry& entry : m_cells[std::size_t(y * m_width + x)])
                     GiveBatch(entry);
+        // Spares for steps that bring in more entries than leave: making a batch clears its
+        // buffer, work better done here than on a frame of the walk.
+        if (device)
+            while (m_pool.size() < kSpareBatches)
+                PoolNewBatch();
     }
 
     void DecalGrid::Detach()
@@ -297,6 +320,7 @@ namespace Terrain
                 entry.batch.reset();
         m_pool.clear();
         m_pending.clear();
+        m_leaving.clear();
         m_scene = nullptr;
         m_grid = nullptr;
         m_device = nullptr;
@@ -311,11 +335,19 @@ namespace Terrain
             return;
         if (m_scene)
         {
+            // Entries that left stay drawn until a build withdraws them, but one whose decals draw
+            // frames goes now: coming back, it is built again with its draws.
             for (std::int32_t y = m_active.y0; y < m_active.y1; ++y)
                 for (std::int32_t x = m_active.x0; x < m_active.x1; ++x)
                     if (!next.Contains(x, y))
-                        for (DecalEntry& entry : m_cells[std::size_t(y * m_width + x)])
-                            TakeBatch(entry);
+                    {
+                        std::vector<DecalEntry>& cell = m_cells[std::size_t(y * m_width + x)];
+                        for (std::size_t i = 0; i < cell.size(); ++i)
+                            if (cell[i].drawsFrames)
+                                TakeBatch(cell[i]);
+                            else if (cell[i].batch)
+                                m_leaving.push_back({y * m_width + x, std::uint32_t(i)});
+                    }
             std::erase_if(m_pending, [&](const PendingEntry& p) { return !next.Contains(p.block % m_width, p.block / m_width); });
             const bool fresh = m_active.x0 >= m_active.x1 || m_active.y0 >= m_active.y1;
             for (std::int32_t y = next.y0; y < next.y1; ++y)
@@ -325,7 +357,10 @@ namespace Terrain
                         const std::int32_t block = y * m_width + x;
                         std::vector<DecalEntry>& cell = m_cells[std::size_t(block)];
                         for (std::size_t i = 0; i < cell.size(); ++i)
-                            if (fresh || cell[i].drawsFrames)
+                            if (cell[i].batch)
+                                // Back before it was withdrawn: still built.
+                                std::erase_if(m_leaving, [&](const PendingEntry& p) { return p.block == block && p.entry == i; });
+                            else if (fresh || cell[i].drawsFrames)
                                 GiveBatch(cell[i]);
                             else
                                 m_pending.push_back({block, std::uint32_t(i)});
@@ -349,6 +384,10 @@ namespace Terrain
 
     bool DecalGrid::BuildPending()
     {
+        // The oldest entry that left first, so that its batch serves the entries built next.
+        const bool withdrew = !m_leaving.empty();
+        if (withdrew)
+            WithdrawOldestLeaving();
         std::uint32_t budget = kBuildDecalsPerFrame;
         while (!m_pending.empty())
         {
@@ -356,11 +395,22 @@ namespace Terrain
             const std::uint32_t decals = std::uint32_t(std::min<std::size_t>(entry.decals.size(), kBuildDecalsPerFrame));
             if (decals > budget && budget < kBuildDecalsPerFrame)
                 break;
+            if (m_pool.empty() && m_leaving.empty())
+            {
+                // Making a batch clears its buffer: a frame's work of its own, the build waits
+                // for the next.
+                if (!withdrew && budget == kBuildDecalsPerFrame)
+                {
+                    PoolNewBatch();
+                    return true;
+                }
+                break;
+            }
             m_pending.pop_back();
             GiveBatch(entry);
             budget -= decals;
         }
-        return budget < kBuildDecalsPerFrame;
+        return withdrew || budget < kBuildDecalsPerFrame;
     }
 
     void DecalGrid::BuildIfPending(std::int32_t block, std::uint32_t entry)

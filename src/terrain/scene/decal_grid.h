@@ -2,11 +2,13 @@
 // Decals on the ground of an area: every decal is filed in a block of 4 x 4 tiles, and for the
 // blocks around the player the decals are projected onto the ground triangles of the tile meshes
 // under them, written into dynamic vertex buffers and drawn in batches of at most 200 triangles,
-// one per decal type and block. Batches of blocks the player leaves go back to a pool. Projecting
+// one per decal type and block. Batches of blocks the player leaves go back to a pool, an entry a
+// frame before the frame's building or when a build needs one (an entry coming back before that
+// keeps its batch). Projecting
 // is the costly part, so the blocks entering with a step are built a few decals a frame, nearest
 // first, and a batch not built yet is not drawn; an entry whose decals pick a frame at random is
-// built at once, so that the generator's draws keep their order. The first window after attaching
-// is built at once.
+// built at once and leaves at once, so that the generator's draws keep their order. The first
+// window after attaching is built at once.
 
 #include "renderer/material_atlas.h"
 #include "renderer/scene.h"
@@ -113,6 +115,8 @@ namespace Terrain
         static constexpr float kBlockSize = 1000.0f;
         // Decals projected a frame: entries are built whole while they fit, at least one a frame.
         static constexpr std::uint32_t kBuildDecalsPerFrame = 8;
+        // Batches made when attaching besides the window's.
+        static constexpr std::size_t kSpareBatches = 5;
 
         DecalGrid(const TileInstanceSource& tiles, std::int32_t tileColumns, std::int32_t tileRows);
         ~DecalGrid();
@@ -128,7 +132,9 @@ namespace Terrain
         void Detach();
         // Moves the window; entering entries wait to be built (see above).
         void SetPlayerTile(std::int32_t column, std::int32_t row);
-        // Builds waiting entries, nearest first, while a frame's budget lasts; true when it built any.
+        // Withdraws the oldest entry that left, then builds waiting entries, nearest first, while a
+        // frame's budget lasts; a batch made new for them is a frame's work of its own. True when
+        // it withdrew, made or built any.
         bool BuildPending();
 
         std::int32_t Width() const { return m_width; }
@@ -138,6 +144,8 @@ namespace Terrain
         std::size_t PoolSize() const { return m_pool.size(); }
         // Entries in the window whose batches are not built yet.
         std::size_t PendingEntryCount() const { return m_pending.size(); }
+        // Entries out of the window whose batches are not withdrawn yet.
+        std::size_t LeavingEntryCount() const { return m_leaving.size(); }
         bool Attached() const { return m_scene != nullptr; }
 
     private:
@@ -148,6 +156,8 @@ namespace Terrain
         };
         void GiveBatch(DecalEntry& entry);
         void TakeBatch(DecalEntry& entry);
+        void WithdrawOldestLeaving();
+        void PoolNewBatch();
         // Builds the entry now if it waits.
         void BuildIfPending(std::int32_t block, std::uint32_t entry);
 
@@ -164,5 +174,7 @@ namespace Terrain
         // The player's block, and the window's entries still to build, nearest last.
         std::int32_t m_playerX = 0, m_playerY = 0;
         std::vector<PendingEntry> m_pending;
+        // Entries out of the window still built, oldest first.
+        std::vector<PendingEntry> m_leaving;
     };
 }

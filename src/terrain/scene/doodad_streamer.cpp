@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace Terrain
 {
@@ -81,15 +82,6 @@ namespace Terrain
             Platform::LockedRect m_locked;
             std::uint32_t m_bytesPerTexel = 0;
             std::int32_t m_width = 0, m_height = 0;
-        };
-
-        // How a tile of the block shows the layer.
-        struct TileCoverage
-        {
-            bool doodads = false;
-            bool firstCornerCarries = false;
-            int regionCount = 0;
-            std::array<MaskRegion, 2> regions{};
         };
 
         bool LookupRegion(std::uint8_t a, std::uint8_t b, std::uint32_t column, std::uint32_t row, MaskRegion& out)
@@ -264,6 +256,9 @@ namespace Terrain
         m_active.clear();
         m_spares.clear();
         m_pending.clear();
+        m_leaving.clear();
+        m_toPrepare.clear();
+        m_ringMoved = false;
         m_filling = {};
         m_window = {};
         m_grid = nullptr;
@@ -284,7 +279,7 @@ namespace Terrain
         for (std::int32_t y = m_window.y0; y < m_window.y1; ++y)
             for (std::int32_t x = m_window.x0; x < m_window.x1; ++x)
                 if (!next.Contains(x, y))
-                    UnloadBlock(x, y);
+                    LeaveBlock(x, y);
         const DoodadBlockRect old = m_window;
         const bool fresh = old.x0 >= old.x1 || old.y0 >= old.y1;
         m_window = next;
@@ -295,6 +290,9 @@ namespace Terrain
                 if (!old.Contains(x, y))
                 {
                     Placements(x, y);
+                    // Back before it was withdrawn: still filed whole.
+                    if (std::erase(m_leaving, Key(x, y)) != 0)
+                        continue;
                     if (fresh)
                         LoadBlock(x, y);
                     else
@@ -313,10 +311,48 @@ namespace Terrain
         // A block partly written is finished first.
         if (const auto filling = std::find(m_pending.begin(), m_pending.end(), m_filling.key); filling != m_pending.end())
             std::rotate(filling, filling + 1, m_pending.end());
+        m_ringMoved = true;
+    }
+
+    void DoodadStreamer::QueuePreparing()
+    {
+        m_toPrepare.clear();
+        for (std::int32_t y = std::max(0, m_window.y0 - 1); y < std::min(m_height, m_window.y1 + 1); ++y)
+            for (std::int32_t x = std::max(0, m_window.x0 - 1); x < std::min(m_width, m_window.x1 + 1); ++x)
+                if (!m_window.Contains(x, y) && m_placements.find(Key(x, y)) == m_placements.end())
+                    m_toPrepare.push_back(Key(x, y));
+        // Those ahead of the player's way come first: nearest the player's block last.
+        const auto distance = [this](std::int32_t key) {
+            const std::int32_t dx = key % m_width - m_playerX, dy = key / m_width - m_playerY;
+            return dx * dx + dy * dy;
+        };
+        std::sort(m_toPrepare.begin(), m_toPrepare.end(), [&](std::int32_t a, std::int32_t b) {
+            const std::int32_t da = distance(a), db = distance(b);
+            return da != db ? da > db : a > b;
+        });
+    }
+
+    void DoodadStreamer::CellChanged(std::int32_t column, std::int32_t row)
+    {
+        if (column < 0 || row < 0)
+            return;
+        const std::int32_t x = column / 3, y = row / 3;
+        if (x >= m_width || y >= m_height)
+            return;
+        const auto found = m_placements.find(Key(x, y));
+        if (found == m_placements.end() || found->second.drawn)
+            return;
+        m_placements.erase(found);
+        m_ringMoved = true;
     }
 
     bool DoodadStreamer::FillPending()
     {
+        // The oldest block that left first, so that its batches serve the blocks filled next.
+        const bool withdrew = !m_leaving.empty();
+        if (withdrew)
+            WithdrawOldestLeaving();
+        bool made = false;
         std::uint32_t budget = kFillVerticesPerFrame;
         while (!m_pending.empty() && budget > 0)
         {
@@ -338,8 +374,18 @@ namespace Terrain
             }
             if (!m_filling.batch)
             {
-                m_filling.batch = TakeBatch(*placed.layer);
+                m_filling.batch = TakeSpare(*placed.layer);
+                if (!m_filling.batch)
+                {
+                    // Making a batch clears its buffer: a frame's work of its own.
+                    if (withdrew || budget < kFillVerticesPerFrame)
+                        break;
+                    m_filling.batch = std::make_unique<DoodadBatch>(placed.layer, *m_device);
+                    made = true;
+                }
                 PlaceMatrices(placed, x, y);
+                if (made)
+                    break;
             }
             m_filling.written += m_filling.batch->Write(m_matrices, m_filling.written, budget);
             if (m_filling.written == m_matrices.size())
@@ -350,20 +396,50 @@ namespace Terrain
                 m_filling.written = 0;
             }
         }
-        return budget < kFillVerticesPerFrame;
+        if (withdrew || made || budget < kFillVerticesPerFrame)
+            return true;
+        // A frame with nothing to fill or withdraw prepares blocks next to the window.
+        if (std::exchange(m_ringMoved, false))
+            QueuePreparing();
+        if (m_toPrepare.empty())
+            return false;
+        for (std::size_t i = 0; i < kPreparedPerFrame && !m_toPrepare.empty(); ++i)
+        {
+            const std::int32_t key = m_toPrepare.back();
+            m_toPrepare.pop_back();
+            Prepare(key % m_width, key / m_width);
+        }
+        return true;
     }
 
-    void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
+    void DoodadStreamer::LeaveBlock(std::int32_t x, std::int32_t y)
     {
         const std::int32_t key = Key(x, y);
-        // A block leaving before it is filled whole: what it wrote is dropped, what it filed goes.
-        std::erase(m_pending, key);
+        // A block leaving before it is filled whole: what it wrote is dropped, what it filed goes
+        // now (it would come back part-filled); a whole one waits for a fill to withdraw it.
+        const bool whole = std::erase(m_pending, key) == 0;
         if (m_filling.key == key)
         {
             if (m_filling.batch)
                 m_spares.emplace(m_filling.batch->Layer().Get(), std::move(m_filling.batch));
             m_filling = {};
         }
+        if (!whole)
+            UnloadBlock(x, y);
+        else if (m_active.count(key) != 0)
+            m_leaving.push_back(key);
+    }
+
+    void DoodadStreamer::WithdrawOldestLeaving()
+    {
+        const std::int32_t key = m_leaving.front();
+        m_leaving.erase(m_leaving.begin());
+        UnloadBlock(key % m_width, key / m_width);
+    }
+
+    void DoodadStreamer::UnloadBlock(std::int32_t x, std::int32_t y)
+    {
+        const std::int32_t key = Key(x, y);
         const auto disturbance = m_disturbances.find(key);
         const auto [first, last] = m_active.equal_range(key);
         for (auto it = first; it != last; ++it)
@@ -379,19 +455,41 @@ namespace Terrain
             m_disturbances.erase(disturbance);
     }
 
+    std::unique_ptr<DoodadBatch> DoodadStreamer::TakeSpare(DoodadLayerProperties& layer)
+    {
+        // A spare, else one of a block that left (withdrawn now).
+        auto spare = m_spares.find(&layer);
+        while (spare == m_spares.end() && !m_leaving.empty())
+        {
+            WithdrawOldestLeaving();
+            spare = m_spares.find(&layer);
+        }
+        if (spare == m_spares.end())
+            return nullptr;
+        std::unique_ptr<DoodadBatch> batch = std::move(spare->second);
+        m_spares.erase(spare);
+        return batch;
+    }
+
     std::unique_ptr<DoodadBatch> DoodadStreamer::TakeBatch(DoodadLayerProperties& layer)
     {
-        const auto spare = m_spares.find(&layer);
-        if (spare != m_spares.end())
-        {
-            std::unique_ptr<DoodadBatch> batch = std::move(spare->second);
-            m_spares.erase(spare);
-            return batch;
-        }
+        if (std::unique_ptr<DoodadBatch> spare = TakeSpare(layer))
+            return spare;
         return std::make_unique<DoodadBatch>(::Resource::Handle<DoodadLayerProperties>(&layer), *m_device);
     }
 
-    DoodadStreamer::PlacedBlock& DoodadStreamer::Placements(std::int32_t x, std::int32_t y)
+    DoodadStreamer::SubTileIndex::SubTileIndex(std::int32_t orientation, std::int32_t width, std::int32_t border)
+    {
+        const auto index = [&](std::int32_t u, std::int32_t v) {
+            const auto [row, column] = MapSubTileToData(orientation, u, v);
+            return (row + border) * width + column + border;
+        };
+        origin = index(0, 0);
+        perU = index(1, 0) - origin;
+        perV = index(0, 1) - origin;
+    }
+
+    DoodadStreamer::PlacedBlock& DoodadStreamer::Prepare(std::int32_t x, std::int32_t y)
     {
         const auto [found, first] = m_placements.try_emplace(Key(x, y));
         PlacedBlock& placed = found->second;
@@ -413,8 +511,50 @@ namespace Terrain
                 }
                 match->second[std::size_t(j * 4 + i)] = true;
             }
+        for (std::int32_t ty = 0; ty < 3; ++ty)
+            for (std::int32_t tx = 0; tx < 3; ++tx)
+                placed.cells[std::size_t(ty * 3 + tx)] = m_area->GetDoodadCell(3 * x + tx, 3 * y + ty);
         for (const auto& [layer, corners] : layers)
-            placed.layers.push_back({::Resource::Handle<DoodadLayerProperties>(layer), Place(layer->layer, x, y, corners), {}, {}});
+        {
+            PlacedLayer& placedLayer = placed.layers.emplace_back();
+            placedLayer.layer = ::Resource::Handle<DoodadLayerProperties>(layer);
+            placedLayer.coverage.resize(9);
+            placedLayer.draws.reserve(std::size_t(std::max(0, layer->layer.totalCount)));
+            for (std::int32_t ty = 0; ty < 3; ++ty)
+                for (std::int32_t tx = 0; tx < 3; ++tx)
+                {
+                    TileCoverage& tile = placedLayer.coverage[std::size_t(ty * 3 + tx)];
+                    if (!placed.cells[std::size_t(ty * 3 + tx)].piece)
+                        continue;
+                    const std::array<bool, 4> c = {corners[std::size_t(ty * 4 + tx)], corners[std::size_t(ty * 4 + tx + 1)],
+                                                   corners[std::size_t((ty + 1) * 4 + tx + 1)], corners[std::size_t((ty + 1) * 4 + tx)]};
+                    std::array<std::array<std::uint8_t, 2>, 2> sides{};
+                    const int regions = SelectMaskSides(c, sides);
+                    tile.firstCornerCarries = c[0];
+                    tile.regionCount = std::max(0, regions);
+                    tile.doodads = regions >= 0;
+                    const std::uint32_t column = std::uint32_t(3 * x + tx), row = std::uint32_t(3 * y + ty);
+                    for (int r = 0; r < tile.regionCount && tile.doodads; ++r)
+                        tile.doodads = LookupRegion(sides[std::size_t(r)][0], sides[std::size_t(r)][1], column, row, tile.regions[std::size_t(r)]);
+                    const std::int32_t orientation = placed.cells[std::size_t(ty * 3 + tx)].orientation;
+                    tile.pathing = SubTileIndex(orientation, 31, 4);
+                    tile.heights = SubTileIndex(orientation, 23, 0);
+                }
+        }
+        return placed;
+    }
+
+    DoodadStreamer::PlacedBlock& DoodadStreamer::Placements(std::int32_t x, std::int32_t y)
+    {
+        PlacedBlock& placed = Prepare(x, y);
+        if (placed.drawn)
+            return placed;
+        placed.drawn = true;
+        for (PlacedLayer& layer : placed.layers)
+        {
+            Place(layer, placed.cells);
+            layer.coverage = {};
+        }
         return placed;
     }
 
@@ -474,7 +614,7 @@ namespace Terrain
             m_matrices.push_back(DoodadMatrix(c.scale, c.angle, c.x + kBlockSize * float(x), c.y + kBlockSize * float(y), c.z));
     }
 
-    std::vector<DoodadStreamer::Draw> DoodadStreamer::Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners)
+    void DoodadStreamer::Place(PlacedLayer& placed, const std::array<DoodadCell, 9>& cells)
     {
         if (!m_mask && !m_maskTried)
         {
@@ -489,32 +629,11 @@ namespace Terrain
             }
         }
         const MaskSampler sampler(m_mask ? m_mask->GetTexture() : nullptr);
-
-        std::array<TileCoverage, 9> tiles{};
-        std::array<DoodadCell, 9> cells{};
-        for (std::int32_t ty = 0; ty < 3; ++ty)
-            for (std::int32_t tx = 0; tx < 3; ++tx)
-            {
-                const std::int32_t column = 3 * blockX + tx, row = 3 * blockY + ty;
-                DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
-                cell = m_area->GetDoodadCell(column, row);
-                TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
-                if (!cell.piece)
-                    continue;
-                const std::array<bool, 4> c = {corners[std::size_t(ty * 4 + tx)], corners[std::size_t(ty * 4 + tx + 1)], corners[std::size_t((ty + 1) * 4 + tx + 1)],
-                                               corners[std::size_t((ty + 1) * 4 + tx)]};
-                std::array<std::array<std::uint8_t, 2>, 2> sides{};
-                const int regions = SelectMaskSides(c, sides);
-                tile.firstCornerCarries = c[0];
-                tile.regionCount = std::max(0, regions);
-                tile.doodads = regions >= 0;
-                for (int r = 0; r < tile.regionCount && tile.doodads; ++r)
-                    tile.doodads = LookupRegion(sides[std::size_t(r)][0], sides[std::size_t(r)][1], std::uint32_t(column), std::uint32_t(row), tile.regions[std::size_t(r)]);
-            }
+        const DoodadLayer& layer = placed.layer->layer;
+        const std::vector<TileCoverage>& tiles = placed.coverage;
+        std::vector<Draw>& draws = placed.draws;
 
         const float storey = float(HeightUnitsPerStorey) * WorldUnitsPerHeightUnit;
-        std::vector<Draw> draws;
-        draws.reserve(std::size_t(std::max(0, layer.totalCount)));
         for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
         {
             const std::int32_t ty = std::int32_t(DrawBelow(3));
@@ -525,8 +644,7 @@ namespace Terrain
             const DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
             const std::int32_t u = std::int32_t(DrawBelow(23));
             const std::int32_t v = std::int32_t(DrawBelow(23));
-            const auto [dataRow, dataColumn] = MapSubTileToData(cell.orientation, u, v);
-            if ((cell.piece->pathing[std::size_t((dataRow + 4) * 31 + dataColumn + 4)] & 0x0F) == 0)
+            if ((cell.piece->pathing[tile.pathing.At(u, v)] & 0x0F) == 0)
                 continue;
             const std::uint32_t scale = DrawBelow(128);
             float cover = 1.0f;
@@ -548,11 +666,10 @@ namespace Terrain
             }
             const std::uint32_t turn = DrawBelow(2 * layer.maximumRotation);
             const std::uint32_t half = DrawBelow(2);
-            const float h = float(cell.piece->heights[std::size_t(dataRow * 23 + dataColumn)]);
+            const float h = float(cell.piece->heights[tile.heights.At(u, v)]);
             const float z = -(h * WorldUnitsPerHeightUnit) - float(cell.heightLevel) * storey;
             draws.push_back({std::uint8_t(ty * 3 + tx), std::uint8_t(u), std::uint8_t(v), std::uint8_t(scale), turn, std::uint8_t(half), cover, z});
         }
-        return draws;
     }
 
     void DoodadStreamer::Disturb(const Vector3& position)

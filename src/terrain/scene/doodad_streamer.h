@@ -4,13 +4,17 @@
 // first time scatters the doodads of every doodad layer on its tile corners (random draws from the
 // one generator, following the ground's blend masks and avoiding unwalkable sub-tiles); the
 // placements are kept for the area's life, and each entry fills one batch per layer from them. Only
-// the draws happen when the block enters (what turns them into placed doodads waits for its first
-// fill); its buffers are filled a budget a frame, nearest blocks first, so that crossing a block
+// the draws happen when the block enters: what they read of the area (its layers, tiles and blend
+// masks) is gathered on earlier frames for the blocks around the window, a few a frame, and what
+// turns them into placed doodads waits for its first fill; its buffers are filled a budget a frame, nearest blocks first, so that crossing a block
 // edge does not place and write a whole row of blocks in one frame; a block not filled yet is not
-// drawn yet. The first window after attaching is filled at once. A block leaving the window hands
-// its batches to a spare list, buffers and draw calls and all.
+// drawn yet. The first window after attaching is filled at once. A block leaving the window stays
+// drawn until a later fill withdraws it (a block a frame, or sooner when a fill needs a batch) and
+// hands its batches to a spare list, buffers and draw calls and all; coming back before that, it is
+// kept as it is.
 // Objects disturb the swaying doodads of their block through short-lived disturbance points.
 
+#include "renderer/ground_draw_calls.h"
 #include "renderer/mesh_draw_calls.h"
 #include "renderer/scene.h"
 #include "renderer/world_draw_calls.h"
@@ -118,6 +122,8 @@ namespace Terrain
         static constexpr const wchar_t* MaskPath = L"Art/Textures/masks/mask.dds";
         // Doodad vertices written a frame (at least one doodad): a block may take several frames.
         static constexpr std::uint32_t kFillVerticesPerFrame = 128;
+        // Blocks next to the window prepared a frame.
+        static constexpr std::size_t kPreparedPerFrame = 2;
 
         DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
         ~DoodadStreamer();
@@ -129,11 +135,16 @@ namespace Terrain
         // Places the blocks entering the window (the generator's draws happen here); they wait to
         // be filled.
         void SetPlayerTile(std::int32_t column, std::int32_t row);
-        // Fills waiting blocks, nearest first, while a frame's budget lasts; true when it wrote any.
-        // A batch is drawn once it is written whole.
+        // A frame's work: withdraws the oldest block that left, then fills waiting blocks, nearest
+        // first, while a frame's budget lasts (a batch made new ends the frame, and is made only
+        // by a frame that did nothing else); a frame with neither prepares a few blocks next to
+        // the window. True when it did any of these. A batch is drawn once it is written whole.
         bool FillPending();
         // Ages the disturbances.
         void Update(float seconds);
+        // The area's cell changed: what was gathered for placing its block, if not placed yet, is
+        // gathered again.
+        void CellChanged(std::int32_t column, std::int32_t row);
         void Disturb(const Renderer::Vector3& position);
 
         std::int32_t Width() const { return m_width; }
@@ -146,6 +157,10 @@ namespace Terrain
         std::size_t SpareBatchCount() const { return m_spares.size(); }
         // Blocks in the window whose batches are not filled yet.
         std::size_t PendingBlockCount() const { return m_pending.size(); }
+        // Blocks out of the window whose batches are not withdrawn yet.
+        std::size_t LeavingBlockCount() const { return m_leaving.size(); }
+        // Blocks next to the window whose placing is not prepared yet.
+        std::size_t UnpreparedBlockCount() const { return m_toPrepare.size(); }
         const DoodadDisturbance* Disturbance(std::int32_t x, std::int32_t y) const;
         // Blocks whose swaying doodads something disturbs now.
         std::size_t DisturbanceCount() const { return m_disturbances.size(); }
@@ -166,24 +181,52 @@ namespace Terrain
             std::uint8_t half;
             float cover, z;
         };
-        // One layer's doodads in a block: its draws until the block is first filled, then its
-        // candidates in draw order, with the batch's bounds.
+        // Where a sub-tile (row u, column v) of a placed tile lies in its piece's data rows of
+        // `width` with a border of `border`: the orientation's map is affine in u and v.
+        struct SubTileIndex
+        {
+            SubTileIndex() = default;
+            SubTileIndex(std::int32_t orientation, std::int32_t width, std::int32_t border);
+            std::size_t At(std::int32_t u, std::int32_t v) const { return std::size_t(origin + u * perU + v * perV); }
+            std::int32_t origin = 0, perU = 0, perV = 0;
+        };
+        // How a layer shows on a tile of the block, and where the tile's pathing and heights lie.
+        struct TileCoverage
+        {
+            bool doodads = false;
+            bool firstCornerCarries = false;
+            int regionCount = 0;
+            // Affine maps from tile-local mask coordinates to mask-texture coordinates.
+            std::array<Renderer::DrawCalls::Terrain::BlendTransform, 2> regions{};
+            SubTileIndex pathing, heights;
+        };
+        // One layer's doodads in a block: how it covers the block's tiles until its draws are
+        // made, its draws until the block is first filled, then its candidates in draw order, with
+        // the batch's bounds.
         struct PlacedLayer
         {
             ::Resource::Handle<DoodadLayerProperties> layer;
+            std::vector<TileCoverage> coverage;
             std::vector<Draw> draws;
             std::vector<Candidate> candidates;
             Renderer::BoundingBox bounds;
 
             std::size_t Count() const { return draws.size() + candidates.size(); }
         };
-        // A block's doodads, placed (with the generator's draws) the first time it enters the
-        // window and kept for the area's life, so that coming back costs no placing or sorting.
+        // A block's doodads: its layers and tiles gathered (prepared) before it first enters the
+        // window, placed with the generator's draws when it does, and kept for the area's life, so
+        // that coming back costs no placing or sorting.
         struct PlacedBlock
         {
             std::vector<PlacedLayer> layers;
+            std::array<DoodadCell, 9> cells{};
+            bool drawn = false;
             bool finished = false;
         };
+        // The block's layers and tiles, gathered now if they were not.
+        PlacedBlock& Prepare(std::int32_t x, std::int32_t y);
+        // Queues the blocks next to the window that are not prepared.
+        void QueuePreparing();
         // The block's placements, drawn now if it never entered the window.
         PlacedBlock& Placements(std::int32_t x, std::int32_t y);
         // The block's placements as candidates, sorted in draw order.
@@ -191,9 +234,15 @@ namespace Terrain
         void LoadBlock(std::int32_t x, std::int32_t y);
         // The placed layer's matrices into m_matrices.
         void PlaceMatrices(const PlacedLayer& placed, std::int32_t x, std::int32_t y);
+        // The block is out of the window: it stops waiting, and is withdrawn now or by a fill.
+        void LeaveBlock(std::int32_t x, std::int32_t y);
         void UnloadBlock(std::int32_t x, std::int32_t y);
+        void WithdrawOldestLeaving();
         // The draws of one layer's attempts in the block.
-        std::vector<Draw> Place(const DoodadLayer& layer, std::int32_t blockX, std::int32_t blockY, const std::array<bool, 16>& corners);
+        void Place(PlacedLayer& placed, const std::array<DoodadCell, 9>& cells);
+        // A spare batch of the layer or one of a block that left; null when there is none.
+        std::unique_ptr<DoodadBatch> TakeSpare(DoodadLayerProperties& layer);
+        // A spare batch, else a new one.
         std::unique_ptr<DoodadBatch> TakeBatch(DoodadLayerProperties& layer);
         std::int32_t Key(std::int32_t x, std::int32_t y) const { return y * m_width + x; }
 
@@ -206,6 +255,12 @@ namespace Terrain
         // The player's block, and the keys of the window's blocks still to fill, nearest last.
         std::int32_t m_playerX = 0, m_playerY = 0;
         std::vector<std::int32_t> m_pending;
+        // The keys of blocks out of the window still filed, oldest first.
+        std::vector<std::int32_t> m_leaving;
+        // The keys of blocks next to the window to prepare, the next last; found again by the
+        // first fill after the window moved.
+        std::vector<std::int32_t> m_toPrepare;
+        bool m_ringMoved = false;
         // The nearest waiting block as it is filled: its layer being written, the doodads of it
         // written so far (their matrices in m_matrices) and the batch they go to, not filed yet.
         struct Filling
