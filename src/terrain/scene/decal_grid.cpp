@@ -306,9 +306,14 @@ namespace Terrain
             for (std::int32_t x = m_active.x0; x < m_active.x1; ++x)
                 for (DecalEntry& entry : m_cells[std::size_t(y * m_width + x)])
                     GiveBatch(entry);
-        // Spares for steps that bring in more entries than leave: making a batch clears its
-        // buffer, work better done here than on a frame of the walk.
-        if (device)
+        KeepSpares();
+    }
+
+    void DecalGrid::KeepSpares()
+    {
+        // For steps that bring in more entries than leave: making a batch clears its buffer,
+        // work better done with the window built at once than on a frame of the walk.
+        if (m_device)
             while (m_pool.size() < kSpareBatches)
                 PoolNewBatch();
     }
@@ -378,6 +383,8 @@ namespace Terrain
                     return da > db;
                 return a.block != b.block ? a.block > b.block : a.entry > b.entry;
             });
+            if (fresh)
+                KeepSpares();
         }
         m_active = next;
     }

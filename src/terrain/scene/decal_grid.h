@@ -115,7 +115,7 @@ namespace Terrain
         static constexpr float kBlockSize = 1000.0f;
         // Decals projected a frame: entries are built whole while they fit, at least one a frame.
         static constexpr std::uint32_t kBuildDecalsPerFrame = 8;
-        // Batches made when attaching besides the window's.
+        // Batches made besides the window's when a window is built at once after attaching.
         static constexpr std::size_t kSpareBatches = 5;
 
         DecalGrid(const TileInstanceSource& tiles, std::int32_t tileColumns, std::int32_t tileRows);
@@ -158,6 +158,8 @@ namespace Terrain
         void TakeBatch(DecalEntry& entry);
         void WithdrawOldestLeaving();
         void PoolNewBatch();
+        // Tops the pool up to its spares.
+        void KeepSpares();
         // Builds the entry now if it waits.
         void BuildIfPending(std::int32_t block, std::uint32_t entry);
 

@@ -298,16 +298,8 @@ namespace Terrain
                     else
                         m_pending.push_back(Key(x, y));
                 }
-        // The next block to fill comes off the back: the nearest, and of equally near ones the
-        // first in window order (keys grow in window order).
-        const auto distance = [this](std::int32_t key) {
-            const std::int32_t dx = key % m_width - m_playerX, dy = key / m_width - m_playerY;
-            return dx * dx + dy * dy;
-        };
-        std::sort(m_pending.begin(), m_pending.end(), [&](std::int32_t a, std::int32_t b) {
-            const std::int32_t da = distance(a), db = distance(b);
-            return da != db ? da > db : a > b;
-        });
+        // The next block to fill comes off the back.
+        SortNearestLast(m_pending);
         // A block partly written is finished first.
         if (const auto filling = std::find(m_pending.begin(), m_pending.end(), m_filling.key); filling != m_pending.end())
             std::rotate(filling, filling + 1, m_pending.end());
@@ -321,12 +313,17 @@ namespace Terrain
             for (std::int32_t x = std::max(0, m_window.x0 - 1); x < std::min(m_width, m_window.x1 + 1); ++x)
                 if (!m_window.Contains(x, y) && m_placements.find(Key(x, y)) == m_placements.end())
                     m_toPrepare.push_back(Key(x, y));
-        // Those ahead of the player's way come first: nearest the player's block last.
+        SortNearestLast(m_toPrepare);
+    }
+
+    void DoodadStreamer::SortNearestLast(std::vector<std::int32_t>& keys) const
+    {
+        // Of equally near blocks the first in window order last (keys grow in window order).
         const auto distance = [this](std::int32_t key) {
             const std::int32_t dx = key % m_width - m_playerX, dy = key / m_width - m_playerY;
             return dx * dx + dy * dy;
         };
-        std::sort(m_toPrepare.begin(), m_toPrepare.end(), [&](std::int32_t a, std::int32_t b) {
+        std::sort(keys.begin(), keys.end(), [&](std::int32_t a, std::int32_t b) {
             const std::int32_t da = distance(a), db = distance(b);
             return da != db ? da > db : a > b;
         });

@@ -227,6 +227,8 @@ namespace Terrain
         PlacedBlock& Prepare(std::int32_t x, std::int32_t y);
         // Queues the blocks next to the window that are not prepared.
         void QueuePreparing();
+        // Block keys by distance from the player's block, the nearest last.
+        void SortNearestLast(std::vector<std::int32_t>& keys) const;
         // The block's placements, drawn now if it never entered the window.
         PlacedBlock& Placements(std::int32_t x, std::int32_t y);
         // The block's placements as candidates, sorted in draw order.
