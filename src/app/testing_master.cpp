@@ -100,20 +100,15 @@ namespace Client
         if (packet->id == Network::TestingMasterKeyId)
         {
             const auto& key = static_cast<const Network::TestingMasterKey&>(*packet);
-            const auto setShift = [](std::uint8_t value) {
-                Platform::KeyboardState& keyboard = Platform::GetKeyboardState();
-                Platform::KeyboardState::Keys keys = keyboard.Get();
-                keys[Platform::Key::kShift] = keys[Platform::Key::kLeftShift] = keys[Platform::Key::kRightShift] = value;
-                keyboard.Set(keys);
-            };
-            if (key.shift != 0 && key.down != 0)
-                setShift(0x80);
+            // A shifted key holds Shift from its press to its release; the keys go with the
+            // messages, so a key and its release waiting for the same pass still read Shift held.
+            Platform::KeyboardState::Keys keys = window.PostedKeys();
+            if (key.shift != 0)
+                keys[Platform::Key::kShift] = keys[Platform::Key::kLeftShift] = keys[Platform::Key::kRightShift] = key.down != 0 ? 0x80 : 0;
             if (key.down != 0)
-                window.Post(Platform::Message::kKeyDown, key.virtualKey, 0);
+                window.PostKey(Platform::Message::kKeyDown, key.virtualKey, 0, keys);
             else
-                window.Post(Platform::Message::kKeyUp, key.virtualKey, static_cast<Platform::LParam>(0xC0000001u));
-            if (key.shift != 0 && key.down == 0)
-                setShift(0);
+                window.PostKey(Platform::Message::kKeyUp, key.virtualKey, static_cast<Platform::LParam>(0xC0000001u), keys);
         }
         else if (packet->id == Network::TestingMasterClickId)
         {

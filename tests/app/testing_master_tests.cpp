@@ -130,6 +130,25 @@ TEST_F(TestingMasterFixture, KeysBecomeWindowMessagesWithShiftHeld)
     for (std::uint32_t key : {0x10u, 0xA0u, 0xA1u})
         EXPECT_FALSE(keyboard.IsPressed(key)) << key;
 
+    // A press and its release waiting for the same pass: Shift reads held while the press is
+    // handled and let go with the release.
+    peer.Send(TestingMasterPeer::KeyMessage(1, 1, 'I'));
+    peer.Send(TestingMasterPeer::KeyMessage(1, 0, 'I'));
+    for (int i = 0; i < 200 && window.Size() < 2; ++i)
+    {
+        connection.Poll(window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(window.Size(), 2u);
+    EXPECT_FALSE(keyboard.IsPressed(0x10)) << "the keys wait with their messages";
+    InputMessage m;
+    ASSERT_TRUE(window.TryPop(m));
+    EXPECT_EQ(m.message, Platform::Message::kKeyDown);
+    EXPECT_TRUE(keyboard.IsPressed(0x10));
+    ASSERT_TRUE(window.TryPop(m));
+    EXPECT_EQ(m.message, Platform::Message::kKeyUp);
+    EXPECT_FALSE(keyboard.IsPressed(0x10));
+
     // Without shift the keyboard state is left alone.
     keyboard.Set({});
     peer.Send(TestingMasterPeer::KeyMessage(0, 1, 'B'));

@@ -170,6 +170,28 @@ TEST(SdlWindow, OpensRunsFramesAndClosesOnAVirtualDisplay)
     EXPECT_EQ(std::get<1>(*wheelMessage) >> 16, WParam(120));
     EXPECT_EQ(std::get<2>(*wheelMessage), LParam(40 * 65536 + 30));
 
+    // Keys pressed and let go within one pass: each message is handled with the keys as they were
+    // at it, not as the pass left them. Shift+I typed in a slow frame opened nothing when the
+    // state was set as the events were read (Shift was already up when the I was handled).
+    std::vector<std::pair<WParam, bool>> shiftAtKey;
+    recording.messageProc = [&](WindowHandle, std::uint32_t message, WParam wParam, LParam, bool&) -> LParam {
+        if (message == Message::kKeyDown || message == Message::kKeyUp)
+            shiftAtKey.emplace_back(wParam, GetKeyboardState().IsPressed(Key::kShift));
+        return 0;
+    };
+    window.SetCallbacks(recording);
+    pushKey(SDL_KEYDOWN, SDLK_i, KMOD_LSHIFT);
+    pushKey(SDL_KEYUP, SDLK_i, KMOD_LSHIFT);
+    pushKey(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE);
+    pushKey(SDL_KEYDOWN, SDLK_i, KMOD_NONE);
+    ASSERT_TRUE(window.PumpMessages());
+    EXPECT_EQ(shiftAtKey, (std::vector<std::pair<WParam, bool>>{{'I', true}, {'I', true}, {Key::kShift, false}, {'I', false}}));
+    EXPECT_FALSE(GetKeyboardState().IsPressed(Key::kShift));
+    EXPECT_TRUE(GetKeyboardState().IsPressed('I'));
+    pushKey(SDL_KEYUP, SDLK_i, KMOD_NONE);
+    ASSERT_TRUE(window.PumpMessages());
+    EXPECT_FALSE(GetKeyboardState().IsPressed('I'));
+
     // The cursor state follows the pointer over the window in client coordinates, as the in-game
     // world's hover reads it each frame: each move of the pointer by the X server's test input (as
     // a desktop pointer moves it), not only the first.

@@ -5,23 +5,44 @@ namespace Platform
     void InputQueue::Post(std::uint32_t message, WParam wParam, LParam lParam)
     {
         std::lock_guard lock(m_mutex);
-        m_messages.push_back({message, wParam, lParam});
+        m_entries.push_back({{message, wParam, lParam}});
+    }
+
+    void InputQueue::PostKey(std::uint32_t message, WParam wParam, LParam lParam, const KeyboardState::Keys& keysAfter)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back({{message, wParam, lParam}, true, keysAfter});
+        m_newestKeys = keysAfter;
+        ++m_waitingWithKeys;
+    }
+
+    KeyboardState::Keys InputQueue::PostedKeys() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_waitingWithKeys > 0 ? m_newestKeys : m_keyboard.Get();
     }
 
     bool InputQueue::TryPop(InputMessage& out)
     {
         std::lock_guard lock(m_mutex);
-        if (m_messages.empty())
+        if (m_entries.empty())
             return false;
-        out = m_messages.front();
-        m_messages.pop_front();
+        const Entry& entry = m_entries.front();
+        out = entry.message;
+        if (entry.carriesKeys)
+        {
+            // Under the queue's lock, so that PostedKeys never sees the keys neither waiting nor set.
+            m_keyboard.Set(entry.keys);
+            --m_waitingWithKeys;
+        }
+        m_entries.pop_front();
         return true;
     }
 
     std::size_t InputQueue::Size() const
     {
         std::lock_guard lock(m_mutex);
-        return m_messages.size();
+        return m_entries.size();
     }
 
     KeyboardState::Keys KeyboardState::Get() const

@@ -22,19 +22,6 @@ namespace Platform
         friend bool operator==(const InputMessage&, const InputMessage&) = default;
     };
 
-    class InputQueue
-    {
-    public:
-        void Post(std::uint32_t message, WParam wParam, LParam lParam);
-        // Takes the oldest waiting message; false when none waits.
-        bool TryPop(InputMessage& out);
-        std::size_t Size() const;
-
-    private:
-        mutable std::mutex m_mutex;
-        std::deque<InputMessage> m_messages;
-    };
-
     // 256 entries indexed by virtual-key code; bit 0x80 set = pressed.
     class KeyboardState
     {
@@ -47,6 +34,41 @@ namespace Platform
     private:
         mutable std::mutex m_mutex;
         Keys m_keys{};
+    };
+
+    KeyboardState& GetKeyboardState();
+
+    class InputQueue
+    {
+    public:
+        // Key messages posted with PostKey change this keyboard state as they are taken.
+        explicit InputQueue(KeyboardState& keyboard = GetKeyboardState()) : m_keyboard(keyboard) {}
+        void Post(std::uint32_t message, WParam wParam, LParam lParam);
+        // A key message and the keys as they are once it has happened. The keyboard state takes
+        // them when the message is taken, not when it is posted: a key-state query made while the
+        // message is handled sees the keys as they were at that message, as a window's own queue
+        // keeps them, however many presses wait for one pass (Shift+I typed within a slow frame
+        // is Shift+I, not I).
+        void PostKey(std::uint32_t message, WParam wParam, LParam lParam, const KeyboardState::Keys& keysAfter);
+        // The keys as the newest waiting key message leaves them, or the keyboard state when none
+        // waits: what the next PostKey's keys are worked out from.
+        KeyboardState::Keys PostedKeys() const;
+        // Takes the oldest waiting message, and the keys it carries; false when none waits.
+        bool TryPop(InputMessage& out);
+        std::size_t Size() const;
+
+    private:
+        struct Entry
+        {
+            InputMessage message;
+            bool carriesKeys = false;
+            KeyboardState::Keys keys{};
+        };
+        KeyboardState& m_keyboard;
+        mutable std::mutex m_mutex;
+        std::deque<Entry> m_entries;
+        std::size_t m_waitingWithKeys = 0;
+        KeyboardState::Keys m_newestKeys{};
     };
 
     // Where the pointer is in the client window's client area, in pixels (left of or above the
@@ -68,6 +90,5 @@ namespace Platform
 
     // The process's one queue, keyboard state and cursor state, those of the client window.
     InputQueue& GetInputQueue();
-    KeyboardState& GetKeyboardState();
     CursorState& GetCursorState();
 }

@@ -175,12 +175,10 @@ namespace Platform
 
     namespace
     {
-        // Real key presses change the keyboard state that key-state queries read; the left and
-        // right variants of the modifier keys are kept as well as the shared code.
-        void UpdateKeyboardState(SDL_Keycode sdlKey, std::uint32_t key, bool down)
+        // The keys after a real key press, which key-state queries read from its message on; the
+        // left and right variants of the modifier keys are kept as well as the shared code.
+        KeyboardState::Keys KeysAfter(KeyboardState::Keys keys, SDL_Keycode sdlKey, std::uint32_t key, bool down)
         {
-            KeyboardState& state = GetKeyboardState();
-            KeyboardState::Keys keys = state.Get();
             const std::uint8_t value = down ? 0x80 : 0x00;
             keys[key & 0xFF] = value;
             // The shared code of a modifier stays pressed while either side is.
@@ -195,7 +193,7 @@ namespace Platform
             case SDLK_LALT: case SDLK_RALT: sides(Key::kMenu, Key::kLeftMenu, Key::kRightMenu, sdlKey == SDLK_LALT); break;
             default: break;
             }
-            state.Set(keys);
+            return keys;
         }
     }
 
@@ -683,10 +681,9 @@ namespace Platform
                 lParam |= (LParam(1) << 30) | (LParam(1) << 31);
             else if (event.key.repeat)
                 lParam |= LParam(1) << 30;
-            UpdateKeyboardState(event.key.keysym.sym, key, down);
-            std::uint32_t message = down ? (system ? Message::kSysKeyDown : Message::kKeyDown)
-                                         : (system ? Message::kSysKeyUp : Message::kKeyUp);
-            PostMessage(message, key, lParam);
+            const std::uint32_t message = down ? (system ? Message::kSysKeyDown : Message::kKeyDown)
+                                               : (system ? Message::kSysKeyUp : Message::kKeyUp);
+            GetQueue().PostKey(message, key, lParam, KeysAfter(GetQueue().PostedKeys(), event.key.keysym.sym, key, down));
             // Keys whose characters arrive as control codes rather than as text; Control with a letter
             // types the letter's control code (Control+C is 3), which SDL gives no text for.
             if (down && !system && (key == Key::kReturn || key == Key::kBack || key == Key::kTab || key == Key::kEscape))
