@@ -232,6 +232,45 @@ namespace
         return worst;
     }
 
+    // One frame of every object: the steering, then turning, height, world transform, pose and both
+    // attachments. Not inlined, so that a profile can tell the frame from the set-up.
+    [[gnu::noinline]] void FlatFrame(const FlatClip& clip, std::vector<FlatObject>& objects, long frame)
+    {
+        for (int i = int(frame % 10); i < kObjects; i += 10)
+            if ((i + frame) % kPeriod == 0)
+            {
+                objects[std::size_t(i)].target = TargetFor(i, frame);
+                objects[std::size_t(i)].ground = GroundFor(i, frame);
+            }
+        for (FlatObject& o : objects)
+        {
+            float diff = o.target - o.facing + kTwoPi;
+            while (diff > std::numbers::pi_v<float>)
+                diff -= kTwoPi;
+            if (o.target != o.lastTarget)
+            {
+                o.lastTarget = o.target;
+                o.turnSpeed = std::fabs(5.0f * diff);
+            }
+            const float step = std::min(o.turnSpeed * kFrame, std::fabs(diff));
+            o.facing += diff >= 0.0f ? step : -step;
+            if (o.facing >= kTwoPi)
+                o.facing -= kTwoPi;
+            else if (o.facing < 0.0f)
+                o.facing += kTwoPi;
+            o.height = o.height + (o.ground - o.height) * std::min(18.0f * kFrame, 1.0f);
+            const float c = std::cos(o.facing), s = std::sin(o.facing);
+            const Renderer::Matrix4 scaling = Renderer::Scaling(1.0f, 1.0f, 1.0f);
+            const Renderer::Matrix4 rotation{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            Renderer::Matrix4 sr;
+            Multiply(scaling, rotation, sr);
+            Multiply(sr, Renderer::Translation(o.x, o.y, o.height), o.world);
+            PoseFrame(clip, o.pose);
+            Multiply(o.pose.model[3], o.world, o.attachments[0]);
+            Multiply(o.pose.model[7], o.world, o.attachments[1]);
+        }
+    }
+
     void FlatLoop(benchmark::State& state)
     {
         Resource::Manager manager;
@@ -253,39 +292,7 @@ namespace
         const std::uint64_t before = Bench::Allocations();
         for (auto _ : state)
         {
-            for (int i = int(frame % 10); i < kObjects; i += 10)
-                if ((i + frame) % kPeriod == 0)
-                {
-                    objects[std::size_t(i)].target = TargetFor(i, frame);
-                    objects[std::size_t(i)].ground = GroundFor(i, frame);
-                }
-            for (FlatObject& o : objects)
-            {
-                float diff = o.target - o.facing + kTwoPi;
-                while (diff > std::numbers::pi_v<float>)
-                    diff -= kTwoPi;
-                if (o.target != o.lastTarget)
-                {
-                    o.lastTarget = o.target;
-                    o.turnSpeed = std::fabs(5.0f * diff);
-                }
-                const float step = std::min(o.turnSpeed * kFrame, std::fabs(diff));
-                o.facing += diff >= 0.0f ? step : -step;
-                if (o.facing >= kTwoPi)
-                    o.facing -= kTwoPi;
-                else if (o.facing < 0.0f)
-                    o.facing += kTwoPi;
-                o.height = o.height + (o.ground - o.height) * std::min(18.0f * kFrame, 1.0f);
-                const float c = std::cos(o.facing), s = std::sin(o.facing);
-                const Renderer::Matrix4 scaling = Renderer::Scaling(1.0f, 1.0f, 1.0f);
-                const Renderer::Matrix4 rotation{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-                Renderer::Matrix4 sr;
-                Multiply(scaling, rotation, sr);
-                Multiply(sr, Renderer::Translation(o.x, o.y, o.height), o.world);
-                PoseFrame(clip, o.pose);
-                Multiply(o.pose.model[3], o.world, o.attachments[0]);
-                Multiply(o.pose.model[7], o.world, o.attachments[1]);
-            }
+            FlatFrame(clip, objects, frame);
             benchmark::DoNotOptimize(objects.back().attachments[1][12]);
             ++frame;
         }

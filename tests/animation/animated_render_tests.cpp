@@ -319,6 +319,49 @@ TEST_F(AnimatedRenderTest, AttachedChildrenEnterAndLeaveWithTheParent)
     EXPECT_EQ(FiledIn(*earlyRender, grid), 0u);
 }
 
+// A frame places what is attached at that frame, as its record says then: the render keeps a copy
+// of the records for the frame, which must follow every attach, detach and change of a record.
+TEST_F(AnimatedRenderTest, AFramePlacesTheObjectsAttachedThenAsTheirRecordsSay)
+{
+    auto parent = Make(L"Art/Ship.ao");
+    auto* render = parent->GetComponent<AnimatedRender>();
+    auto* attachments = parent->GetComponent<AttachedAnimatedObject>();
+    const auto frame = [&](float x) {
+        render->SetTransform(TurnedAndMoved(x, 2, 3));
+        parent->Update(0.0f);
+    };
+
+    auto kept = Make(L"Art/Crate.ao");
+    auto gone = Make(L"Art/Crate.ao");
+    attachments->Attach(kept, -1, nullptr, false, false);
+    attachments->Attach(gone, -1, nullptr, false, false);
+    frame(1);
+    EXPECT_EQ(kept->GetComponent<AnimatedRender>()->GetTransform(), TurnedAndMoved(1, 2, 3));
+
+    // Detached (and destroyed): no longer placed.
+    attachments->Detach(kept.get());
+    attachments->Detach(gone.get());
+    gone.reset();
+    frame(4);
+    EXPECT_EQ(kept->GetComponent<AnimatedRender>()->GetTransform(), TurnedAndMoved(1, 2, 3));
+
+    // A caller's matrix, then the record's own copy of it once the caller's changes.
+    Renderer::Matrix4 lift = Renderer::Translation(0, 0, 5);
+    auto lifted = Make(L"Art/Crate.ao");
+    attachments->Attach(lifted, -1, &lift, false, false);
+    frame(5);
+    EXPECT_EQ(lifted->GetComponent<AnimatedRender>()->GetTransform(), TurnedAndMoved(5, 2, 8));
+    attachments->DetachWhenAnimationFinishes(lifted);
+    lift = Renderer::Translation(0, 0, 50);
+    frame(6);
+    EXPECT_EQ(lifted->GetComponent<AnimatedRender>()->GetTransform(), TurnedAndMoved(6, 2, 8));
+
+    // Attached again over its record: the new bone and no matrix.
+    attachments->Attach(lifted, -2, nullptr, false, false);
+    frame(7);
+    EXPECT_EQ(lifted->GetComponent<AnimatedRender>()->GetTransform(), Renderer::Translation(7, 2, 3));
+}
+
 // Only objects that can hold attachments have work in their update; a child that holds its own
 // must still place them when its parent updates it.
 TEST_F(AnimatedRenderTest, AnAttachedObjectPlacesItsOwnAttachmentsWhenItsParentUpdates)

@@ -297,6 +297,61 @@ TEST(SkeletonPlayback, AStillPoseIsLeftAsItIsAndAnyChangeToItPosesTheBonesAgain)
     ExpectMatrix(pose.GetBoneTransform(1), Renderer::Multiply(pose.LocalMatrices()[1], pose.GetBoneTransform(0)), "bone 1 through bone 0");
 }
 
+// The mixer keeps each set's bindings and each track's key cursors in shared runs: outputs named
+// after their sets, a larger set after a smaller one that is playing, and a set that drives one
+// output twice (blended, not taken as sampled) must come out as when registered the plain way.
+TEST(KeyframeMixing, OutputsAndSetsRegisteredInAnyOrderDriveTheSameMatrices)
+{
+    const auto along = [](std::string name, Renderer::Vector3 to) {
+        return OutputAnimation{std::move(name), {}, {}, {{0, {0, 0, 0}}, {5, {to[0] / 2, to[1] / 2, to[2] / 2}}, {10, to}}};
+    };
+    KeyframedAnimationSet small("small", 10, PlaybackType::Loop);
+    small.AddAnimation(along("a", {10, 0, 0}));
+    KeyframedAnimationSet large("large", 10, PlaybackType::Loop);
+    large.AddAnimation(along("b", {0, 10, 0}));
+    large.AddAnimation(along("nobody", {1, 1, 1}));
+    large.AddAnimation(along("a", {0, 0, 10}));
+    large.AddAnimation({"a", {}, {}, {{0, {0, 0, 20}}}});
+
+    struct Order
+    {
+        const char* what;
+        bool outputsFirst;
+    };
+    for (const Order order : {Order{"outputs first", true}, Order{"outputs after their sets", false}})
+    {
+        KeyframeMixer mixer;
+        Matrix4 a = Renderer::Identity(), b = Renderer::Identity();
+        if (order.outputsFirst)
+        {
+            mixer.RegisterOutput("a", &a);
+            mixer.RegisterOutput("b", &b);
+        }
+        const int smallIndex = mixer.RegisterAnimationSet(small);
+        if (!order.outputsFirst)
+            mixer.RegisterOutput("a", &a);
+        mixer.SetTrackAnimationSet(0, smallIndex);
+        mixer.SetTrackEnable(0, true);
+        mixer.AdvanceTime(0.7);
+        ExpectMatrix(a, Renderer::Translation(7, 0, 0), order.what);
+
+        // Registered while the small set plays: the track goes on from where its keys were.
+        const int largeIndex = mixer.RegisterAnimationSet(large);
+        if (!order.outputsFirst)
+            mixer.RegisterOutput("b", &b);
+        mixer.AdvanceTime(0.2);
+        ExpectMatrix(a, Renderer::Translation(9, 0, 0), order.what);
+        EXPECT_EQ(b, Renderer::Identity()) << order.what << ": no track drives b yet";
+
+        // a is driven twice by the large set: the two samples averaged.
+        mixer.SetTrackAnimationSet(0, largeIndex);
+        mixer.SetTrackPosition(0, 0.0);
+        mixer.AdvanceTime(0.3);
+        ExpectMatrix(a, Renderer::Translation(0, 0, 11.5f), order.what);
+        ExpectMatrix(b, Renderer::Translation(0, 3, 0), order.what);
+    }
+}
+
 TEST(SkeletonQueries, WorldToLocalKeepsTheFirstOfEqualDistances)
 {
     MeshFiles::Skeleton s;

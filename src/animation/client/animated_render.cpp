@@ -141,7 +141,8 @@ namespace Animation::Components
     {
         // Components after this one do not exist while it is being built; all do now.
         AnimatedObject& owner = GetAnimatedObject();
-        controller_ = owner.GetComponent<ClientAnimationController>();
+        if (const auto* controller = owner.GetComponent<ClientAnimationController>())
+            boneModels_ = controller->GetPose().ModelMatrices().data();
         trail_ = owner.GetComponent<BoneGroupTrail>();
         UpdateBounds();
     }
@@ -507,23 +508,40 @@ namespace Animation::Components
 
     Renderer::Matrix4 AnimatedRender::GetAttachmentTransform(const AttachedAnimatedObject::Attachment& attachment) const
     {
+        return PlacementTransform(attachment.boneIndex, attachment.transform ? &attachment : nullptr);
+    }
+
+    Renderer::Matrix4 AnimatedRender::PlacementTransform(int boneIndex, const AttachedAnimatedObject::Attachment* withTransform) const
+    {
         Renderer::Matrix4 t = transform_.value;
-        if (attachment.boneIndex == -2)
+        if (boneIndex == -2)
         {
             // Follows the parent's position, not its turning.
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
                     t[std::size_t(r * 4 + c)] = r == c ? 1.0f : 0.0f;
         }
-        else if (attachment.boneIndex >= 0 && controller_)
-            Renderer::MultiplyAffine(controller_->GetPose().GetBoneTransform(attachment.boneIndex), t, t);
-        if (attachment.transform)
-            Renderer::MultiplyAffine(*attachment.transform, t, t);
+        else if (boneIndex >= 0 && boneModels_)
+            Renderer::MultiplyAffine(boneModels_[boneIndex], t, t);
+        if (withTransform)
+            Renderer::MultiplyAffine(*withTransform->transform, t, t);
         return t;
+    }
+
+    void AnimatedRender::RebuildPlacements()
+    {
+        placements_.clear();
+        placementsStale_ = false;
+        if (AttachedAnimatedObject* attachments = Attachments())
+            for (const auto& attachment : attachments->GetAttachments())
+                if (attachment->object)
+                    placements_.push_back({RenderOf(*attachment), attachment->updates ? attachment->object.get() : nullptr, attachment->boneIndex,
+                                           attachment->transform ? attachment.get() : nullptr});
     }
 
     void AnimatedRender::OnObjectAttached(const AttachedAnimatedObject::Attachment& attachment)
     {
+        placementsStale_ = true;
         AnimatedRender* child = RenderOf(attachment);
         if (!child)
             return;
@@ -541,6 +559,7 @@ namespace Animation::Components
 
     void AnimatedRender::OnObjectDetached(const AttachedAnimatedObject::Attachment& attachment)
     {
+        placementsStale_ = true;
         AnimatedRender* child = RenderOf(attachment);
         if (!child)
             return;
@@ -557,14 +576,20 @@ namespace Animation::Components
 
     void AnimatedRender::Update(float dt)
     {
-        if (AttachedAnimatedObject* attachments = Attachments())
-            for (const auto& attachment : attachments->GetAttachments())
-                if (attachment->object)
-                {
-                    if (AnimatedRender* child = RenderOf(*attachment))
-                        child->SetTransform(GetAttachmentTransform(*attachment));
-                    if (attachment->updates)
-                        attachment->object->Update(dt);
-                }
+        if (placementsStale_)
+            RebuildPlacements();
+        for (const Placement& placement : placements_)
+        {
+            if (placement.child)
+                placement.child->SetTransform(PlacementTransform(placement.boneIndex, placement.withTransform));
+            if (placement.updated)
+            {
+                placement.updated->Update(dt);
+                // An update that attached or detached objects here may have ended the ones the
+                // copies name: the rest are placed next frame, from the new list.
+                if (placementsStale_)
+                    return;
+            }
+        }
     }
 }

@@ -157,36 +157,57 @@ namespace Animation::Components
         AttachedAnimatedObject* Attachments() const { return listeningTo_; }
         static AnimatedRender* RenderOf(const AttachedAnimatedObject::Attachment& attachment);
 
+        // One attached object as a frame places it, copied from its record when attachments change
+        // so that the frame does not go through the record.
+        struct Placement
+        {
+            AnimatedRender* child;
+            // The attached object when its update does anything; null otherwise.
+            AnimatedObject* updated;
+            int boneIndex;
+            // Read through the record only when it has a matrix (which may be the record's own copy).
+            const AttachedAnimatedObject::Attachment* withTransform;
+        };
+        void RebuildPlacements();
+        // The attachment's transform from this object's transform and the bone model matrices.
+        Renderer::Matrix4 PlacementTransform(int boneIndex, const AttachedAnimatedObject::Attachment* withTransform) const;
+
         const AnimatedRenderType* type_;
-        std::vector<Renderer::DrawCallEffectList*> firstEffects_;
-        std::vector<Renderer::DrawCallEffectList*> secondEffects_;
+        // What a frame reads and writes, placing this object and its attachments, lies together
+        // here: thousands of objects are placed a frame, and each cache line more is a miss each.
+        Renderer::MatrixObject transform_;
+        std::array<float, 6> worldBounds_{};
+        std::array<float, 6> localBounds_{};
+        Renderer::RenderStateObject cull_{Platform::kRsCullMode, 0};
+        // The transform was set once: later settings of the same matrix change nothing.
+        bool placed_ = false;
+        // placements_ no longer matches the attachments.
+        bool placementsStale_ = true;
         std::vector<std::unique_ptr<Renderer::DrawCall>> firstPass_;
         std::vector<std::unique_ptr<Renderer::DrawCall>> secondPass_;
+        std::vector<std::unique_ptr<Renderer::DrawCall>> continuousParticleDrawCalls_;
+        std::vector<ParticleSetRecord> particleSets_;
+        BoneGroupTrail* trail_ = nullptr;
+        // The owner's attachments (a server component, built before this one), listened to.
+        AttachedAnimatedObject* listeningTo_ = nullptr;
+        std::vector<Placement> placements_;
+        // The model matrices of the bones of the owner's pose (null without a pose), found once the
+        // owner has built every component: the pose never moves.
+        const Renderer::Matrix4* boneModels_ = nullptr;
+
+        std::vector<Renderer::DrawCallEffectList*> firstEffects_;
+        std::vector<Renderer::DrawCallEffectList*> secondEffects_;
         Renderer::SceneGrid* grid_ = nullptr;
         Renderer::Scene* scene_ = nullptr;
         DecalTarget* decalTarget_ = nullptr;
-        std::vector<std::unique_ptr<Renderer::DrawCall>> continuousParticleDrawCalls_;
-        std::vector<ParticleSetRecord> particleSets_;
         // Sets that finished and wait to start again, with the draw calls they had (none once the
         // object left its scene).
         std::vector<ParticleSetRecord> retiredParticleSets_;
-        Renderer::MatrixObject transform_;
-        Renderer::RenderStateObject cull_{Platform::kRsCullMode, 0};
         Renderer::FloatObject mirror_{0.0f};
         Renderer::OutlineEffect outline_;
         Renderer::DrawCallEffectList outlinedEffect_;
         bool outlined_ = false;
-        std::array<float, 6> worldBounds_{};
-        std::array<float, 6> localBounds_{};
         // A vertex stream per skinned mesh instance, rebuilt with the draw calls.
         std::vector<std::unique_ptr<Renderer::StreamSourceObject>> skinStreams_;
-        // The owner's attachments (a server component, built before this one), listened to.
-        AttachedAnimatedObject* listeningTo_ = nullptr;
-        // The sibling components read every frame, found once the owner has built them all
-        // (null before Initialise and when the owner has none).
-        const ClientAnimationController* controller_ = nullptr;
-        BoneGroupTrail* trail_ = nullptr;
-        // The transform was set once: later settings of the same matrix change nothing.
-        bool placed_ = false;
     };
 }

@@ -225,25 +225,34 @@ namespace Animation
         m_outputNames.push_back(name);
         m_accumulators.resize(m_outputs.size());
         m_sampledValid = false;
-        for (std::size_t s = 0; s < m_sets.size(); ++s)
-            for (std::size_t a = 0; a < m_sets[s]->Animations().size(); ++a)
-                if (m_bindings[s][a] < 0 && m_sets[s]->Animations()[a].outputName == name)
-                    m_bindings[s][a] = int(m_outputs.size() - 1);
-        UpdateDrivesOnce();
+        for (SetEntry& entry : m_sets)
+        {
+            const std::vector<OutputAnimation>& animations = entry.set->Animations();
+            for (std::size_t a = 0; a < animations.size(); ++a)
+                if (Binding& binding = m_bindings[entry.firstBinding + a]; binding.output < 0 && animations[a].outputName == name)
+                    binding = {int(m_outputs.size() - 1), m_outputs.back()};
+            UpdateDrivesOnce(entry);
+        }
     }
 
     int KeyframeMixer::RegisterAnimationSet(const KeyframedAnimationSet& set)
     {
-        std::vector<int> binding;
-        binding.reserve(set.Animations().size());
+        SetEntry& entry = m_sets.emplace_back(SetEntry{&set, m_bindings.size(), true});
         for (const OutputAnimation& animation : set.Animations())
-            binding.push_back(FindOutput(animation.outputName));
-        m_sets.push_back(&set);
-        m_bindings.push_back(std::move(binding));
-        for (std::vector<KeyCursor>& cursors : m_cursors)
-            if (cursors.size() < set.Animations().size())
-                cursors.resize(set.Animations().size());
-        UpdateDrivesOnce();
+        {
+            const int output = FindOutput(animation.outputName);
+            m_bindings.push_back({output, output < 0 ? Output{} : m_outputs[std::size_t(output)]});
+        }
+        UpdateDrivesOnce(entry);
+        if (const std::size_t stride = set.Animations().size(); stride > m_cursorStride)
+        {
+            // Each track's run grows in place of the old ones, keeping where its cursors were.
+            std::vector<KeyCursor> cursors(kTrackCount * stride);
+            for (std::size_t t = 0; t < kTrackCount; ++t)
+                std::copy_n(m_cursors.begin() + std::ptrdiff_t(t * m_cursorStride), m_cursorStride, cursors.begin() + std::ptrdiff_t(t * stride));
+            m_cursors = std::move(cursors);
+            m_cursorStride = stride;
+        }
         m_sampledValid = false;
         return int(m_sets.size() - 1);
     }
@@ -252,8 +261,7 @@ namespace Animation
     {
         m_tracks[std::size_t(track)].set = setIndex >= 0 && std::size_t(setIndex) < m_sets.size() ? setIndex : -1;
         // The cursors pointed into the keys of the set played before.
-        std::vector<KeyCursor>& cursors = m_cursors[std::size_t(track)];
-        std::fill(cursors.begin(), cursors.end(), KeyCursor{});
+        std::fill_n(TrackCursors(std::size_t(track)), m_cursorStride, KeyCursor{});
     }
     void KeyframeMixer::SetTrackPosition(int track, double seconds) { m_tracks[std::size_t(track)].position = seconds; }
     void KeyframeMixer::SetTrackSpeed(int track, float speed) { m_tracks[std::size_t(track)].speed = speed; }
@@ -322,7 +330,7 @@ namespace Animation
             const Track& track = m_tracks[t];
             if (!track.enabled || track.set < 0 || !(track.weight > 0.0f))
                 continue;
-            sampling[t] = {track.set, float(m_sets[std::size_t(track.set)]->LocalTicks(track.position)), track.weight};
+            sampling[t] = {track.set, float(m_sets[std::size_t(track.set)].set->LocalTicks(track.position)), track.weight};
         }
         if (m_sampledValid && sampling == m_sampled)
             return false;
@@ -338,17 +346,18 @@ namespace Animation
                 only = t;
                 ++active;
             }
-        if (active == 1 && sampling[only].weight == 1.0f && m_drivesOnce[std::size_t(sampling[only].set)])
+        if (active == 1 && sampling[only].weight == 1.0f && m_sets[std::size_t(sampling[only].set)].drivesOnce)
         {
             const Sampled& track = sampling[only];
-            const std::vector<OutputAnimation>& animations = m_sets[std::size_t(track.set)]->Animations();
-            const std::vector<int>& binding = m_bindings[std::size_t(track.set)];
-            std::vector<KeyCursor>& cursors = m_cursors[only];
-            for (std::size_t i = 0; i < binding.size(); ++i)
-                if (binding[i] >= 0)
+            const SetEntry& entry = m_sets[std::size_t(track.set)];
+            const std::vector<OutputAnimation>& animations = entry.set->Animations();
+            const Binding* bindings = m_bindings.data() + entry.firstBinding;
+            KeyCursor* cursors = TrackCursors(only);
+            for (std::size_t i = 0; i < animations.size(); ++i)
+                if (bindings[i].output >= 0)
                 {
                     const SampledTransform s = SampleFrom(animations[i], track.ticks, cursors[i]);
-                    WriteOutput(m_outputs[std::size_t(binding[i])], s.scale, Normalised(s.rotation), s.translation);
+                    WriteOutput(bindings[i].target, s.scale, Normalised(s.rotation), s.translation);
                 }
             return true;
         }
@@ -360,17 +369,18 @@ namespace Animation
             const Sampled& track = sampling[t];
             if (track.set < 0)
                 continue;
-            const KeyframedAnimationSet& set = *m_sets[std::size_t(track.set)];
-            const std::vector<int>& binding = m_bindings[std::size_t(track.set)];
-            std::vector<KeyCursor>& cursors = m_cursors[t];
+            const SetEntry& entry = m_sets[std::size_t(track.set)];
+            const std::vector<OutputAnimation>& animations = entry.set->Animations();
+            const Binding* bindings = m_bindings.data() + entry.firstBinding;
+            KeyCursor* cursors = TrackCursors(t);
             const float ticks = track.ticks;
             const float w = track.weight;
-            for (std::size_t i = 0; i < binding.size(); ++i)
+            for (std::size_t i = 0; i < animations.size(); ++i)
             {
-                if (binding[i] < 0)
+                if (bindings[i].output < 0)
                     continue;
-                const SampledTransform s = SampleFrom(set.Animations()[i], ticks, cursors[i]);
-                Accumulator& a = m_accumulators[std::size_t(binding[i])];
+                const SampledTransform s = SampleFrom(animations[i], ticks, cursors[i]);
+                Accumulator& a = m_accumulators[std::size_t(bindings[i].output)];
                 // Rotations are summed in the hemisphere of the first one, so that q and -q agree.
                 const float sign = a.weight > 0.0f && Dot4(a.rotation, s.rotation) < 0.0f ? -w : w;
                 a.weight += w;
@@ -406,15 +416,13 @@ namespace Animation
             *output.translation = translation;
     }
 
-    void KeyframeMixer::UpdateDrivesOnce()
+    void KeyframeMixer::UpdateDrivesOnce(SetEntry& entry) const
     {
-        m_drivesOnce.assign(m_bindings.size(), 1);
-        for (std::size_t s = 0; s < m_bindings.size(); ++s)
-        {
-            const std::vector<int>& binding = m_bindings[s];
-            for (std::size_t i = 0; i < binding.size() && m_drivesOnce[s]; ++i)
-                if (binding[i] >= 0 && std::find(binding.begin() + std::ptrdiff_t(i) + 1, binding.end(), binding[i]) != binding.end())
-                    m_drivesOnce[s] = 0;
-        }
+        const auto first = m_bindings.begin() + std::ptrdiff_t(entry.firstBinding);
+        const auto last = first + std::ptrdiff_t(entry.set->Animations().size());
+        entry.drivesOnce = true;
+        for (auto i = first; i != last && entry.drivesOnce; ++i)
+            if (i->output >= 0 && std::find_if(i + 1, last, [i](const Binding& b) { return b.output == i->output; }) != last)
+                entry.drivesOnce = false;
     }
 }

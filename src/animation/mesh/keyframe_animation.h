@@ -191,25 +191,44 @@ namespace Animation
             Renderer::Vector3 translation;
         };
 
+        // A set as the frame reads it: where its bindings start in m_bindings, and whether no two
+        // of its animations drive one output.
+        struct SetEntry
+        {
+            const KeyframedAnimationSet* set;
+            std::size_t firstBinding;
+            bool drivesOnce;
+        };
+        // Where one animation of a set writes: its output's index (-1 for none) and that output's
+        // destinations, copied so that a frame need not look the output up.
+        struct Binding
+        {
+            int output;
+            Output target;
+        };
+
         int FindOutput(const std::string& name) const;
         void ApplyEvents();
         static void WriteOutput(const Output& output, const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation);
-        void UpdateDrivesOnce();
+        void UpdateDrivesOnce(SetEntry& entry) const;
+        KeyCursor* TrackCursors(std::size_t track) { return m_cursors.data() + track * m_cursorStride; }
 
+        // What a frame reads lies in a few flat blocks (an object's mixer is one of thousands walked
+        // each frame, and each separate block is another cache miss): the sets, every set's bindings
+        // in one run, and every track's cursors in another.
         std::vector<Output> m_outputs;
         // Apart from the outputs, which every frame reads.
         std::vector<std::string> m_outputNames;
-        std::vector<const KeyframedAnimationSet*> m_sets;
-        // Per set, the output of each of its animations (-1 for none).
-        std::vector<std::vector<int>> m_bindings;
-        // Per set, whether no two of its animations drive one output.
-        std::vector<char> m_drivesOnce;
+        std::vector<SetEntry> m_sets;
+        std::vector<Binding> m_bindings;
         std::array<Track, kTrackCount> m_tracks{};
         std::vector<Event> m_events;
         std::size_t m_eventCapacity;
         std::vector<Accumulator> m_accumulators;
-        // Per track, a key cursor per animation of the set it plays (sized for the largest set).
-        std::array<std::vector<KeyCursor>, kTrackCount> m_cursors;
+        // Per track, a key cursor per animation of the set it plays: track t's run starts at
+        // t x m_cursorStride, the largest set's animation count.
+        std::vector<KeyCursor> m_cursors;
+        std::size_t m_cursorStride = 0;
         // What each track sampled when the outputs were last written (set -1 when it drove
         // nothing); invalid until the first write and after a registration.
         struct Sampled

@@ -60,6 +60,8 @@ namespace Animation
         // The bone's current transform in model space (its local matrix through its parents'),
         // which the skin matrix is the inverse bind times.
         const Renderer::Matrix4& GetBoneTransform(int bone) const { return m_world[std::size_t(bone)]; }
+        // Every bone's transform as above, in one run that stays where it is for the pose's life.
+        std::span<const Renderer::Matrix4> ModelMatrices() const { return {m_world, m_boneCount}; }
 
         // Shader constants over the skinned bones (B - U) of the arrays above, read in place.
         const Renderer::MatrixArrayObject& SkinConstant() const { return m_skinConstant; }
