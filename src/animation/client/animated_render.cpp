@@ -578,6 +578,15 @@ namespace Animation::Components
     {
         if (placementsStale_)
             RebuildPlacements();
+        // The children and the bones lie elsewhere in the heap: each is asked for before the first
+        // is placed, so that their misses overlap rather than follow one another.
+        for (const Placement& placement : placements_)
+        {
+            if (placement.child)
+                __builtin_prefetch(&placement.child->placed_);
+            if (placement.boneIndex >= 0 && boneModels_)
+                __builtin_prefetch(&boneModels_[placement.boneIndex]);
+        }
         for (const Placement& placement : placements_)
         {
             if (placement.child)

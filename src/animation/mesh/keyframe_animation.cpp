@@ -230,7 +230,7 @@ namespace Animation
             const std::vector<OutputAnimation>& animations = entry.set->Animations();
             for (std::size_t a = 0; a < animations.size(); ++a)
                 if (Binding& binding = m_bindings[entry.firstBinding + a]; binding.output < 0 && animations[a].outputName == name)
-                    binding = {int(m_outputs.size() - 1), m_outputs.back()};
+                    binding = BindingTo(int(m_outputs.size() - 1), m_outputs.back());
             UpdateDrivesOnce(entry);
         }
     }
@@ -241,7 +241,7 @@ namespace Animation
         for (const OutputAnimation& animation : set.Animations())
         {
             const int output = FindOutput(animation.outputName);
-            m_bindings.push_back({output, output < 0 ? Output{} : m_outputs[std::size_t(output)]});
+            m_bindings.push_back(BindingTo(output, output < 0 ? Output{} : m_outputs[std::size_t(output)]));
         }
         UpdateDrivesOnce(entry);
         if (const std::size_t stride = set.Animations().size(); stride > m_cursorStride)
@@ -357,7 +357,7 @@ namespace Animation
                 if (bindings[i].output >= 0)
                 {
                     const SampledTransform s = SampleFrom(animations[i], track.ticks, cursors[i]);
-                    WriteOutput(bindings[i].target, s.scale, Normalised(s.rotation), s.translation);
+                    WriteOutput(bindings[i], s.scale, Normalised(s.rotation), s.translation);
                 }
             return true;
         }
@@ -414,6 +414,14 @@ namespace Animation
             *output.scale = scale;
         if (output.translation)
             *output.translation = translation;
+    }
+
+    inline void KeyframeMixer::WriteOutput(const Binding& binding, const Vector3& scale, const Quaternion& rotation, const Vector3& translation) const
+    {
+        if (binding.vectors)
+            WriteOutput(m_outputs[std::size_t(binding.output)], scale, rotation, translation);
+        else if (binding.matrix)
+            ComposeInto(scale, rotation, translation, *binding.matrix);
     }
 
     void KeyframeMixer::UpdateDrivesOnce(SetEntry& entry) const

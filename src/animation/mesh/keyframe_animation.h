@@ -200,35 +200,22 @@ namespace Animation
             bool drivesOnce;
         };
         // Where one animation of a set writes: its output's index (-1 for none) and that output's
-        // destinations, copied so that a frame need not look the output up.
+        // matrix, copied so that a frame need not look the output up unless it also takes vectors.
         struct Binding
         {
+            Renderer::Matrix4* matrix;
             int output;
-            Output target;
+            bool vectors;
         };
 
         int FindOutput(const std::string& name) const;
         void ApplyEvents();
         static void WriteOutput(const Output& output, const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation);
+        void WriteOutput(const Binding& binding, const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation) const;
+        static Binding BindingTo(int output, const Output& target) { return {target.matrix, output, target.scale || target.translation}; }
         void UpdateDrivesOnce(SetEntry& entry) const;
         KeyCursor* TrackCursors(std::size_t track) { return m_cursors.data() + track * m_cursorStride; }
 
-        // What a frame reads lies in a few flat blocks (an object's mixer is one of thousands walked
-        // each frame, and each separate block is another cache miss): the sets, every set's bindings
-        // in one run, and every track's cursors in another.
-        std::vector<Output> m_outputs;
-        // Apart from the outputs, which every frame reads.
-        std::vector<std::string> m_outputNames;
-        std::vector<SetEntry> m_sets;
-        std::vector<Binding> m_bindings;
-        std::array<Track, kTrackCount> m_tracks{};
-        std::vector<Event> m_events;
-        std::size_t m_eventCapacity;
-        std::vector<Accumulator> m_accumulators;
-        // Per track, a key cursor per animation of the set it plays: track t's run starts at
-        // t x m_cursorStride, the largest set's animation count.
-        std::vector<KeyCursor> m_cursors;
-        std::size_t m_cursorStride = 0;
         // What each track sampled when the outputs were last written (set -1 when it drove
         // nothing); invalid until the first write and after a registration.
         struct Sampled
@@ -238,8 +225,25 @@ namespace Animation
             float weight = 0.0f;
             bool operator==(const Sampled&) const = default;
         };
+
+        // What a frame reads comes first, and lies in a few flat blocks (an object's mixer is one of
+        // thousands walked each frame, and each separate block is another cache miss): the sets,
+        // every set's bindings in one run, and every track's cursors in another.
+        double m_time = 0.0;
+        std::array<Track, kTrackCount> m_tracks{};
         std::array<Sampled, kTrackCount> m_sampled{};
         bool m_sampledValid = false;
-        double m_time = 0.0;
+        std::vector<Event> m_events;
+        std::vector<SetEntry> m_sets;
+        std::vector<Binding> m_bindings;
+        // Per track, a key cursor per animation of the set it plays: track t's run starts at
+        // t x m_cursorStride, the largest set's animation count.
+        std::vector<KeyCursor> m_cursors;
+        std::size_t m_cursorStride = 0;
+
+        std::vector<Output> m_outputs;
+        std::vector<std::string> m_outputNames;
+        std::size_t m_eventCapacity;
+        std::vector<Accumulator> m_accumulators;
     };
 }
