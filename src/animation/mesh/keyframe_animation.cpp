@@ -83,7 +83,8 @@ namespace Animation
             return {i, span > 0.0f ? (t - keys[i].time) / span : 0.0f};
         }
 
-        Vector3 SampleVector(const std::vector<VectorKey>& keys, float t, const Vector3& none, std::uint32_t& cursor)
+        // Inlined into the frame's sampling: a returned vector would go through memory.
+        [[gnu::always_inline]] inline Vector3 SampleVector(const std::vector<VectorKey>& keys, float t, const Vector3& none, std::uint32_t& cursor)
         {
             if (keys.empty())
                 return none;
