@@ -549,8 +549,9 @@ namespace
         UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
         EXPECT_EQ(ui.GetPlayerFrameList()->GetNames(), (std::vector<std::wstring>{L"Farsight", L"Ropewright"})) << "the party, sorted by name";
         // Ortwin, sent once the player stands in the world, shows his type's hint as he is made, in
-        // the first difficulty.
-        EXPECT_TRUE(ui.GetTutorialTooltip()->IsVisible());
+        // the first difficulty. His record follows the messages that make the session, and on a loaded
+        // machine it can be read frames after them.
+        EXPECT_TRUE(Pump([&] { return ui.GetTutorialTooltip()->IsVisible(); }));
         EXPECT_EQ(ui.GetTutorialTooltip()->GetLabel().GetText(), L"Ortwin stands by the quay.");
 
         // What the peer heard, answered as the peer program answers it.
