@@ -80,7 +80,7 @@ namespace Animation::Components
 
         // Finds the sibling components it reads every frame, then the bounds.
         void Initialise() override;
-        // Places the attached objects and updates them; re-places the lights.
+        // Places the attached objects and updates them.
         void Update(float dt) override;
         // Only an object that can hold attachments has anything to place.
         bool UpdatesEachFrame() override { return listeningTo_ != nullptr; }
