@@ -1,14 +1,18 @@
-// The entry point of a fuzz target in the test build: runs the target once on the empty input and
-// once on every file of the folders (or files) named on the command line, in name order, the way
-// libFuzzer replays a corpus. A finding aborts the process through the sanitizers as it would in a
-// fuzzing run; an input the target rejects by returning non-zero fails the run too. A named folder
-// that does not exist, or one with no inputs, fails the run: a target whose seeds went missing
-// would otherwise pass on the empty input alone.
+// The test build's replay program, which holds every fuzz target: `kestrune_fuzz_replays <target>
+// <folder or file>...` runs the named target once on the empty input and once on every file of the
+// folders (or files) named after it, in name order, the way libFuzzer replays a corpus; only that
+// target's one-time set-up runs. A finding aborts the process through the sanitizers as it would in
+// a fuzzing run; an input the target rejects by returning non-zero fails the run too. A target
+// that does not exist, a named folder that does not exist, or one with no inputs fails the run: a
+// target whose seeds went missing would otherwise pass on the empty input alone.
+
+#include "replay_targets.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,23 +20,27 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-// Defined by the targets that set something up once; null for the others.
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
-
 namespace
 {
-    bool Run(const std::vector<std::uint8_t>& input, const std::string& name)
+    bool Run(const FuzzReplay::Target& target, const std::vector<std::uint8_t>& input, const std::string& name)
     {
         // libFuzzer hands over a buffer of exactly the input's size: a read past it is a finding.
         std::vector<std::uint8_t> exact(input);
-        const int result = LLVMFuzzerTestOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
+        const int result = target.testOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
         if (result != 0)
         {
-            std::fprintf(stderr, "replay: %s: the target returned %d\n", name.c_str(), result);
+            std::fprintf(stderr, "replay %s: %s: the target returned %d\n", target.name, name.c_str(), result);
             return false;
         }
         return true;
+    }
+
+    const FuzzReplay::Target* FindTarget(const char* name)
+    {
+        for (std::size_t i = 0; i < FuzzReplay::targetCount; ++i)
+            if (std::strcmp(FuzzReplay::targets[i].name, name) == 0)
+                return &FuzzReplay::targets[i];
+        return nullptr;
     }
 
     bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes)
@@ -47,8 +55,20 @@ namespace
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize != nullptr)
-        LLVMFuzzerInitialize(&argc, &argv);
+    const FuzzReplay::Target* target = argc >= 2 ? FindTarget(argv[1]) : nullptr;
+    if (target == nullptr)
+    {
+        std::fprintf(stderr, "replay: %s; the targets are:\n", argc >= 2 ? "no such target" : "name a target and its seeds");
+        for (std::size_t i = 0; i < FuzzReplay::targetCount; ++i)
+            std::fprintf(stderr, "  %s\n", FuzzReplay::targets[i].name);
+        return 1;
+    }
+    // The target sees the command line it would have as a program of its own.
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+    if (target->initialize != nullptr)
+        target->initialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i)
     {
@@ -65,7 +85,7 @@ int main(int argc, char** argv)
                 }
             if (error || found == 0)
             {
-                std::fprintf(stderr, "replay: %s holds no inputs\n", argv[i]);
+                std::fprintf(stderr, "replay %s: %s holds no inputs\n", target->name, argv[i]);
                 return 1;
             }
         }
@@ -73,24 +93,24 @@ int main(int argc, char** argv)
             inputs.push_back(named);
         else
         {
-            std::fprintf(stderr, "replay: %s is neither a folder nor a file\n", argv[i]);
+            std::fprintf(stderr, "replay %s: %s is neither a folder nor a file\n", target->name, argv[i]);
             return 1;
         }
     }
     std::sort(inputs.begin(), inputs.end());
-    if (!Run({}, "the empty input"))
+    if (!Run(*target, {}, "the empty input"))
         return 1;
     for (const std::filesystem::path& path : inputs)
     {
         std::vector<std::uint8_t> bytes;
         if (!ReadFile(path, bytes))
         {
-            std::fprintf(stderr, "replay: %s could not be read\n", path.c_str());
+            std::fprintf(stderr, "replay %s: %s could not be read\n", target->name, path.c_str());
             return 1;
         }
-        if (!Run(bytes, path.string()))
+        if (!Run(*target, bytes, path.string()))
             return 1;
     }
-    std::printf("replay: %zu inputs and the empty input ran clean\n", inputs.size());
+    std::printf("replay %s: %zu inputs and the empty input ran clean\n", target->name, inputs.size());
     return 0;
 }

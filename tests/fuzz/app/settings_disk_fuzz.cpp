@@ -22,7 +22,7 @@ namespace
 {
     namespace fs = std::filesystem;
 
-    [[noreturn]] void Fail(const char* what)
+    [[noreturn]] void FailOnDisk(const char* what)
     {
         std::fprintf(stderr, "settings disk fuzz: %s\n", what);
         std::abort();
@@ -41,20 +41,20 @@ namespace
     {
         const Client::DisplaySettings record = s.GetDisplaySettings();
         if (record.shadowType < 0 || record.shadowType > 2 || (record.borderless != 0 && record.borderless != 1))
-            Fail("display record out of its range");
+            FailOnDisk("display record out of its range");
         if (record.antialiasEnabled == 0 ? record.antialiasLevel != 0 : record.antialiasLevel < 0)
-            Fail("anti-aliasing level out of its range");
+            FailOnDisk("anti-aliasing level out of its range");
         for (const float volume : {s.GetSoundEffectsVolume(), s.GetMusicVolume(), s.GetDialogueVolume()})
             if (!(volume >= 0.0f && volume <= 1.0f))
-                Fail("a volume outside 0..1");
+                FailOnDisk("a volume outside 0..1");
         const std::int32_t ground = s.GetGroundItemDescriptions();
         if (ground < 0 || ground > 2)
-            Fail("ground item descriptions out of range");
+            FailOnDisk("ground item descriptions out of range");
         const std::wstring corpse = s.GetCorpseTargetingText();
         if (corpse != L"key" && corpse != L"always")
-            Fail("corpse targeting text out of range");
+            FailOnDisk("corpse targeting text out of range");
         if ((corpse == L"key") != (s.GetCorpseTargeting() == 1))
-            Fail("corpse targeting number and text disagree");
+            FailOnDisk("corpse targeting number and text disagree");
         (void)s.GetMinimapAlpha();
         (void)s.GetResolution();
         (void)s.GetAdapterName();
@@ -66,17 +66,17 @@ namespace
 
         const Client::ActionKeyList keys = s.GetActionKeys();
         if (keys.size() != static_cast<std::size_t>(Client::ActionCount))
-            Fail("not one binding per action");
+            FailOnDisk("not one binding per action");
         for (int action = 0; action < Client::ActionCount; ++action)
         {
             std::int32_t code = -1;
             const bool bound = s.GetActionKey(action, code);
             if (keys[static_cast<std::size_t>(action)].first != action || keys[static_cast<std::size_t>(action)].second != (bound ? code : 0))
-                Fail("the binding list disagrees with the single bindings");
+                FailOnDisk("the binding list disagrees with the single bindings");
             std::wstring name, shortName, keyName;
             const bool named = s.GetActionKeyName(action, name);
             if (named != s.GetActionKeyShortName(action, shortName) || (named && (!bound || !Client::Settings::GetKeyName(code, keyName) || keyName != name)))
-                Fail("key names disagree");
+                FailOnDisk("key names disagree");
         }
     }
 }
@@ -107,16 +107,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const Client::ActionKeyList keys = settings.GetActionKeys();
         settings.SetActionKeys(keys);
         if (settings.GetActionKeys() != keys)
-            Fail("bindings changed when written back as read");
+            FailOnDisk("bindings changed when written back as read");
         if (!settings.SaveIfDirty())
-            Fail("the settings could not be saved");
+            FailOnDisk("the settings could not be saved");
         first = settings.GetSettingsFile().GetCategories();
     }
     {
         Client::Settings again(path.wstring(), 64);
         ReadEverything(again);
         if (again.GetSettingsFile().GetCategories() != first)
-            Fail("a second start reads other settings than the first saved");
+            FailOnDisk("a second start reads other settings than the first saved");
     }
     fs::remove_all(Folder(), error);
     return 0;

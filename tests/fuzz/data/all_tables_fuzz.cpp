@@ -35,9 +35,9 @@ namespace
     };
     static_assert(std::size(kIds) == Data::kTableCount, "every table has a case");
 
-    struct Targets
+    struct AllTables
     {
-        Targets()
+        AllTables()
         {
             const Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
 #define KESTRUNE_SAMPLE(Name)                                                                                    \
@@ -54,7 +54,7 @@ namespace
     };
 
     template <typename Row>
-    void Try(Targets& targets, std::span<const std::uint8_t> bytes, const wchar_t* path)
+    void TryTable(AllTables& targets, std::span<const std::uint8_t> bytes, const wchar_t* path)
     {
         try
         {
@@ -80,14 +80,14 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Targets targets;
+    static AllTables targets;
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
     switch (kIds[data[0] % Data::kTableCount])
     {
 #define KESTRUNE_CASE(Name)                                                                                      \
-    case Data::TableId::Name: Try<Data::Name##_Row>(targets, bytes, L"f/" #Name); break;
+    case Data::TableId::Name: TryTable<Data::Name##_Row>(targets, bytes, L"f/" #Name); break;
         KESTRUNE_FUZZ_TABLES(KESTRUNE_CASE)
 #undef KESTRUNE_CASE
     default: break;

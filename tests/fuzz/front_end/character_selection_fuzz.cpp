@@ -35,7 +35,7 @@
 
 namespace
 {
-    using FuzzStack = Fixtures::RecordingStateStack;
+    using SelectionStack = Fixtures::RecordingStateStack;
 
     class Named : public States::State
     {
@@ -148,7 +148,7 @@ namespace
         UITest::RecordingDevice device;
         std::unique_ptr<Data::Testing::DataPack> pack;
         Peers::LoginServer server;
-        FuzzStack stack;
+        SelectionStack stack;
         std::shared_ptr<States::PreGameHost> host;
         std::shared_ptr<States::SelectCharacterState> selection;
     };

@@ -25,9 +25,9 @@
 
 namespace
 {
-    struct Environment
+    struct ActorEnvironment
     {
-        Environment()
+        ActorEnvironment()
         {
             for (const wchar_t* path : {L"Metadata/FuzzLife", L"Metadata/FuzzHero"})
                 Game::GetGameObjectRegister()->Insert(path, L"");
@@ -42,9 +42,9 @@ namespace
         Game::GameObjectTypeHandle heroType;
     };
 
-    Environment& Get()
+    ActorEnvironment& ActorEnv()
     {
-        static Environment environment;
+        static ActorEnvironment environment;
         // Log lines of refused records would only slow the run down.
         Utility::CurrentLog = nullptr;
         return environment;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 1 || size > 100000)
         return 0;
-    Environment& e = Get();
+    ActorEnvironment& e = ActorEnv();
     ActorTest::World& w = e.w;
     Utility::RandomState = 1;
     const std::uint8_t mode = data[0] % 3;

@@ -31,9 +31,9 @@ using namespace Game::Components;
 
 namespace
 {
-    struct Environment
+    struct ComponentsEnvironment
     {
-        Environment()
+        ComponentsEnvironment()
         {
             w.AddAnimatedType(L"Art/Gate", {{"open", 1000}, {"idle", 400}},
                               L"Hull\r\n{\r\n\twalk_tri = \"-2 -2 2 -2 2 2\"\r\n\twalk_tri = \"-2 -2 2 2 -2 2\"\r\n}\r\n");
@@ -62,9 +62,9 @@ namespace
         Game::GameObject* hero = nullptr;
     };
 
-    Environment& Get()
+    ComponentsEnvironment& ComponentsEnv()
     {
-        static Environment environment;
+        static ComponentsEnvironment environment;
         // The log lines of refused records would only slow the run down.
         Utility::CurrentLog = nullptr;
         return environment;
@@ -88,7 +88,7 @@ namespace
     };
 
     // Looks at what the records left, through the accessors the client's views use.
-    void Inspect(Environment& e, Game::GameObject& object, const char* name)
+    void Inspect(ComponentsEnvironment& e, Game::GameObject& object, const char* name)
     {
         auto* player = e.hero->GetComponent<Player>("Player");
         if (std::strcmp(name, "NPC") == 0)
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size == 0 || size > 4096)
         return 0;
-    Environment& e = Get();
+    ComponentsEnvironment& e = ComponentsEnv();
     Utility::RandomState = 0x12345678u;
     const Choice& choice = kChoices[(data[0] & 0x7F) % std::size(kChoices)];
     const bool full = (data[0] & 0x80) != 0;

@@ -24,9 +24,9 @@
 
 namespace
 {
-    struct Environment
+    struct GameEnvironment
     {
-        Environment()
+        GameEnvironment()
         {
             for (const wchar_t* path : {L"Metadata/Fuzz", L"Metadata/Base", L"Metadata/Monster", L"Metadata/Blocker", L"Metadata/Statue"})
                 Game::GetGameObjectRegister()->Insert(path, L"");
@@ -38,9 +38,9 @@ namespace
         GameTest::TypeEnvironment env;
     };
 
-    Environment& Get()
+    GameEnvironment& GameEnv()
     {
-        static Environment environment;
+        static GameEnvironment environment;
         // The log lines of refused records would only slow the run down.
         Utility::CurrentLog = nullptr;
         return environment;
@@ -58,7 +58,7 @@ namespace
 
     void FuzzParser(const std::uint8_t* data, std::size_t size)
     {
-        Environment& e = Get();
+        GameEnvironment& e = GameEnv();
         e.env.AddFile(L"Metadata/Fuzz.ot", Utility::FromUtf16LE(data, size));
         try
         {
@@ -80,7 +80,7 @@ namespace
 
     void FuzzRecords(const std::uint8_t* data, std::size_t size)
     {
-        Get();
+        GameEnv();
         if (size == 0)
             return;
         const std::uint8_t frames = data[0];

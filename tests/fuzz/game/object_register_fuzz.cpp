@@ -29,9 +29,9 @@ namespace
         std::wstring text;
     };
 
-    struct Environment
+    struct RegisterEnvironment
     {
-        Environment() { Game::SetMetadataFiles(&files); }
+        RegisterEnvironment() { Game::SetMetadataFiles(&files); }
         Data::Testing::DataPack data;
         OneFile files;
         // Held, so that the tables are read once and not again for every input.
@@ -46,7 +46,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Environment environment;
+    static RegisterEnvironment environment;
     environment.files.text = Utility::FromUtf16LE(data, size);
     {
         // Outside the cache: every input reads its own register.

@@ -72,9 +72,9 @@ namespace
         {L"Delete", &Destroy, &Destroy}, {L"Fail", &Fail, nullptr},
     };
 
-    struct Environment
+    struct ZuroEnvironment
     {
-        Environment()
+        ZuroEnvironment()
         {
             Game::RegisterScriptCommands(std::begin(Commands), std::end(Commands));
             Game::GetGameObjectRegister()->Insert(L"Metadata/Scripted", L"");
@@ -86,7 +86,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Environment environment;
+    static ZuroEnvironment environment;
     if (size == 0)
         return 0;
     Utility::RandomState = 0x12345678u;

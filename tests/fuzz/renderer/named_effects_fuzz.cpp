@@ -9,7 +9,7 @@
 
 namespace
 {
-    bool Documented(const char* message)
+    bool NamedEffectDocumented(const char* message)
     {
         static const char* const kMessages[] = {"Failed to read float draw data", "Expected single quote at start of texture name string.",
                                                 "Unable to get texture name string.", "Expected single quote at start of material name string.",
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     catch (const std::runtime_error& e)
     {
-        if (!Documented(e.what()))
+        if (!NamedEffectDocumented(e.what()))
             std::abort();
     }
     return 0;

@@ -14,7 +14,7 @@
 
 namespace
 {
-    [[noreturn]] void Fail(const char* what)
+    [[noreturn]] void FailMarkup(const char* what)
     {
         std::fprintf(stderr, "markup fuzz: %s\n", what);
         std::abort();
@@ -42,17 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring plain;
     format.Parse(runs, plain, source);
     if (plain.size() > source.size())
-        Fail("plain text longer than the source");
+        FailMarkup("plain text longer than the source");
     if (runs.empty())
-        Fail("no run");
+        FailMarkup("no run");
     std::int64_t end = 0;
     for (const UI::TextRun& run : runs)
     {
         if (run.start < end || run.length < 0 || static_cast<std::size_t>(run.start + run.length) > plain.size())
-            Fail("a run outside the plain text or out of order");
+            FailMarkup("a run outside the plain text or out of order");
         end = run.start + run.length;
     }
     if (UI::MarkupFormat::CountTagOpenings(source) == 0 && plain != source)
-        Fail("a source without tags changed");
+        FailMarkup("a source without tags changed");
     return 0;
 }

@@ -43,12 +43,12 @@ namespace
 
     // The item types the links name, the session's tables, the fonts and the UI renderer on the
     // null device: made once, as nothing the input does changes them.
-    struct Stage
+    struct ChatStage
     {
         ItemsTest::ItemWorld items{SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles())};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        ChatStage()
         {
             FuzzSupport::StartInGameUiOnNullDevice(device);
             // The chat's fades read the tick clock, which the frames move on.
@@ -56,9 +56,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    ChatStage& TheChatStage()
     {
-        static Stage* stage = new Stage();
+        static ChatStage* stage = new ChatStage();
         return *stage;
     }
 
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    ChatStage& stage = TheChatStage();
     if (size == 0)
         return 0;
     const std::size_t chunk = data[0];

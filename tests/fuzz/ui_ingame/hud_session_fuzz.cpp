@@ -87,7 +87,7 @@ namespace
 
     // The actor world's tables and object types, the local character's type, and the UI renderer
     // on the null device: made once, as nothing the input does changes them.
-    struct Stage
+    struct HudStage
     {
         // The labels' markup reads the named colours: an empty list.
         static Data::Testing::DataFiles Files()
@@ -111,7 +111,7 @@ namespace
         ActorTest::World w{Files()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        HudStage()
         {
             Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
             w.env.AddType(SessionTest::DoodadType, L"");
@@ -130,9 +130,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    HudStage& TheHudStage()
     {
-        static Stage* stage = new Stage();
+        static HudStage* stage = new HudStage();
         return *stage;
     }
 
@@ -436,7 +436,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    HudStage& stage = TheHudStage();
     if (size == 0)
         return 0;
     const std::size_t chunk = data[0];

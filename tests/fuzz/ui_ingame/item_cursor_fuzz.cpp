@@ -54,7 +54,7 @@ namespace
     // The item fixture's visual identities with pictures: identity 1 names none, 2 a flask strip
     // (front, back and content side by side), 3 and 4 a plain square, so that records choosing any
     // of them draw art; and gems of a colour.
-    Data::Testing::DataFiles Files()
+    Data::Testing::DataFiles CursorFiles()
     {
         Data::Testing::DataFiles files = FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
         const auto picture = [](std::uint32_t width, std::uint32_t height) {
@@ -88,12 +88,12 @@ namespace
 
     // The item types, the session's tables, the fonts, the styles the item controls read and the
     // UI renderer on the null device: made once, as nothing the input does changes them.
-    struct Stage
+    struct CursorStage
     {
-        ItemsTest::ItemWorld items{Files()};
+        ItemsTest::ItemWorld items{CursorFiles()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        CursorStage()
         {
             FuzzSupport::StartInGameUiOnNullDevice(device);
             UI::Controls::AddStyleNumber(L"$globalFontSizeMediumLarge", 20.0f);
@@ -105,9 +105,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    CursorStage& TheCursorStage()
     {
-        static Stage* stage = new Stage();
+        static CursorStage* stage = new CursorStage();
         return *stage;
     }
 
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    CursorStage& stage = TheCursorStage();
     if (size > 60000)
         return 0;
 

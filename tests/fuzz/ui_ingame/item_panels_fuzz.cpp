@@ -60,7 +60,7 @@ namespace
     constexpr std::uint16_t kMarker = 0xBEEF;
     constexpr std::int32_t kShift = 0x10, kControl = 0x11, kAlt = 0x12;
 
-    Data::Testing::DataFiles Files()
+    Data::Testing::DataFiles PanelsFiles()
     {
         return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
@@ -68,15 +68,15 @@ namespace
     // The item types (with the client's RenderItem), the player's object type, the fonts and
     // styles and the UI renderer on the null device: made once, as nothing the input does changes
     // them.
-    struct Stage
+    struct PanelsStage
     {
-        ItemsTest::ItemWorld items{Files()};
+        ItemsTest::ItemWorld items{PanelsFiles()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
         std::unique_ptr<Items::RegisterClientItemKind> clientKind;
         std::unique_ptr<Game::RegisterObjectKind> objectKind;
         std::unique_ptr<Game::ReplicatedComponentFactories> replicated;
 
-        Stage()
+        PanelsStage()
         {
             for (const wchar_t* path : {ItemsTest::kFlask, ItemsTest::kSword, ItemsTest::kRing, ItemsTest::kBody, ItemsTest::kGem, ItemsTest::kScroll,
                                         ItemsTest::kBow, ItemsTest::kAxe, ItemsTest::kBuckler, ItemsTest::kWand, ItemsTest::kPlain, ItemsTest::kQuiver})
@@ -94,9 +94,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    PanelsStage& ThePanelsStage()
     {
-        static Stage* stage = new Stage();
+        static PanelsStage* stage = new PanelsStage();
         return *stage;
     }
 
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    PanelsStage& stage = ThePanelsStage();
     if (size == 0 || size > 20000)
         return 0;
     const std::size_t chunk = data[0];

@@ -27,7 +27,7 @@ namespace
     namespace InGame = UI::Controls::InGame;
     constexpr const wchar_t* kNpcs[] = {L"Metadata/NPC/Harbourmaster", L"Metadata/NPC/Ferryman"};
 
-    struct Stage
+    struct TalkStage
     {
         static Data::Testing::DataFiles Files()
         {
@@ -40,7 +40,7 @@ namespace
         ActorTest::World w{files};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        TalkStage()
         {
             Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
             w.env.AddType(SessionTest::DoodadType, L"");
@@ -55,9 +55,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    TalkStage& TheTalkStage()
     {
-        static Stage* stage = new Stage();
+        static TalkStage* stage = new TalkStage();
         return *stage;
     }
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    TalkStage& stage = TheTalkStage();
 
     // The input is the talk table; everything else is the sample data.
     Data::Testing::DataFiles files = stage.files;

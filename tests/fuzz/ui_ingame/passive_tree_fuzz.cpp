@@ -59,7 +59,7 @@ namespace
     // (ids 1 to 12 plain, notable, keystone, icon-only, with stats and flavour; ids 100 to 106 the
     // seven class starts), the passive stat lines, the theme's tree numbers and the UI renderer on
     // the null device: made once, as nothing the input does changes them.
-    struct Stage
+    struct TreeStage
     {
         static Data::Testing::DataFiles Files()
         {
@@ -97,7 +97,7 @@ namespace
         ActorTest::World w{Files()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        TreeStage()
         {
             const std::wstring hero =
                 L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
@@ -114,9 +114,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    TreeStage& TheTreeStage()
     {
-        static Stage* stage = new Stage();
+        static TreeStage* stage = new TreeStage();
         return *stage;
     }
 
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    TreeStage& stage = TheTreeStage();
     if (size < 3)
         return 0;
     const std::uint8_t characterClass = data[0];

@@ -43,32 +43,32 @@ namespace
 {
     namespace InGame = UI::Controls::InGame;
 
-    std::uint32_t g_ticks = 1000;
+    std::uint32_t g_socialTicks = 1000;
 
     // The session's tables and the markup's (empty) named colours.
-    Data::Testing::DataFiles Files()
+    Data::Testing::DataFiles SocialFiles()
     {
         return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
 
     // The session's tables, the fonts and the UI renderer on the null device: made once, as
     // nothing the input does changes them.
-    struct Stage
+    struct SocialStage
     {
-        ItemsTest::ItemWorld items{Files()};
+        ItemsTest::ItemWorld items{SocialFiles()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        SocialStage()
         {
             FuzzSupport::StartInGameUiOnNullDevice(device);
-            InGame::SetTickClock([] { return g_ticks; });
+            InGame::SetTickClock([] { return g_socialTicks; });
             InGame::SetSoundPlayer([](const std::wstring&) {});
         }
     };
 
-    Stage& TheStage()
+    SocialStage& TheSocialStage()
     {
-        static Stage* stage = new Stage();
+        static SocialStage* stage = new SocialStage();
         return *stage;
     }
 
@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    SocialStage& stage = TheSocialStage();
     if (size == 0)
         return 0;
     const std::size_t chunk = data[0];
@@ -187,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t frame = 0;
     const auto frameOnce = [&] {
         Gesture(*ui, feed.session, frame++);
-        g_ticks += 250;
+        g_socialTicks += 250;
         FuzzSupport::UpdateAndDraw(root, stage.device, 250);
     };
     // Every gesture several times over while connected, then until the session sees the close.

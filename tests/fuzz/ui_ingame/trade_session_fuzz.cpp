@@ -36,26 +36,26 @@ namespace
 
     // The item types the offers' records name, the session's tables, the fonts and the UI renderer
     // on the null device: made once, as nothing the input does changes them.
-    Data::Testing::DataFiles Files()
+    Data::Testing::DataFiles TradeFiles()
     {
         return FuzzSupport::WithEmptyNamedColours(SessionTest::SessionDataFiles(ItemsTest::ItemDataFiles()));
     }
 
-    struct Stage
+    struct TradeStage
     {
-        ItemsTest::ItemWorld items{Files()};
+        ItemsTest::ItemWorld items{TradeFiles()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        TradeStage()
         {
             FuzzSupport::StartInGameUiOnNullDevice(device);
             UI::Controls::AddStyleNumber(L"$buttonHeight", 40.0f);
         }
     };
 
-    Stage& TheStage()
+    TradeStage& TheTradeStage()
     {
-        static Stage* stage = new Stage();
+        static TradeStage* stage = new TradeStage();
         return *stage;
     }
 
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    TradeStage& stage = TheTradeStage();
     if (size == 0)
         return 0;
     const std::size_t chunk = data[0];

@@ -56,7 +56,7 @@ namespace
     // The actor world's tables with areas that have waypoints (the sample locations' areas), the
     // maps' and pins' pictures on one solid texture, the fonts and the UI renderer on the null
     // device: made once, as nothing the input does changes them.
-    struct Stage
+    struct WorldStage
     {
         static Data::Testing::DataFiles Files()
         {
@@ -79,7 +79,7 @@ namespace
         ActorTest::World w{Files()};
         Platform::NullDevice device{{1920, 1080, Platform::PixelFormat::X8R8G8B8, true}};
 
-        Stage()
+        WorldStage()
         {
             const std::wstring hero =
                 L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
@@ -101,9 +101,9 @@ namespace
         }
     };
 
-    Stage& TheStage()
+    WorldStage& TheWorldStage()
     {
-        static Stage* stage = new Stage();
+        static WorldStage* stage = new WorldStage();
         return *stage;
     }
 
@@ -235,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static FuzzSupport::NullLog log;
     Utility::CurrentLog = &log;
-    Stage& stage = TheStage();
+    WorldStage& stage = TheWorldStage();
     if (size < 2)
         return 0;
     const std::size_t chunk = data[0];
