@@ -31,7 +31,7 @@ namespace Patching
             return slash == std::wstring::npos ? path : path.substr(slash + 1);
         }
 
-        std::wstring Wide(const std::string& text) { return Utility::ToWideStringReplacingInvalid(text); }
+        std::wstring WideText(const std::string& text) { return Utility::ToWideStringReplacingInvalid(text); }
 
         // Copies the file through a temporary file that is synced and then renamed over the
         // target, so that a kill never leaves half a program. The copy keeps the source's mode.
@@ -130,7 +130,7 @@ namespace Patching
         }
         catch (const std::exception& e)
         {
-            LOG_WARN(L"Unable to reopen the content pack for reading: " << Wide(e.what()));
+            LOG_WARN(L"Unable to reopen the content pack for reading: " << WideText(e.what()));
         }
         File::CurrentPack = slot_->get();
     }
@@ -146,7 +146,7 @@ namespace Patching
     ProgramNames DeriveProgramNames(const std::vector<std::string>& arguments)
     {
         ProgramNames names;
-        const std::wstring argv0 = arguments.empty() ? L"" : Wide(arguments[0]);
+        const std::wstring argv0 = arguments.empty() ? L"" : WideText(arguments[0]);
         names.programFileName = FileNameOf(argv0);
         const std::size_t dot = names.programFileName.rfind(L'.');
         names.baseName = dot == std::wstring::npos ? names.programFileName : names.programFileName.substr(0, dot);
@@ -294,7 +294,7 @@ namespace Patching
             }
             catch (const Network::DeserialisationFailure& e)
             {
-                ui.ShowError(Wide(e.what()));
+                ui.ShowError(WideText(e.what()));
                 return false;
             }
             const bool complete = client.IsCheckComplete();
@@ -385,7 +385,7 @@ namespace Patching
         {
             // The pack writer refused (full disk, a record too large, a broken pack): the pack
             // stays readable and nothing more is changed.
-            ui.ShowError(Wide(e.what()));
+            ui.ShowError(WideText(e.what()));
             return false;
         }
     }

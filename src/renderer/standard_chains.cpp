@@ -13,7 +13,7 @@ namespace Renderer
         using Platform::DeclType;
         using Platform::DeclUsage;
         using Platform::VertexElement;
-        constexpr std::int32_t kRenderStateChange = 97;
+        constexpr std::int32_t kRenderStateBinding = 97;
 
         // The constant objects the chains bind on entry and exit.
         struct Constants
@@ -92,7 +92,7 @@ namespace Renderer
             c.fragments = std::move(fragments);
             return c;
         }
-        Binding RS(const GraphicsObject& o) { return {kRenderStateChange, &o}; }
+        Binding RS(const GraphicsObject& o) { return {kRenderStateBinding, &o}; }
 
         // The base chains, built together in table order.
         struct BaseChains

@@ -10,7 +10,7 @@ namespace Renderer
     {
         namespace
         {
-            void ReleaseMaterial(GraphicsObjectLink& record)
+            void ReleaseWorldMaterial(GraphicsObjectLink& record)
             {
                 if (record.object)
                     const_cast<RenderObject*>(static_cast<const RenderObject*>(record.object))->RemoveDrawCall(record);
@@ -27,7 +27,7 @@ namespace Renderer
         WaterDrawCall::~WaterDrawCall()
         {
             gridEntry.Remove();
-            ReleaseMaterial(material);
+            ReleaseWorldMaterial(material);
         }
 
         TileMeshDrawCall::TileMeshDrawCall() : DrawCall(*FindStandardChain("terrain"))
@@ -40,7 +40,7 @@ namespace Renderer
         TileMeshDrawCall::~TileMeshDrawCall()
         {
             gridEntry.Remove();
-            ReleaseMaterial(material);
+            ReleaseWorldMaterial(material);
         }
 
         const std::array<const FragmentChain*, 6>& ParticleChains()
@@ -59,7 +59,7 @@ namespace Renderer
         ParticleDrawCall::~ParticleDrawCall()
         {
             gridEntry.Remove();
-            ReleaseMaterial(material);
+            ReleaseWorldMaterial(material);
         }
 
         DecalDrawCall::DecalDrawCall() : DrawCall(*FindStandardChain("decal"))
@@ -71,7 +71,7 @@ namespace Renderer
         DecalDrawCall::~DecalDrawCall()
         {
             gridEntry.Remove();
-            ReleaseMaterial(material);
+            ReleaseWorldMaterial(material);
         }
 
         namespace Terrain

@@ -32,7 +32,7 @@ namespace Stats
             L"multiplicative_damage_modifier",
         };
 
-        [[noreturn]] void Fail(const std::wstring& name, const std::wstring& message)
+        [[noreturn]] void FailDescriptions(const std::wstring& name, const std::wstring& message)
         {
             ::Resource::Exception error(name);
             error << message;
@@ -67,11 +67,11 @@ namespace Stats
         {
             std::wstring id;
             if (!ReadToken(stream, id))
-                Fail(L"", L"Couldn't read stat name");
+                FailDescriptions(L"", L"Couldn't read stat name");
             const auto table = Data::GetStatsTable();
             const int stat = GetStatIndex(Data::FindRowById(table, id));
             if (!IsStatIndex(stat))
-                Fail(L"", L"Stat " + id + L" does not exist in stats list " + table->Path());
+                FailDescriptions(L"", L"Stat " + id + L" does not exist in stats list " + table->Path());
             return stat;
         }
 
@@ -79,7 +79,7 @@ namespace Stats
         {
             int count = 0;
             if (!(stream >> count) || count < 0)
-                Fail(L"", message);
+                FailDescriptions(L"", message);
             return count;
         }
 
@@ -90,7 +90,7 @@ namespace Stats
             std::wistringstream in(text);
             int value = 0;
             if (!(in >> value))
-                Fail(L"", L"Couldn't parse bound value from " + text);
+                FailDescriptions(L"", L"Couldn't parse bound value from " + text);
             return value;
         }
 
@@ -171,7 +171,7 @@ namespace Stats
             {
                 std::wstring token;
                 if (!ReadToken(stream, token))
-                    Fail(L"", L"Unexpected end of file while parsing a pattern.");
+                    FailDescriptions(L"", L"Unexpected end of file while parsing a pattern.");
                 const auto bar = token.find(L'|');
                 if (bar == std::wstring::npos)
                 {
@@ -183,7 +183,7 @@ namespace Stats
             }
             std::wstring text;
             if (!ReadQuoted(stream, text))
-                Fail(L"", L"Couldn't extract description string");
+                FailDescriptions(L"", L"Couldn't extract description string");
             try
             {
                 variant.format = boost::wformat(text);
@@ -206,12 +206,12 @@ namespace Stats
                 const auto* found = std::find_if(std::begin(kFunctionNames), std::end(kFunctionNames),
                                                  [&](const wchar_t* candidate) { return name == candidate; });
                 if (found == std::end(kFunctionNames))
-                    Fail(L"", L"Bad function name: " + name);
+                    FailDescriptions(L"", L"Bad function name: " + name);
                 long long position = 0;
                 if (!(rest >> position))
-                    Fail(L"", L"Expected stat index after preformat function name");
+                    FailDescriptions(L"", L"Expected stat index after preformat function name");
                 if (position > static_cast<long long>(statCount))
-                    Fail(L"", L"Stat index for preformat function is higher then the number of variables: " + std::to_wstring(position));
+                    FailDescriptions(L"", L"Stat index for preformat function is higher then the number of variables: " + std::to_wstring(position));
                 // Positions are 1-based; 0 and below name no stat, so they change nothing.
                 if (position >= 1)
                     variant.functions[static_cast<std::size_t>(position - 1)] =
@@ -261,7 +261,7 @@ namespace Stats
         {
             std::wstring keyword;
             if (!ReadToken(stream, keyword))
-                Fail(L"", L"Hand-specific text seems to be missing");
+                FailDescriptions(L"", L"Hand-specific text seems to be missing");
             std::wstring* target = keyword == L"main==off" ? &text.bothText
                                    : keyword == L"main"    ? &text.mainText
                                    : keyword == L"off"     ? &text.offText
@@ -270,11 +270,11 @@ namespace Stats
             {
                 const auto named = handTexts.find(keyword);
                 if (named == handTexts.end())
-                    Fail(L"", L"Hand-specific text seems to be missing");
+                    FailDescriptions(L"", L"Hand-specific text seems to be missing");
                 return named->second;
             }
             if (!ReadQuoted(stream, *target))
-                Fail(L"", L"Couldn't extract hand-specific text string");
+                FailDescriptions(L"", L"Couldn't extract hand-specific text string");
             if (target == &text.bothText)
                 text.hasBothText = text.bothText != L"<unused>";
         }
@@ -345,14 +345,14 @@ namespace Stats
             {
                 if (topLevel)
                     throw;
-                Fail(path, L"Couldn't open file");
+                FailDescriptions(path, L"Couldn't open file");
             }
             catch (const std::exception&)
             {
-                Fail(path, L"Couldn't open file");
+                FailDescriptions(path, L"Couldn't open file");
             }
             if (!ReadQuoted(*stream, statsList))
-                Fail(path, L"Couldn't read stats list filename.");
+                FailDescriptions(path, L"Couldn't read stats list filename.");
             return stream;
         }
 
@@ -376,7 +376,7 @@ namespace Stats
     void StatDescriptionSet::ReadStatements(std::wistream& stream, const std::wstring& path, const std::wstring& statsList, int budget)
     {
         if (budget <= 0)
-            Fail(path, L"Stats description include tree is too large");
+            FailDescriptions(path, L"Stats description include tree is too large");
         bool identifiers = false;
         std::wstring token;
         while (ReadToken(stream, token))
@@ -396,14 +396,14 @@ namespace Stats
                 std::wstring includedList;
                 auto file = OpenDescriptionFile(included, includedList, false);
                 if (includedList != statsList)
-                    Fail(path, L"Included stats description list uses a different stats-list.");
+                    FailDescriptions(path, L"Included stats description list uses a different stats-list.");
                 ReadStatements(*file, included, statsList, budget - 1);
             }
             else if (token == L"hand_text")
             {
                 std::wstring name;
                 if (!ReadToken(stream, name))
-                    Fail(path, L"Hand-specific text seems to be missing");
+                    FailDescriptions(path, L"Hand-specific text seems to be missing");
                 try
                 {
                     handTexts_[name] = ReadHandText(stream, handTexts_);
@@ -417,7 +417,7 @@ namespace Stats
             {
                 std::wstring id;
                 if (!ReadToken(stream, id))
-                    Fail(L"", L"Couldn't read stat name");
+                    FailDescriptions(L"", L"Couldn't read stat name");
                 const int stat = GetStatIndex(Data::FindRowById(Data::GetStatsTable(), id));
                 if (IsStatIndex(stat) && statIndex_[static_cast<std::size_t>(stat)] != nullptr)
                     Remove(statIndex_[static_cast<std::size_t>(stat)]);
@@ -426,7 +426,7 @@ namespace Stats
             {
                 std::wstring identifier;
                 if (identifiers && !ReadToken(stream, identifier))
-                    Fail(path, L"Couldn't read the description identifier.");
+                    FailDescriptions(path, L"Couldn't read the description identifier.");
                 std::unique_ptr<StatDescription> description;
                 try
                 {
@@ -442,7 +442,7 @@ namespace Stats
                 Add(std::move(description), identifiers ? &identifier : nullptr);
             }
             else
-                Fail(path, L"Encountered unknown / unexpected marker: \"" + token + L"\"");
+                FailDescriptions(path, L"Encountered unknown / unexpected marker: \"" + token + L"\"");
         }
     }
 

@@ -77,7 +77,7 @@ namespace
         return files;
     }
 
-    std::string Bytes(std::mt19937& random, std::size_t size)
+    std::string RandomBytes(std::mt19937& random, std::size_t size)
     {
         std::string bytes(size, '\0');
         for (char& c : bytes)
@@ -102,21 +102,21 @@ TEST(PatchKills, APatchKilledAtRandomMomentsLeavesAUsablePack)
     for (int i = 0; i < 1000; ++i)
     {
         const std::wstring path = L"D" + std::to_wstring(i % 10) + L"/f" + std::to_wstring(i) + L".bin";
-        const std::string before = Bytes(random, 256 + random() % 2048);
+        const std::string before = RandomBytes(random, 256 + random() % 2048);
         old.emplace_back(path, before);
         // Most change size too, so records move; some keep it.
-        current.emplace_back(path, Bytes(random, i % 4 == 0 ? before.size() : 256 + random() % 2048));
+        current.emplace_back(path, RandomBytes(random, i % 4 == 0 ? before.size() : 256 + random() % 2048));
     }
     for (int i = 0; i < 50; ++i)
     {
         const std::wstring path = L"Same/s" + std::to_wstring(i);
-        const std::string bytes = Bytes(random, 300);
+        const std::string bytes = RandomBytes(random, 300);
         old.emplace_back(path, bytes);
         current.emplace_back(path, bytes);
         untouched[path] = bytes;
     }
     for (int i = 0; i < 20; ++i)
-        old.emplace_back(L"Old/o" + std::to_wstring(i), Bytes(random, 100));
+        old.emplace_back(L"Old/o" + std::to_wstring(i), RandomBytes(random, 100));
     const std::wstring oldPack = folder.File(L"old.vrak");
     const std::wstring serverPack = folder.File(L"server.vrak");
     Fixtures::WritePack(oldPack, old);

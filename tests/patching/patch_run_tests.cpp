@@ -126,7 +126,7 @@ namespace
         Patching::PatchRunOptions options;
     };
 
-    const Entries Version = {{L"Data/Stats.dat", "stats"}, {L"Art/x.dds", "x"}, {L"Metadata/UI/UISettings.xml", "<ui/>"}};
+    const Entries kInstalledVersion = {{L"Data/Stats.dat", "stats"}, {L"Art/x.dds", "x"}, {L"Metadata/UI/UISettings.xml", "<ui/>"}};
 }
 
 TEST(ProgramNames, DerivedFromTheArguments)
@@ -147,10 +147,10 @@ TEST(ProgramNames, DerivedFromTheArguments)
 
 TEST(PatchRun, AChangedVersionIsFetchedDeletedAndWaitsForLaunch)
 {
-    Entries server = Version;
+    Entries server = kInstalledVersion;
     server[0].bytes = {'n', 'e', 'w'};
     server.push_back({L"Data/Added.dat", "added"});
-    Entries local = Version;
+    Entries local = kInstalledVersion;
     local.push_back({L"Old/gone.txt", "gone"});
     Installation site(local, server);
     File::PackFile* before = site.slot.get();
@@ -166,7 +166,7 @@ TEST(PatchRun, AChangedVersionIsFetchedDeletedAndWaitsForLaunch)
 
 TEST(PatchRun, NothingToDoReturnsAtOnceWithoutLaunch)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     File::PackFile* before = site.slot.get();
     ASSERT_TRUE(site.Run());
     EXPECT_FALSE(site.ui.Saw(L"finish"));
@@ -179,7 +179,7 @@ TEST(PatchRun, NothingToDoReturnsAtOnceWithoutLaunch)
 
 TEST(PatchRun, DownloadsBesideTheProgramOnlyNeverReopenThePack)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     site.patchServer.rootHash = PatchingTest::Filled(9);
     auto root = Peers::PatchServer::PackListing(site.serverPack.Path(), L"");
     root.push_back({0, L"lib.dll", 3, PatchingTest::Sha("lib")});
@@ -198,7 +198,7 @@ TEST(PatchRun, DownloadsBesideTheProgramOnlyNeverReopenThePack)
 
 TEST(PatchRun, APackWithoutDigestsIsCheckedFirst)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     site.slot.reset();
     File::CurrentPack = nullptr;
     {
@@ -220,9 +220,9 @@ TEST(PatchRun, APackWithoutDigestsIsCheckedFirst)
 
 TEST(PatchRun, APackHeldByAnotherClientIsReported)
 {
-    Entries server = Version;
+    Entries server = kInstalledVersion;
     server[0].bytes = {'z'};
-    Installation site(Version, server);
+    Installation site(kInstalledVersion, server);
     File::PackFile other(L"Content.vrak", false);  // another reader holds it
     EXPECT_FALSE(site.Run());
     EXPECT_EQ(g_boxes, std::vector<std::string>{
@@ -236,22 +236,22 @@ TEST(PatchRun, APackHeldByAnotherClientIsReported)
 TEST(PatchRun, ServerFailuresAreShown)
 {
     {
-        Installation site(Version, Version);
+        Installation site(kInstalledVersion, kInstalledVersion);
         site.patchServer.raw = {0x09, 0x00};
         EXPECT_FALSE(site.Run());
         EXPECT_EQ(site.ui.errors, std::vector<std::wstring>{L"Unable to deserialise packet with pid 9"});
     }
     {
         // Closed with a reply outstanding: what was found is still fetched, then the error.
-        Entries server = Version;
+        Entries server = kInstalledVersion;
         server[1].bytes = {'y'};
-        Installation site(Version, server);
+        Installation site(kInstalledVersion, server);
         site.patchServer.closeAfterReplies = 2;  // web roots and the root listing only
         EXPECT_FALSE(site.Run());
         EXPECT_EQ(site.ui.errors, std::vector<std::wstring>{L"The patching server closed the connection before the check was complete"});
     }
     {
-        Installation site(Version, Version);
+        Installation site(kInstalledVersion, kInstalledVersion);
         site.slot.reset();
         site.slot = std::make_unique<File::PackFile>(L"Content.vrak", false);
         File::CurrentPack = site.slot.get();
@@ -262,7 +262,7 @@ TEST(PatchRun, ServerFailuresAreShown)
 
 TEST(SelfUpdate, TheListedProgramIsSavedAsTmpAndStarted)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     {
         std::ofstream("kestrune") << "old";
     }
@@ -281,7 +281,7 @@ TEST(SelfUpdate, TheListedProgramIsSavedAsTmpAndStarted)
 
 TEST(SelfUpdate, TheTmpCopyReplacesTheProgramWithoutConnecting)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     {
         std::ofstream("kestrune") << "old program";
         std::ofstream("kestrune.tmp") << Recorder;
@@ -300,7 +300,7 @@ TEST(SelfUpdate, TheTmpCopyReplacesTheProgramWithoutConnecting)
 
 TEST(SelfUpdate, AReadOnlyFolderLeavesTheProgramUntouched)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     {
         std::ofstream("kestrune") << "old program";
         std::ofstream("kestrune.tmp") << Recorder;
@@ -335,7 +335,7 @@ TEST(PatchRun, AFileThatBecameAFolderAndTheOtherWayRound)
 
 TEST(PatchRun, ARecordThePackCannotHoldEndsTheRunAndThePackStaysReadable)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     site.patchServer.rootHash = PatchingTest::Filled(9);
     auto root = Peers::PatchServer::PackListing(site.serverPack.Path(), L"");
     root.push_back({0, L"huge.bin", 0xFFFFFFF0u, PatchingTest::Filled(4)});
@@ -382,7 +382,7 @@ namespace
 TEST(PatchRun, ListedNamesNeverLeadOutOfTheWorkingFolder)
 {
     namespace fs = std::filesystem;
-    Installation site(Version, Version, "work");
+    Installation site(kInstalledVersion, kInstalledVersion, "work");
     const fs::path work = fs::current_path();
     const fs::path outer = work.parent_path();
     // What the server would overwrite, and a link planted in the folder that leads out of it.
@@ -502,9 +502,9 @@ namespace
 
 TEST(PatchRun, AListingLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsAllocated)
 {
-    Entries local = Version;
+    Entries local = kInstalledVersion;
     local.push_back({L"Old/gone.txt", "gone"});
-    Installation site(local, Version);
+    Installation site(local, kInstalledVersion);
     // The server lists a file of 24 MB; the bytes are never asked for.
     site.patchServer.rootHash = PatchingTest::Filled(9);
     auto root = Peers::PatchServer::PackListing(site.serverPack.Path(), L"");
@@ -525,10 +525,10 @@ TEST(PatchRun, AListingLargerThanTheFreeSpaceIsRefusedBeforeAnythingIsAllocated)
 
 TEST(PatchRun, AnAllocationThatFailsMidwayLeavesThePackAsItWasAndTheNextRunNeedsNoMoreSpace)
 {
-    Entries server = Version;
+    Entries server = kInstalledVersion;
     for (int i = 0; i < 18; ++i)
         server.push_back({L"Data/m" + std::to_wstring(i) + L".bin", std::string(1 << 20, static_cast<char>('a' + i))});
-    Entries local = Version;
+    Entries local = kInstalledVersion;
     local.push_back({L"Old/gone.txt", "gone"});
     Installation site(local, server);
     const auto before = PackContents(*site.slot);
@@ -564,9 +564,9 @@ TEST(PatchRun, AnAllocationThatFailsMidwayLeavesThePackAsItWasAndTheNextRunNeeds
 
 TEST(PatchRun, ABodyThatIsNotTheListedFileFailsTheRunAndIsFetchedAgain)
 {
-    Entries server = Version;
+    Entries server = kInstalledVersion;
     server[0].bytes = {'n', 'e', 'w', ' ', 's', 't', 'a', 't', 's'};
-    Installation site(Version, server);
+    Installation site(kInstalledVersion, server);
     for (const char* root : {"/a/", "/b/"})
         site.http.Route(std::string(root) + "Data/Stats.dat", {200, "new statz"});
     EXPECT_FALSE(site.Run());
@@ -592,7 +592,7 @@ TEST(PatchRun, ABodyThatIsNotTheListedFileFailsTheRunAndIsFetchedAgain)
 
 TEST(SelfUpdate, AProgramThatIsNotTheListedOneIsNeverStarted)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     std::ofstream("kestrune") << "old";
     ::chmod("kestrune", 0755);
     site.patchServer.rootHash = PatchingTest::Filled(9);
@@ -613,7 +613,7 @@ TEST(SelfUpdate, AProgramThatIsNotTheListedOneIsNeverStarted)
 
 TEST(SelfUpdate, TheCopyIsCheckedAgainstItsListingBeforeItIsStarted)
 {
-    Installation site(Version, Version);
+    Installation site(kInstalledVersion, kInstalledVersion);
     std::ofstream("kestrune.tmp") << Recorder;
     ::chmod("kestrune.tmp", 0755);
     EXPECT_TRUE(Patching::FileHasDigest("kestrune.tmp", PatchingTest::Sha(Recorder)));

@@ -43,7 +43,6 @@ namespace
     using GlGolden::Linear;
     using GlGolden::Near;
     using GlGolden::ToArgb;
-    constexpr std::uint32_t kWidth = GlScene::kWidth, kHeight = GlScene::kHeight;
 }
 
 

@@ -26,8 +26,6 @@ namespace Client
 {
     namespace
     {
-        using namespace Platform;
-
         const char* const kMinimapTileShader =
             "float4x4 transform;\n"
             "struct VOut { float4 position : POSITION; float2 uv : TEXCOORD0; };\n"
@@ -282,6 +280,7 @@ namespace Client
 
     void Minimap::OnDeviceCreated(Platform::GraphicsDevice& device)
     {
+        using namespace Platform;
         OnDeviceDestroyed();
         try
         {
@@ -339,6 +338,7 @@ namespace Client
 
     void Minimap::BuildTileBuffer()
     {
+        using namespace Platform;
         const std::uint32_t cells = width_ * height_;
         tileBuffer_ = Renderer::CreateVertexBuffer(*device_, std::max(cells, 1u) * 4 * sizeof(TileVertex), kUsageWriteOnly, Pool::Managed);
         if (cells == 0)
@@ -380,6 +380,7 @@ namespace Client
 
     void Minimap::OnDeviceReset(std::uint32_t backBufferWidth, std::uint32_t backBufferHeight, Platform::GraphicsDevice& device)
     {
+        using namespace Platform;
         backBufferWidth_ = std::max(1u, backBufferWidth);
         backBufferHeight_ = std::max(1u, backBufferHeight);
         visibilityBuffer_ = Renderer::CreateVertexBuffer(device, std::max(width_ * height_, 1u) * 16, kUsageDynamic | kUsageWriteOnly, Pool::Default);
@@ -407,6 +408,7 @@ namespace Client
 
     void Minimap::UploadVisibility()
     {
+        using namespace Platform;
         if (!visibilityBuffer_ || explored_.empty())
             return;
         void* data = nullptr;
@@ -448,6 +450,7 @@ namespace Client
 
     void Minimap::DrawMap(const MinimapMarker& player, float centreX, float centreY, float zoom, const std::vector<MinimapMarker>& markers)
     {
+        using namespace Platform;
         GraphicsDevice& device = *device_;
         const float aspect = float(backBufferHeight_) / float(backBufferWidth_);
         const float k = 0.0003f * zoom;

@@ -14,23 +14,21 @@ namespace UI::Controls::Standard
     {
         // One character more and the layout would refuse the text.
         constexpr std::int32_t kSingleInsertLimit = 65535;
-
-        std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
     }
 
     AdvancedTextBox::AdvancedTextBox()
     {
-        selectionBoxColour = StyleColour(L"$selectedInputTextBackgroundColour");
-        selectedTextColour = StyleColour(L"$selectedInputTextColour");
-        caretColour = StyleColour(L"$caretColour");
+        selectionBoxColour = FindStyleColour(L"$selectedInputTextBackgroundColour").second;
+        selectedTextColour = FindStyleColour(L"$selectedInputTextColour").second;
+        caretColour = FindStyleColour(L"$caretColour").second;
         clip = true;
         SetAutoSize(false, true);
         tabStop = true;
         acceptsFocus = true;
         mouseEnabled = true;
         keyboardEnabled = true;
-        SetForegroundColour(StyleColour(L"$inputTextColour"));
-        SetPixelBorderColour(StyleColour(L"$globalBorderColour"));
+        SetForegroundColour(FindStyleColour(L"$inputTextColour").second);
+        SetPixelBorderColour(FindStyleColour(L"$globalBorderColour").second);
         SetTextAlign(3);
         inset = std::int32_t(Renderer2D::Get().referenceHeight / 320);
     }

@@ -8,7 +8,7 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        constexpr std::int32_t kLeftButton = 1;
+        constexpr std::int32_t kLeftMouseButton = 1;
         constexpr std::int32_t kEnterKey = 13;
     }
 
@@ -93,7 +93,7 @@ namespace UI::Controls::Standard
         MouseDown.Raise(this, &args);
         // A handler that took the button out of the tree (a list rebuilt on the press) leaves
         // nothing to press.
-        if (state == kPressed || args.button != kLeftButton || GetUIRoot() == nullptr)
+        if (state == kPressed || args.button != kLeftMouseButton || GetUIRoot() == nullptr)
             return;
         if (!ContainsScreenPoint({args.screenX, args.screenY}))
             return;
@@ -111,7 +111,7 @@ namespace UI::Controls::Standard
     {
         Element::OnMouseUp(args);
         UIRoot* root = GetUIRoot();
-        if (state == kPressed && args.button == kLeftButton && root != nullptr && root->GetCapturedControl() == this)
+        if (state == kPressed && args.button == kLeftMouseButton && root != nullptr && root->GetCapturedControl() == this)
         {
             PlaySound(releaseSound);
             args.handled = true;

@@ -27,8 +27,7 @@ namespace UI::Controls::Standard
         const wchar_t* const kCloseSound = L"Audio/Sound Effects/UI/click_05_up.ogg";
         const wchar_t* const kChooseSound = L"Audio/Sound Effects/UI/click_01_up.ogg";
 
-        std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
-        bool FontLoaded(const FontDescriptor& font)
+        bool ComboFontLoaded(const FontDescriptor& font)
         {
             const Resource::FontResource* resource = font.GetFont();
             return resource != nullptr && resource->IsLoaded();
@@ -38,12 +37,12 @@ namespace UI::Controls::Standard
     ComboBox::ComboBox()
         : Button(false), buttonImage(ImageLibrary::Get().Find(kButtonNormal)), openSound(GetClickSoundPlayer().Load(kOpenSound)),
           closeSound(GetClickSoundPlayer().Load(kCloseSound)), chooseSound(GetClickSoundPlayer().Load(kChooseSound)),
-          selectedBackgroundColour(StyleColour(L"$selectedInputTextBackgroundColour")), selectedTextColour(StyleColour(L"$selectedInputTextColour")),
+          selectedBackgroundColour(FindStyleColour(L"$selectedInputTextBackgroundColour").second), selectedTextColour(FindStyleColour(L"$selectedInputTextColour").second),
           scrollbarWidth(static_cast<float>(Renderer2D::Get().referenceHeight) * 0.03125f)
     {
-        SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
-        SetForegroundColour(StyleColour(L"$inputTextColour"));
-        SetPixelBorderColour(StyleColour(L"$globalBorderColour"));
+        SetBackgroundColour(FindStyleColour(L"$globalBackgroundColour").second);
+        SetForegroundColour(FindStyleColour(L"$inputTextColour").second);
+        SetPixelBorderColour(FindStyleColour(L"$globalBorderColour").second);
         const std::wstring face = FindStyleString(L"$fontName").second;
         const float* size = FindStyleNumber(L"$globalFontSizeNormal");
         const FontDescriptor font(face, false, false, GetFontScale(), false, static_cast<std::uint16_t>(size != nullptr ? TruncateClamped(*size, 0, 0xFFFF) : 0));
@@ -370,7 +369,7 @@ namespace UI::Controls::Standard
     void ComboBox::Update(float totalTime, float elapsed)
     {
         Button::Update(totalTime, elapsed);
-        if (mode == kComboMode && !FontLoaded(textField->GetFont()) && FontLoaded(GetFont()))
+        if (mode == kComboMode && !ComboFontLoaded(textField->GetFont()) && ComboFontLoaded(GetFont()))
             textField->InheritFont(GetFont());
         if (items.size() > layoutItemCount)
         {

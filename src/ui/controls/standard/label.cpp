@@ -11,12 +11,12 @@ namespace UI::Controls::Standard
         // One flag for every label: a size change made by auto-size does not run auto-size again.
         bool autoSizing = false;
 
-        float WrapWidth(float available)
+        float LabelWrapWidth(float available)
         {
             return available > 0.0f ? std::floor(available) : 0.0f;
         }
 
-        bool FontLoaded(const FontDescriptor& font)
+        bool LabelFontLoaded(const FontDescriptor& font)
         {
             const Resource::FontResource* resource = font.GetFont();
             return resource != nullptr && resource->IsLoaded();
@@ -77,7 +77,7 @@ namespace UI::Controls::Standard
 
     void Label::ApplyAutoSize(bool width, bool height)
     {
-        if (!FontLoaded(GetFont()))
+        if (!LabelFontLoaded(GetFont()))
             return;
         const FloatRect pad = GetPadding();
         const FontDescriptor& font = GetFont();
@@ -85,7 +85,7 @@ namespace UI::Controls::Standard
         {
             if (GetMaxWidth() == 0.0f)
                 return;
-            const float wrap = WrapWidth(GetMaxWidth() - pad.left - pad.right);
+            const float wrap = LabelWrapWidth(GetMaxWidth() - pad.left - pad.right);
             const FloatSize measured = font.MeasureText(formatFlags, displayText, wrap);
             if (height)
                 SetSize({measured.width + pad.left + pad.right, measured.height + pad.top + pad.bottom});
@@ -96,7 +96,7 @@ namespace UI::Controls::Standard
         {
             if (GetMaxHeight() == 0.0f)
                 return;
-            const float wrap = WrapWidth(GetWidth() - pad.left - pad.right);
+            const float wrap = LabelWrapWidth(GetWidth() - pad.left - pad.right);
             SetHeight(font.MeasureText(formatFlags, displayText, wrap).height + pad.top + pad.bottom);
         }
         SetAutoSizePending({false, false});

@@ -39,10 +39,10 @@ namespace UI::Controls::Standard
         void SetArrowOrientation(Element& button, std::int32_t orientation) { static_cast<ImageButton&>(button).orientation = orientation; }
         FloatSize ArrowImageSize(Element& button) { return GetTextureSize(button.GetButtonImages()->GetImage(0)); }
 
-        std::int32_t ImageWidth(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->width) : 0; }
-        std::int32_t ImageHeight(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->height) : 0; }
+        std::int32_t ScrollImageWidth(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->width) : 0; }
+        std::int32_t ScrollImageHeight(const std::shared_ptr<Image>& image) { return image ? static_cast<std::int32_t>(image->height) : 0; }
         bool Inside(const ScrollRect& r, std::int32_t x, std::int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
-        std::int32_t Narrow(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+        std::int32_t NarrowToInt32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
     }
 
     Scrollbar::Scrollbar()
@@ -54,10 +54,10 @@ namespace UI::Controls::Standard
         thumbMiddle = ImageLibrary::Get().Find(kThumbMiddle);
         thumbBottom = ImageLibrary::Get().Find(kThumbBottom);
         const float referenceHeight = static_cast<float>(Renderer2D::Get().referenceHeight);
-        minThumbLength = std::max(ImageHeight(thumbTop) + ImageHeight(thumbBottom), TruncatePixel(std::ceil(referenceHeight * 0.02f)));
+        minThumbLength = std::max(ScrollImageHeight(thumbTop) + ScrollImageHeight(thumbBottom), TruncatePixel(std::ceil(referenceHeight * 0.02f)));
         const std::shared_ptr<Image> endImage = ImageLibrary::Get().Find(kCompactEnd);
-        trackImageWidth = ImageWidth(trackImage);
-        compactEndImageWidth = ImageWidth(endImage);
+        trackImageWidth = ScrollImageWidth(trackImage);
+        compactEndImageWidth = ScrollImageWidth(endImage);
         SetWidth(static_cast<float>(trackImageWidth));
 
         upButton = CreateArrowButton();
@@ -173,12 +173,12 @@ namespace UI::Controls::Standard
                                                       static_cast<float>(std::int64_t(model.position) - model.minimum) +
                                                   static_cast<float>(trackNear));
                 nearEdge = top;
-                farEdge = Narrow(top + length);
+                farEdge = NarrowToInt32(top + length);
                 thumbVisible = true;
             }
         }
         const float thumbLength = static_cast<float>(std::int64_t(farEdge) - nearEdge);
-        thumbMiddleLength = std::max(0.0f, thumbLength - static_cast<float>(ImageHeight(thumbTop)) - static_cast<float>(ImageHeight(thumbBottom)));
+        thumbMiddleLength = std::max(0.0f, thumbLength - static_cast<float>(ScrollImageHeight(thumbTop)) - static_cast<float>(ScrollImageHeight(thumbBottom)));
         if (grip && grip->texture)
             gripOffset = std::max(0.0f, thumbLength * 0.5f - static_cast<float>(grip->height) * 0.5f);
     }
@@ -403,9 +403,9 @@ namespace UI::Controls::Standard
                     const std::int32_t nearEdge = Horizontal() ? thumb.left : thumb.top;
                     const std::int32_t farEdge = Horizontal() ? thumb.right : thumb.bottom;
                     if (along < nearEdge)
-                        ScrollBy(Narrow(1 - std::int64_t(model.page)));
+                        ScrollBy(NarrowToInt32(1 - std::int64_t(model.page)));
                     else if (along >= farEdge)
-                        ScrollBy(Narrow(std::int64_t(model.page) - 1));
+                        ScrollBy(NarrowToInt32(std::int64_t(model.page) - 1));
                 }
                 args.handled = true;
             }
@@ -442,15 +442,15 @@ namespace UI::Controls::Standard
                 a -= b - trackFar;
                 b = trackFar;
             }
-            nearEdge = Narrow(a);
-            farEdge = Narrow(b);
+            nearEdge = NarrowToInt32(a);
+            farEdge = NarrowToInt32(b);
             const std::int64_t free = (trackFar - trackNear) - (b - a);
             const std::int64_t range = std::int64_t(model.maximum) - model.pageExtent - model.minimum;
             const std::int32_t old = model.position;
             // A thumb as long as the track, or nothing to scroll, has no position to choose: it stays.
             if (free != 0 && range != 0)
-                model.position = Narrow(model.minimum + ((a - trackNear) + free / (2 * range)) * range / free);
-            Raise(Narrow(std::int64_t(old) - model.position));
+                model.position = NarrowToInt32(model.minimum + ((a - trackNear) + free / (2 * range)) * range / free);
+            Raise(NarrowToInt32(std::int64_t(old) - model.position));
             args.handled = true;
         }
         Control::OnMouseMove(args);
@@ -546,7 +546,7 @@ namespace UI::Controls::Standard
         const float thumbNear = static_cast<float>(horizontal ? thumb.left : thumb.top);
         const float thumbFar = static_cast<float>(horizontal ? thumb.right : thumb.bottom);
         const float thumbAcross = static_cast<float>(horizontal ? thumb.top : thumb.left);
-        const float topCap = static_cast<float>(ImageHeight(thumbTop)), bottomCap = static_cast<float>(ImageHeight(thumbBottom));
+        const float topCap = static_cast<float>(ScrollImageHeight(thumbTop)), bottomCap = static_cast<float>(ScrollImageHeight(thumbBottom));
         DrawPiece(thumbMiddle, context, thumbNear + topCap, thumbMiddleLength, thumbAcross, thumbThickness, true);
         DrawPiece(thumbTop, context, thumbNear, topCap, thumbAcross, thumbThickness, false);
         const float bottomStart = horizontal ? thumbFar - bottomCap : thumbNear + topCap + thumbMiddleLength;

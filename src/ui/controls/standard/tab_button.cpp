@@ -13,7 +13,6 @@ namespace UI::Controls::Standard
 {
     namespace
     {
-        std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
         FontDescriptor ThemeFont()
         {
             const float* size = FindStyleNumber(L"$globalFontSizeNormal");
@@ -75,10 +74,10 @@ namespace UI::Controls::Standard
     {
         selected = isSelected;
         const bool dark = Lightness(colour) < 0.5f;
-        label->SetForegroundColour(StyleColour(dark ? L"$tabNameColourLight" : L"$tabNameColourDark"));
+        label->SetForegroundColour(FindStyleColour(dark ? L"$tabNameColourLight" : L"$tabNameColourDark").second);
         TextStyle& style = label->GetOwnFormat().GetDefaultStyle();
-        style.outline = StyleColour(dark ? L"$tabNameOutlineColourLight" : L"$tabNameOutlineColourDark");
-        style.glow = StyleColour(dark ? L"$tabNameGlowColourLight" : L"$tabNameGlowColourDark");
+        style.outline = FindStyleColour(dark ? L"$tabNameOutlineColourLight" : L"$tabNameOutlineColourDark").second;
+        style.glow = FindStyleColour(dark ? L"$tabNameGlowColourLight" : L"$tabNameGlowColourDark").second;
         label->Invalidate();
         SetBrightness(selected ? 1.0f : inactiveBrightness);
     }
@@ -113,7 +112,7 @@ namespace UI::Controls::Standard
         horizontalPolicy = kScrollNone;
         verticalPolicy = kScrollAsNeeded;
         SetAutoSize(false, false);
-        SetBackgroundColour(StyleColour(L"$globalBackgroundColour"));
+        SetBackgroundColour(FindStyleColour(L"$globalBackgroundColour").second);
         mouseEnabled = true;
         layout = new Layout::LayoutFrame();
         layout->SetName(L"layout");
@@ -145,7 +144,7 @@ namespace UI::Controls::Standard
         auto* label = new Label();
         layout->children.Append(label);
         label->SetFont(ThemeFont());
-        label->SetForegroundColour(StyleColour(L"$inputTextColour"));
+        label->SetForegroundColour(FindStyleColour(L"$inputTextColour").second);
         static_cast<TextSource*>(label)->SetText(name);
         labels.push_back(label);
         layout->ResumeLayout();
@@ -222,8 +221,8 @@ namespace UI::Controls::Standard
         for (std::size_t i = 0; i < labels.size(); ++i)
         {
             const bool lit = static_cast<std::int32_t>(i) == hover || static_cast<std::int32_t>(i) == selectedIndex;
-            labels[i]->SetBackgroundColour(lit ? StyleColour(L"$selectedInputTextBackgroundColour") : 0u);
-            labels[i]->SetForegroundColour(StyleColour(lit ? L"$selectedInputTextColour" : L"$inputTextColour"));
+            labels[i]->SetBackgroundColour(lit ? FindStyleColour(L"$selectedInputTextBackgroundColour").second : 0u);
+            labels[i]->SetForegroundColour(FindStyleColour(lit ? L"$selectedInputTextColour" : L"$inputTextColour").second);
         }
     }
 

@@ -17,9 +17,7 @@ namespace UI::Controls::Standard
     {
         constexpr std::uint32_t kVerticalCentre = 4;
 
-        std::uint32_t StyleColour(const wchar_t* name) { return FindStyleColour(name).second; }
-
-        bool FontLoaded(const FontDescriptor& font)
+        bool TextBoxFontLoaded(const FontDescriptor& font)
         {
             const Resource::FontResource* resource = font.GetFont();
             return resource != nullptr && resource->IsLoaded();
@@ -32,12 +30,12 @@ namespace UI::Controls::Standard
         acceptsFocus = true;
         mouseEnabled = true;
         keyboardEnabled = true;
-        SetPixelBorderColour(StyleColour(L"$globalBorderColour"));
+        SetPixelBorderColour(FindStyleColour(L"$globalBorderColour").second);
         SetBackgroundColour(0);
-        SetForegroundColour(StyleColour(L"$inputTextColour"));
-        selectionBoxColour = StyleColour(L"$selectedInputTextBackgroundColour");
-        selectedTextColour = StyleColour(L"$selectedInputTextColour");
-        caretColour = StyleColour(L"$caretColour");
+        SetForegroundColour(FindStyleColour(L"$inputTextColour").second);
+        selectionBoxColour = FindStyleColour(L"$selectedInputTextBackgroundColour").second;
+        selectedTextColour = FindStyleColour(L"$selectedInputTextColour").second;
+        caretColour = FindStyleColour(L"$caretColour").second;
         inset = std::int32_t(Renderer2D::Get().referenceHeight / 320);
         buffer.font = &GetFont();
     }
@@ -391,7 +389,7 @@ namespace UI::Controls::Standard
     void TextBox::Draw(const DrawContext& context)
     {
         Frame::Draw(context);
-        if (!FontLoaded(GetFont()))
+        if (!TextBoxFontLoaded(GetFont()))
             return;
         FloatRect textRect = GetClientRect(true, false);
         textRect.left += float(inset);
