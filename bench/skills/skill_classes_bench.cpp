@@ -5,21 +5,27 @@
 // objects, attaches and plays what the client shows. The skills rotate through area spells, a
 // curse, a fire storm, traps, a totem's quake, a buff copy and a lightning warp. The effect
 // objects' type deletes them when their one-second animation completes, as content's effect types
-// do. Reported: time per frame, effect objects alive at the end (ColdSnap's ground objects
-// included), allocations per use.
+// do. A blood rage's buff comes, as the server would give it, with the use and goes four seconds
+// later, so that the client's copy watching for its end ends too (without it the copies piled up
+// over the run and a frame cost more the longer the benchmark ran). Reported: time per frame,
+// effect objects alive at the end (ColdSnap's ground objects included), allocations per use.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "action_test_support.h"
 #include "actions/action_registry.h"
+#include "actions/buff_skill_actions.h"
 #include "actions/register_actions.h"
 #include "allocation_counter.h"
 #include "data/object_tables.h"
+#include "game/components/buff.h"
+#include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/object_registry.h"
 #include "skill_test_data.h"
@@ -35,6 +41,8 @@ namespace
     constexpr int kFramesPerCast = 60;
     constexpr float kFrame = 1.0f / 60.0f;
     constexpr int kMiscAnimatedRows = 140;
+    constexpr int kBuffFrames = 240;
+    constexpr std::uint32_t kBuffKey = 1;
     const wchar_t* const kColdSnapGround = L"Metadata/Effects/ColdSnapGround";
 
     enum Mode
@@ -73,6 +81,8 @@ namespace
         std::unique_ptr<Actions::Action> current;
         Game::GameObject* enemy = nullptr;
         Utility::Point aim;
+        // The frame the blood rage buff given goes; -1 while the caster has none.
+        int buffEnds = -1;
     };
 
     struct Scene
@@ -120,6 +130,7 @@ namespace
             for (int i = 0; i < kActors; ++i)
                 casters[static_cast<std::size_t>(i)].enemy = casters[static_cast<std::size_t>((i + kActors / 2) % kActors)].object;
             contact.id = Animation::HashEventName("contact");
+            bloodRage = Actions::FindBuffDefinition(L"blood_rage");
         }
 
         ~Scene()
@@ -153,11 +164,23 @@ namespace
                 caster.current->SetTarget(caster.enemy);
                 caster.current->targetPosition = caster.aim;
                 caster.current->HandleAnimationEvent(contact);
+                if (std::string_view(id) == "BloodRage" && caster.buffEnds < 0)
+                {
+                    auto buff = std::make_unique<Game::Buff>(bloodRage, std::vector<std::int32_t>{});
+                    buff->valueB = caster.current->sequence;
+                    ActorTest::ActionWorld::LifeOf(*caster.object).AddBuff(kBuffKey, std::move(buff));
+                    caster.buffEnds = frame + kBuffFrames;
+                }
             }
             w.world.registry.Update(kFrame);
             w.world.DeleteCondemnedClientObjects();
             for (Caster& caster : casters)
             {
+                if (caster.buffEnds == frame)
+                {
+                    ActorTest::ActionWorld::LifeOf(*caster.object).RemoveBuff(kBuffKey);
+                    caster.buffEnds = -1;
+                }
                 caster.actor->UpdateRegistered(kFrame);
                 caster.actor->released.clear();
                 caster.actor->applied.clear();
@@ -183,9 +206,15 @@ namespace
         Actions::SkillPtr skill;
         std::vector<Caster> casters;
         Animation::MetadataEvent contact;
+        Data::RowReference bloodRage;
         int frame = 0;
         std::uint64_t uses = 0;
     };
+
+    // One measured frame, a function of its own so that a profile can take it alone:
+    //   valgrind --tool=callgrind --toggle-collect="*MeasuredFrame*" skill_classes_bench --benchmark_min_time=3
+    // and its inclusive count divided by its number of calls.
+    [[gnu::noinline]] void MeasuredFrame(Scene& scene) { scene.Frame(); }
 
     void BM_SkillClassFrame(benchmark::State& state)
     {
@@ -200,7 +229,7 @@ namespace
         std::int64_t frames = 0;
         for (auto _ : state)
         {
-            scene.Frame();
+            MeasuredFrame(scene);
             ++frames;
         }
         const std::uint64_t allocations = Bench::Allocations() - before;
