@@ -115,6 +115,23 @@ namespace Game
             animated_->ReportFrameClockTo(*this);
     }
 
+    void GameObject::SetFrameClock(Animation::Components::AnimationController* clock)
+    {
+        const bool had = frameClock_ != nullptr;
+        frameClock_ = clock;
+        if (registered_ && had != (clock != nullptr) && !positionedActive_)
+            world_->GetRegistry().NoteAwakeChange(id_);
+    }
+
+    void GameObject::SetPositionedActive(bool active)
+    {
+        if (positionedActive_ == active)
+            return;
+        positionedActive_ = active;
+        if (registered_ && frameClock_ != nullptr)
+            world_->GetRegistry().NoteAwakeChange(id_);
+    }
+
     GameObject::~GameObject()
     {
         beingDestroyed_ = true;

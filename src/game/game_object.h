@@ -297,6 +297,10 @@ namespace Game
 
         // Registers the object and initialises its components; null when it was condemned meanwhile.
         GameObject* FinishConstruction();
+        // Set by the Animated and Positioned components: whether the object's frame work is only
+        // its clock decides which of the registry's runs of awake objects it belongs in.
+        void SetFrameClock(Animation::Components::AnimationController* clock);
+        void SetPositionedActive(bool active);
 
         World* world_;
         std::uint32_t id_ = 0;

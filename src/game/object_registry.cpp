@@ -20,60 +20,82 @@ namespace Game
         awakeOrderDirty_ = true;
     }
 
+    bool ObjectRegistry::RunsOnlyAClock(const GameObject& object)
+    {
+        return object.frameClock_ != nullptr && !object.positionedActive_;
+    }
+
+    void ObjectRegistry::MergeChanges(AwakeRun& run, bool clocks)
+    {
+        merged_.ids.clear();
+        merged_.objects.clear();
+        merged_.ids.reserve(run.ids.size() + changed_.size());
+        merged_.objects.reserve(run.objects.size() + changed_.size());
+        // The unchanged stretches between changed ids are copied whole.
+        const auto copyStretch = [this, &run](std::size_t from, std::size_t to) {
+            merged_.ids.insert(merged_.ids.end(), run.ids.begin() + static_cast<std::ptrdiff_t>(from), run.ids.begin() + static_cast<std::ptrdiff_t>(to));
+            merged_.objects.insert(merged_.objects.end(), run.objects.begin() + static_cast<std::ptrdiff_t>(from), run.objects.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        std::size_t i = 0;
+        for (const AwakeChange& change : changed_)
+        {
+            const auto at = std::lower_bound(run.ids.begin() + static_cast<std::ptrdiff_t>(i), run.ids.end(), change.id);
+            const bool held = at != run.ids.end() && *at == change.id;
+            const bool belongs = change.object != nullptr && change.clock == clocks;
+            // A change that neither takes from this run nor adds to it leaves its stretch whole.
+            if (!held && !belongs)
+                continue;
+            const auto end = static_cast<std::size_t>(at - run.ids.begin());
+            copyStretch(i, end);
+            i = held ? end + 1 : end;
+            if (belongs)
+            {
+                merged_.ids.push_back(change.id);
+                merged_.objects.push_back(change.object);
+            }
+        }
+        copyStretch(i, run.ids.size());
+        run.ids.swap(merged_.ids);
+        run.objects.swap(merged_.objects);
+    }
+
     void ObjectRegistry::RebuildAwakeOrder()
     {
         // A frame wakes, puts to sleep or deletes a few objects among many: those are merged into
-        // the order kept (ids side by side, so that the merge reads no object) rather than the whole
-        // map walked again. Many changes, or an order that disagrees with the map, start over.
+        // the runs kept (ids side by side, so that the merge reads no object but the changed ones)
+        // rather than the whole map walked again. Many changes, or runs that disagree with the map,
+        // start over.
         std::sort(awakeChanges_.begin(), awakeChanges_.end());
         awakeChanges_.erase(std::unique(awakeChanges_.begin(), awakeChanges_.end()), awakeChanges_.end());
         bool merged = false;
-        if (awakeChanges_.size() <= awake_.size() / 4 + 16 && awakeOrderIds_.size() == awakeOrder_.size())
+        if (awakeChanges_.size() <= awake_.size() / 4 + 16)
         {
-            mergedIds_.clear();
-            mergedOrder_.clear();
-            mergedIds_.reserve(awakeOrderIds_.size() + awakeChanges_.size());
-            mergedOrder_.reserve(awakeOrder_.size() + awakeChanges_.size());
-            // The unchanged runs between changed ids are copied whole.
-            const auto copyRun = [this](std::size_t from, std::size_t to) {
-                mergedIds_.insert(mergedIds_.end(), awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(from), awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(to));
-                mergedOrder_.insert(mergedOrder_.end(), awakeOrder_.begin() + static_cast<std::ptrdiff_t>(from), awakeOrder_.begin() + static_cast<std::ptrdiff_t>(to));
-            };
-            std::size_t i = 0;
+            // A changed id: the map says whether, and as which object, it is awake now, and the
+            // object which run it belongs in.
+            changed_.clear();
             for (const std::uint32_t id : awakeChanges_)
             {
-                const auto at = std::lower_bound(awakeOrderIds_.begin() + static_cast<std::ptrdiff_t>(i), awakeOrderIds_.end(), id);
-                const auto run = static_cast<std::size_t>(at - awakeOrderIds_.begin());
-                copyRun(i, run);
-                i = run;
-                // A changed id: the map says whether, and as which object, it is awake now.
-                if (i < awakeOrderIds_.size() && awakeOrderIds_[i] == id)
-                    ++i;
-                if (auto a = awake_.find(id); a != awake_.end() && a->second != nullptr)
-                {
-                    mergedIds_.push_back(id);
-                    mergedOrder_.push_back(a->second);
-                }
+                const auto a = awake_.find(id);
+                GameObject* object = a != awake_.end() ? a->second : nullptr;
+                changed_.push_back({id, object, object != nullptr && RunsOnlyAClock(*object)});
             }
-            copyRun(i, awakeOrderIds_.size());
-            merged = mergedOrder_.size() == awake_.size();
-            if (merged)
-            {
-                awakeOrderIds_.swap(mergedIds_);
-                awakeOrder_.swap(mergedOrder_);
-            }
+            MergeChanges(working_, false);
+            MergeChanges(clocks_, true);
+            merged = working_.ids.size() + clocks_.ids.size() == awake_.size();
         }
         if (!merged)
         {
-            awakeOrder_.clear();
-            awakeOrderIds_.clear();
-            awakeOrder_.reserve(awake_.size());
-            awakeOrderIds_.reserve(awake_.size());
+            for (AwakeRun* run : {&working_, &clocks_})
+            {
+                run->ids.clear();
+                run->objects.clear();
+            }
             for (const auto& [id, object] : awake_)
                 if (object != nullptr)
                 {
-                    awakeOrder_.push_back(object);
-                    awakeOrderIds_.push_back(id);
+                    AwakeRun& run = RunsOnlyAClock(*object) ? clocks_ : working_;
+                    run.ids.push_back(id);
+                    run.objects.push_back(object);
                 }
         }
         awakeChanges_.clear();
@@ -308,12 +330,38 @@ namespace Game
                 DeleteNow(*object);
     }
 
+    ObjectRegistry::ClockSteps::ClockSteps(ObjectRegistry& registry, float dt) : run_(registry.clocks_), dt_(dt) {}
+
+    void ObjectRegistry::ClockSteps::StepUntil(std::size_t end)
+    {
+        // Locals, so that the loop keeps them in registers: an update may write anywhere.
+        GameObject* const* objects = run_.objects.data();
+        const std::size_t count = run_.objects.size();
+        const float dt = dt_;
+        for (std::size_t i = next_; i < end; ++i)
+        {
+            if (i + 8 < count)
+                __builtin_prefetch(objects[i + 8]);
+            if (i + 4 < count)
+                if (const auto* clock = objects[i + 4]->frameClock_)
+                    __builtin_prefetch(&clock->GetState());
+            GameObject& object = *objects[i];
+            if (IsCondemned(object))
+                continue;
+            // A step that passes no event and not the end is all its update would do; anything else
+            // (a listener or movement since the runs were made) takes the whole update.
+            if (RunsOnlyAClock(object) && object.frameClock_->StepQuietly(dt))
+                continue;
+            object.UpdateComponents(dt);
+        }
+        next_ = end;
+    }
+
     void ObjectRegistry::Update(float dt)
     {
-        auto update = [dt](GameObject& object) { object.UpdateComponents(dt); };
         if (IsLocked())
         {
-            ForEachAwake(update);
+            ForEachAwake([dt](GameObject& object) { object.UpdateComponents(dt); });
             return;
         }
         if (awakeOrderDirty_)
@@ -323,15 +371,13 @@ namespace Game
             // the heap, and each one's components are reached through its component list. Most
             // awake objects are animated, and their update goes on through the Animated component
             // to its animated object and that object's components: each step is asked for two
-            // objects ahead of the step that reads it. An object whose frame work is only its
-            // animation's clock (most effects) needs the clock alone.
+            // objects ahead of the step that reads it. The objects whose frame work is only their
+            // animation's clock (most effects) are stepped in tight stretches between the others,
+            // in id order with them.
             ScopedLock lock(*this);
-            const std::size_t count = awakeOrder_.size();
-            const auto ahead = [this, count](std::size_t i) { return i < count ? awakeOrder_[i] : nullptr; };
-            const auto aheadWithWork = [&ahead](std::size_t i) {
-                GameObject* next = ahead(i);
-                return next != nullptr && next->frameClock_ == nullptr ? next : nullptr;
-            };
+            const std::size_t count = working_.objects.size();
+            const auto ahead = [this, count](std::size_t i) { return i < count ? working_.objects[i] : nullptr; };
+            ClockSteps clocks(*this, dt);
             for (std::size_t i = 0; i < count; ++i)
             {
                 if (GameObject* next = ahead(i + 10))
@@ -340,27 +386,19 @@ namespace Game
                     __builtin_prefetch(&next->animated_);
                 }
                 if (GameObject* next = ahead(i + 8))
-                {
-                    if (next->frameClock_ != nullptr)
-                        __builtin_prefetch(&next->frameClock_->GetState());
-                    else
-                        next->PrefetchComponentList();
-                }
-                if (GameObject* next = aheadWithWork(i + 6))
+                    next->PrefetchComponentList();
+                if (GameObject* next = ahead(i + 6))
                     next->PrefetchComponents();
-                if (GameObject* next = aheadWithWork(i + 4); next != nullptr && next->animated_ != nullptr)
+                if (GameObject* next = ahead(i + 4); next != nullptr && next->animated_ != nullptr)
                     __builtin_prefetch(next->animated_->GetAnimatedObject());
-                if (GameObject* next = aheadWithWork(i + 2); next != nullptr && next->animated_ != nullptr)
+                if (GameObject* next = ahead(i + 2); next != nullptr && next->animated_ != nullptr)
                     if (const Animation::AnimatedObject* animated = next->animated_->GetAnimatedObject())
                         animated->PrefetchUpdated();
-                if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
-                {
-                    // A step that passes no event and not the end is all its update would do.
-                    if (object->frameClock_ != nullptr && !object->positionedActive_ && object->frameClock_->StepQuietly(dt))
-                        continue;
-                    update(*object);
-                }
+                clocks.StepBefore(working_.ids[i]);
+                if (GameObject* object = working_.objects[i]; !IsCondemned(*object))
+                    object->UpdateComponents(dt);
             }
+            clocks.StepRest();
         }
         ProcessPendingSleeps();
     }

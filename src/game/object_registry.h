@@ -95,22 +95,30 @@ namespace Game
         {
             if (!IsLocked())
             {
-                // The outermost walk goes over a contiguous copy of the awake map, kept until the map
-                // changes; nothing can change it during the walk, since sleeps and deletions wait
-                // for the lock and the copy is only remade while no walk is under way.
+                // The outermost walk goes over contiguous copies of the awake map (the two runs,
+                // merged by id), kept until the map changes; nothing can change it during the walk,
+                // since sleeps and deletions wait for the lock and the runs are only remade while no
+                // walk is under way.
                 if (awakeOrderDirty_)
                     RebuildAwakeOrder();
                 {
                     ScopedLock lock(*this);
-                    const std::size_t count = awakeOrder_.size();
-                    for (std::size_t i = 0; i < count; ++i)
-                    {
+                    const auto visit = [this, &f](const AwakeRun& run, std::size_t i) {
                         // Awake objects lie all over the heap: ask for the next ones early.
-                        if (i + 8 < count)
-                            __builtin_prefetch(awakeOrder_[i + 8]);
-                        if (GameObject* object = awakeOrder_[i]; !IsCondemned(*object))
+                        if (i + 8 < run.objects.size())
+                            __builtin_prefetch(run.objects[i + 8]);
+                        if (GameObject* object = run.objects[i]; !IsCondemned(*object))
                             f(*object);
+                    };
+                    std::size_t c = 0;
+                    for (std::size_t i = 0; i < working_.objects.size(); ++i)
+                    {
+                        for (; c < clocks_.ids.size() && clocks_.ids[c] < working_.ids[i]; ++c)
+                            visit(clocks_, c);
+                        visit(working_, i);
                     }
+                    for (; c < clocks_.ids.size(); ++c)
+                        visit(clocks_, c);
                 }
                 ProcessPendingSleeps();
                 return;
@@ -139,6 +147,8 @@ namespace Game
     private:
         friend class GameObject;
         static bool IsCondemned(const GameObject& object);
+        // Whether the object's only frame work is its animation's clock (see GameObject::frameClock_).
+        static bool RunsOnlyAClock(const GameObject& object);
         using AwakeMap = std::pmr::map<std::uint32_t, GameObject*>;
         void Sleep(AwakeMap::iterator entry);
         void DeleteNow(GameObject& object);
@@ -159,14 +169,53 @@ namespace Game
         std::vector<std::uint32_t> condemned_;
         std::vector<std::uint32_t> doomed_;
         std::int32_t idCounter_ = 0;
-        std::vector<GameObject*> awakeOrder_;
+
+        // The awake objects in id order, in two runs that the walks merge by id: the objects whose
+        // only frame work is their animation's clock (most effects), which the frame steps in tight
+        // stretches between the others without the whole update's calls, and the others. Each run
+        // keeps its ids side by side, so that merging changes into it reads no object.
+        struct AwakeRun
+        {
+            std::vector<std::uint32_t> ids;
+            std::vector<GameObject*> objects;
+        };
+        AwakeRun working_;
+        AwakeRun clocks_;
         bool awakeOrderDirty_ = true;
-        // The id of each object of awakeOrder_; the ids woken, put to sleep or removed since the
-        // order was made; and the storage the next order is merged into.
-        std::vector<std::uint32_t> awakeOrderIds_;
+        // The ids woken, put to sleep, removed or whose clock came or went since the runs were made;
+        // each as it is now; and the storage a run is merged into.
+        struct AwakeChange
+        {
+            std::uint32_t id;
+            GameObject* object;  // null when not awake
+            bool clock;
+        };
         std::vector<std::uint32_t> awakeChanges_;
-        std::vector<std::uint32_t> mergedIds_;
-        std::vector<GameObject*> mergedOrder_;
+        std::vector<AwakeChange> changed_;
+        AwakeRun merged_;
+
+        // Steps the clock run's objects in id order, up to the id of each object of the other run
+        // that the frame updates next.
+        class ClockSteps
+        {
+        public:
+            ClockSteps(ObjectRegistry& registry, float dt);
+            void StepBefore(std::uint32_t id)
+            {
+                std::size_t end = next_;
+                while (end < run_.ids.size() && run_.ids[end] < id)
+                    ++end;
+                if (end != next_)
+                    StepUntil(end);
+            }
+            void StepRest() { StepUntil(run_.ids.size()); }
+
+        private:
+            void StepUntil(std::size_t end);
+            const AwakeRun& run_;
+            float dt_;
+            std::size_t next_ = 0;
+        };
 
         // The handle table: a free slot holds no object and the generation its next object takes.
         struct HandleSlot
@@ -178,6 +227,8 @@ namespace Game
         std::vector<std::uint32_t> freeHandleSlots_;
 
         void NoteAwakeChange(std::uint32_t id);
+        // Merges changed_ into the clock run or the other one.
+        void MergeChanges(AwakeRun& run, bool clocks);
         void RebuildAwakeOrder();
         void TakeHandle(GameObject& object);
         void ReleaseHandle(GameObject& object);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "game/components/animated.h"
 #include "skill_world.h"
 #include "skills/one_shot_effects.h"
+#include "skills/skill_effects.h"
 #include "utility/hash_name.h"
 
 namespace SkillsTest
@@ -40,6 +42,20 @@ namespace SkillsTest
             int frames = 0;
         };
 
+        // Writes what it hears, under a name, into a log shared by several objects.
+        struct SharedLog : Game::AnimatedListener, Animation::AnimationListener
+        {
+            SharedLog(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+            void OnAnimatedObjectChanged(Game::Components::Animated&) override {}
+            void Update(float) override { log.push_back(name + " frame"); }
+            void OnAnimationEvent(const Animation::AnimationEvent& event) override
+            {
+                log.push_back(name + " " + static_cast<const Animation::MetadataEvent&>(event).name);
+            }
+            std::vector<std::string>& log;
+            std::string name;
+        };
+
         class EffectClockTest : public SkillsFixture
         {
         protected:
@@ -58,14 +74,18 @@ namespace SkillsTest
             // The effect of an ice nova the hero casts, as the world holds it.
             Game::GameObject& CastNova()
             {
-                Hero({40, 40});
+                if (w.world.registry.Resolve(hero_) == nullptr)
+                    hero_ = Hero({40, 40}).GetHandle();
+                const std::size_t before = Effects().size();
                 Skills::IceNova nova(&context, Skill(), Actions::HashName("IceNova"));
                 nova.targetPosition = {41, 40};
                 nova.OnContact(ContactEvent());
-                const std::vector<Effect> effects = Effects();
-                if (effects.size() != 1 || effects[0].animation != "frostnova")
+                std::vector<Effect> effects = Effects();
+                // Ids rise: the newest effect has the highest.
+                const auto newest = std::max_element(effects.begin(), effects.end(), [](const Effect& a, const Effect& b) { return a.object->GetId() < b.object->GetId(); });
+                if (effects.size() != before + 1 || newest->animation != "frostnova")
                     throw std::runtime_error("the nova showed no effect");
-                return *effects[0].object;
+                return *newest->object;
             }
 
             static AnimationController& ControllerOf(const Game::GameObject& effect) { return *effect.GetAnimated()->GetController(); }
@@ -79,6 +99,8 @@ namespace SkillsTest
 
             // Frames of uneven length, as a real frame rate gives them, with a stall now and then.
             static float FrameLength(int frame) { return frame % 7 == 3 ? 0.0f : 1.0f / static_cast<float>(30 + 17 * (frame % 5)); }
+
+            Game::ObjectHandle hero_;
         };
 
         TEST_F(EffectClockTest, AnEffectShowsAndEndsOnItsClockAsAWholeUpdateEachFrameWould)
@@ -153,6 +175,80 @@ namespace SkillsTest
             EXPECT_FLOAT_EQ(ControllerOf(effect).GetCurrentTime(), 0.4f);
             Frame(0.2f);
             EXPECT_EQ(w.world.registry.Resolve(handle), nullptr) << "0.7 s of animation at twice the speed";
+        }
+
+        TEST_F(EffectClockTest, ClocksAndOtherObjectsAreUpdatedTogetherInIdOrder)
+        {
+            // Three novas cast one after another have rising ids; the middle one's Animated
+            // component has a listener, so it takes the whole update every frame, while the other
+            // two only run their clocks until the step that passes the nova's first event.
+            Game::GameObject& first = CastNova();
+            Game::GameObject& middle = CastNova();
+            Game::GameObject& last = CastNova();
+            ASSERT_LT(first.GetId(), middle.GetId());
+            ASSERT_LT(middle.GetId(), last.GetId());
+            std::vector<std::string> log;
+            SharedLog a(log, "first"), b(log, "middle"), c(log, "last");
+            ControllerOf(first).AddListener(&a);
+            middle.GetAnimated()->AddListener(&b);
+            ControllerOf(last).AddListener(&c);
+            EXPECT_TRUE(first.RunsOnlyAClock());
+            EXPECT_FALSE(middle.RunsOnlyAClock());
+            EXPECT_TRUE(last.RunsOnlyAClock());
+
+            Frame(0.2f);
+            EXPECT_EQ(log, (std::vector<std::string>{"middle frame"}));
+            log.clear();
+            Frame(0.1f);
+            EXPECT_EQ(log, (std::vector<std::string>{"first ring", "middle frame", "last ring"}));
+            middle.GetAnimated()->RemoveListener(&b);
+        }
+
+        TEST_F(EffectClockTest, TheWalksMeetEachAwakeObjectOnceInIdOrderAsEffectsComeGoAndChange)
+        {
+            // Effects are cast, given and relieved of listeners, destroyed and left to end, in a
+            // fixed pattern; after each step every awake object is met once, in id order, by the
+            // walk over all of them and by the frame.
+            std::vector<Game::ObjectHandle> novas;
+            std::vector<std::unique_ptr<FrameCounter>> counters;
+            const auto check = [this](const std::string& step) {
+                SCOPED_TRACE(step);
+                std::vector<Game::GameObject*> awake;
+                w.world.registry.CollectObjects(true, awake);
+                std::vector<Game::GameObject*> walked;
+                w.world.registry.ForEachAwake([&walked](Game::GameObject& object) { walked.push_back(&object); });
+                EXPECT_EQ(walked, awake);
+            };
+            for (int round = 0; round < 12; ++round)
+            {
+                for (int i = 0; i < 3; ++i)
+                    novas.push_back(CastNova().GetHandle());
+                check("cast");
+                // Every other one hears its frames for a round; every fifth one goes.
+                for (std::size_t i = 0; i < novas.size(); ++i)
+                {
+                    Game::GameObject* nova = w.world.registry.Resolve(novas[i]);
+                    if (nova == nullptr)
+                        continue;
+                    if ((i + static_cast<std::size_t>(round)) % 2 == 0)
+                    {
+                        counters.push_back(std::make_unique<FrameCounter>());
+                        nova->GetAnimated()->AddListener(counters.back().get());
+                    }
+                    else if (i % 5 == static_cast<std::size_t>(round) % 5)
+                        Skills::DestroyEffectObject(*nova);
+                }
+                check("listened to and destroyed");
+                Frame(0.15f);
+                check("frame");
+                for (const Game::ObjectHandle handle : novas)
+                    if (Game::GameObject* nova = w.world.registry.Resolve(handle))
+                        for (const auto& counter : counters)
+                            nova->GetAnimated()->RemoveListener(counter.get());
+                Frame(0.15f);
+                check("listeners gone");
+            }
+            EXPECT_GT(w.world.registry.AwakeCount(), 3u);
         }
     }
 }

@@ -166,7 +166,7 @@ namespace Game::Components
         // A listener dropped during a walk still holds its place until the walk ends: the clock
         // waits for it.
         const bool onlyClock = listeners_.empty() && !pending_ && object_ != nullptr;
-        clockOwner_->frameClock_ = onlyClock ? object_->GetClockOnly() : nullptr;
+        clockOwner_->SetFrameClock(onlyClock ? object_->GetClockOnly() : nullptr);
     }
 
     template <typename F>

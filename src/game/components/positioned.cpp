@@ -625,7 +625,7 @@ namespace Game
         {
             active_ = active;
             if (GameObject& owner = GetObject(); owner.positioned_ == this)
-                owner.positionedActive_ = active;
+                owner.SetPositionedActive(active);
         }
 
         void Positioned::Update(float dt)
