@@ -340,11 +340,14 @@ namespace Game
         const float dt = dt_;
         for (std::size_t i = next_; i < end; ++i)
         {
+            // Asks for the object eight ahead, and for the clock of the one four ahead, whose object
+            // was asked for four steps ago.
             if (i + 8 < count)
+            {
                 __builtin_prefetch(objects[i + 8]);
-            if (i + 4 < count)
                 if (const auto* clock = objects[i + 4]->frameClock_)
                     __builtin_prefetch(&clock->GetState());
+            }
             GameObject& object = *objects[i];
             if (IsCondemned(object))
                 continue;
