@@ -74,12 +74,13 @@ namespace Game
 
     void GameObject::FindComponentsByKind()
     {
+        const GameObjectType& type = GetType();
         for (std::size_t i = 0; i < std::size(byKind_); ++i)
         {
-            const auto kind = static_cast<ComponentKind>(i);
-            byKind_[i] = FindComponent(ComponentKindName(kind));
+            const int index = type.GetKindComponent(i);
+            byKind_[i] = index < 0 ? nullptr : components_[static_cast<std::size_t>(index)];
             if (byKind_[i] != nullptr)
-                componentKinds_ |= ComponentKindBit(kind);
+                componentKinds_ |= ComponentKindBit(static_cast<ComponentKind>(i));
         }
         // Cast once here, so that no frame pays a dynamic_cast for them.
         life_ = dynamic_cast<Components::Life*>(FindComponent(ComponentKind::Life));
@@ -96,7 +97,7 @@ namespace Game
     {
         networked_.resize(components_.size());
         for (std::size_t i = 0; i < components_.size(); ++i)
-            networked_[i] = dynamic_cast<NetworkedComponent*>(components_[i]);
+            networked_[i] = components_[i]->AsNetworked();
         positioned_ = dynamic_cast<Components::Positioned*>(FindComponent("Positioned"));
         positionedUpdate_ = positioned_;
         FindComponentsByKind();
@@ -373,6 +374,27 @@ namespace Game
             positioned.PlaceNear(placement.cell);
             ObjectPlacedEvent.Raise(placement);
         }
+    }
+
+    const GameObjectTypeHandle& World::GetObjectTypeOnce(std::wstring_view path)
+    {
+        for (const auto& [known, type] : objectTypes_)
+            if (known == path)
+                return type;
+        GameObjectTypeHandle type = GetObjectType(path);
+        return objectTypes_.emplace_back(std::wstring(path), std::move(type)).second;
+    }
+
+    const Animation::AnimatedObjectTypeHandle& World::GetMiscAnimatedType(int number)
+    {
+        const auto index = static_cast<std::size_t>(number - 1);
+        if (number >= 1 && index < miscAnimatedTypes_.size() && miscAnimatedTypes_[index])
+            return miscAnimatedTypes_[index];
+        // Throws for a number that names no row, before anything is kept.
+        Animation::AnimatedObjectTypeHandle type = Animation::GetMiscAnimatedObjectType(number);
+        if (index >= miscAnimatedTypes_.size())
+            miscAnimatedTypes_.resize(index + 1);
+        return miscAnimatedTypes_[index] = std::move(type);
     }
 
     GameObjectTypeHandle World::GetMiscObjectType(std::uint32_t number)

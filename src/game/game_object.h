@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "animation/animated_object_type.h"
 #include "object_model/component.h"
 #include "object_model/object.h"
 #include "object_model/object_type.h"
@@ -134,6 +135,13 @@ namespace Game
         // world's life: skills make these objects by the dozen, and the data under an area does not
         // change while it lasts.
         GameObjectTypeHandle GetMiscObjectType(std::uint32_t number);
+        // The object type of the path, looked up once in the world's life for the same reason (the
+        // type of the skills' effect objects): what the first lookup throws passes on.
+        const GameObjectTypeHandle& GetObjectTypeOnce(std::wstring_view path);
+        // The animated-object type of row `number` (counted from 1) of "Data/MiscAnimated.dat",
+        // looked up once per row in the world's life likewise: std::out_of_range for a number that
+        // names no row, as Animation::GetMiscAnimatedObjectType.
+        const Animation::AnimatedObjectTypeHandle& GetMiscAnimatedType(int number);
 
         // An object the server asks to place near a cell once its time is up.
         struct DelayedPlacement
@@ -171,6 +179,9 @@ namespace Game
     private:
         std::vector<DelayedPlacement> delayedPlacements_;
         std::vector<std::pair<std::uint32_t, GameObjectTypeHandle>> miscObjectTypes_;
+        std::vector<std::pair<std::wstring, GameObjectTypeHandle>> objectTypes_;
+        // By row, counted from 0; a null handle for a row not asked for yet.
+        std::vector<Animation::AnimatedObjectTypeHandle> miscAnimatedTypes_;
     };
 
     class GameObject : public Object

@@ -3,6 +3,7 @@
 #include "file/file_exceptions.h"
 #include "game/components/base_events.h"
 #include "game/components/positioned.h"
+#include "game/game_object.h"
 #include "game/game_object_register.h"
 #include "resource/replaced_names.h"
 
@@ -17,6 +18,8 @@ namespace Game
         AddComponentType(std::move(positioned), "Positioned");
         GameObjectRegisterHandle registerHandle = GetGameObjectRegister();
         Parse(registerHandle->GetKinds(), path);
+        for (std::size_t kind = 0; kind < static_cast<std::size_t>(ComponentKind::Count); ++kind)
+            kindComponents_.push_back(FindComponent(ComponentKindName(static_cast<ComponentKind>(kind))));
         const int baseEvents = FindComponent("BaseEvents");
         if (baseEvents >= 0)
         {

@@ -18,6 +18,7 @@ namespace Game
     class GameObject;
     class ObjectType;
     class ComponentRegistry;
+    class NetworkedComponent;
 
     class Component
     {
@@ -29,6 +30,9 @@ namespace Game
 
         // Called once every component of the object exists.
         virtual void Initialise() {}
+        // This component as a networked one, or null: what a dynamic_cast would give, for the
+        // price of a call (every object built asks it of each of its components).
+        virtual NetworkedComponent* AsNetworked() { return nullptr; }
 
         Object& GetOwner() const { return *owner_; }
 
@@ -44,6 +48,7 @@ namespace Game
     {
     public:
         using Component::Component;
+        NetworkedComponent* AsNetworked() final { return this; }
 
         virtual void OnWake() {}
         virtual void OnSleep() {}

@@ -127,9 +127,14 @@ namespace Game
         bool IsSerialised() const { return serialised_; }
         // 0 both sides, 1 client only, 2 server only.
         std::uint32_t GetSide() const { return side_; }
+        // The index of the type's component of each game-object component kind (Game::ComponentKind),
+        // -1 for a kind it lacks: found by name once, when the type is read, rather than for every
+        // object built.
+        int GetKindComponent(std::size_t kind) const { return kindComponents_[kind]; }
 
     private:
         Components::PositionedType* positionedType_;
+        std::vector<int> kindComponents_;
         bool serialised_ = true;
         std::uint32_t side_ = 0;
     };

@@ -62,18 +62,15 @@ namespace Skills
 
     Game::GameObject* SpawnEffectObject(Game::GameObject& owner, int miscAnimated, Utility::Point cell, const EffectSettings& settings)
     {
-        Game::GameObject* effect = nullptr;
-        {
-            const Game::GameObjectTypeHandle type = Game::GetEffectObjectType();
-            effect = owner.GetWorld().ConstructGameObject(type);
-        }
+        Game::World& world = owner.GetWorld();
+        Game::GameObject* effect = world.ConstructGameObject(world.GetObjectTypeOnce(Game::kEffectObjectTypePath));
         if (effect == nullptr)
             return nullptr;
         try
         {
             if (auto* animated = effect->GetAnimated())
             {
-                animated->SetAnimatedObject(Animation::GetMiscAnimatedObjectType(miscAnimated), false);
+                animated->SetAnimatedObject(world.GetMiscAnimatedType(miscAnimated), false);
                 if (settings.animation != nullptr)
                     if (Animation::AnimatedObject* object = animated->GetAnimatedObject())
                         if (auto* controller = object->GetComponent<Animation::Components::AnimationController>())
