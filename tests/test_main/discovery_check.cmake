@@ -20,6 +20,18 @@ Seeds/Shards.
 Mixed.
   Runs
   DISABLED_Waits
+Many1.
+  Case
+Many2.
+  Case
+Many3.
+  Case
+Many4.
+  Case
+Many5.
+  Case
+Many6.
+  Case
 ]])
 file(WRITE "${WORK}/program" "#!/bin/sh\ncat '${WORK}/listing.txt'\n")
 file(CHMOD "${WORK}/program" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -57,18 +69,24 @@ function(expect_match what actual regex)
   endif()
 endfunction()
 list(SORT names)
-expect_equal("tests" "${names}" "Lone.OnlyOne;Mixed.Runs;Mixed.Waits;Quick.*;Quick.Slow;Seeds/Shards.Invariants/0;Seeds/Shards.Invariants/1")
-# A suite's quick tests in one process, leaving out its long test, which runs on its own.
-expect_equal("Quick.* runs" "${args_Quick__}" "${WORK}/program;--gtest_filter=Quick.*-Quick.Slow")
-expect_match("Quick.* properties" "${props_Quick__}" "LABELS;area;SKIP_RETURN_CODE;77$")
+# The quick tests of eight suites to a process, in the listing's order: a suite's quick tests leave
+# out its long test, which runs on its own, and a lone quick test goes by its own name.
+set(first "Quick.* Lone.OnlyOne Mixed.Runs Many1.Case Many2.Case Many3.Case Many4.Case Many5.Case")
+string(MAKE_C_IDENTIFIER "${first}" first_id)
+expect_equal("tests" "${names}" "Many6.Case;Mixed.Waits;${first};Quick.Slow;Seeds/Shards.Invariants/0;Seeds/Shards.Invariants/1")
+expect_equal("the first process runs" "${args_${first_id}}"
+  "${WORK}/program;--gtest_filter=Quick.*:Lone.OnlyOne:Mixed.Runs:Many1.Case:Many2.Case:Many3.Case:Many4.Case:Many5.Case-Quick.Slow")
+# Each of its suites keeps the run's 120 s.
+expect_match("the first process's properties" "${props_${first_id}}" "LABELS;area;SKIP_RETURN_CODE;77;TIMEOUT;960$")
+# The ninth suite starts the next process, which as a lone suite's keeps the run's time limit.
+expect_equal("the next process runs" "${args_Many6_Case}" "${WORK}/program;--gtest_filter=Many6.Case")
+expect_match("the next process's properties" "${props_Many6_Case}" "LABELS;area;SKIP_RETURN_CODE;77$")
 expect_equal("Quick.Slow runs" "${args_Quick_Slow}" "${WORK}/program;--gtest_filter=Quick.Slow")
 expect_match("Quick.Slow properties" "${props_Quick_Slow}" "LABELS;area;long;SKIP_RETURN_CODE;77;COST;10$")
 # Parameterised long tests by pattern, with the time limit given.
 expect_equal("a shard runs" "${args_Seeds_Shards_Invariants_1}" "${WORK}/program;--gtest_filter=Seeds/Shards.Invariants/1")
 expect_match("a shard's properties" "${props_Seeds_Shards_Invariants_1}" "COST;10;TIMEOUT;600$")
-# A lone quick test keeps its own name; a disabled one is listed, not run.
-expect_equal("Lone runs" "${args_Lone_OnlyOne}" "${WORK}/program;--gtest_filter=Lone.OnlyOne")
-expect_equal("Mixed runs" "${args_Mixed_Runs}" "${WORK}/program;--gtest_filter=Mixed.Runs")
+# A disabled test is listed, not run.
 expect_match("the disabled test's properties" "${props_Mixed_Waits}" "DISABLED;TRUE$")
 
 # A program that cannot list its tests stops the build with its output.
