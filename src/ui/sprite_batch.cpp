@@ -6,7 +6,9 @@
 #include "ui/float_to_int.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace UI
 {
@@ -59,6 +61,9 @@ namespace UI
 
     SpriteBatch::SpriteBatch()
     {
+        m_vertices.resize(kVertexCapacity);
+        m_draws.reserve(64);
+        m_segments.reserve(256);
         m_tints.reserve(50);
         m_saturations.reserve(50);
         m_scissors.reserve(50);
@@ -101,6 +106,7 @@ namespace UI
         const HResult result = device.CreateVertexBuffer(kVertexCapacity * kStride, kUsageDynamic | kUsageWriteOnly, 0, Pool::Default, m_vertexBuffer);
         if (result != kOk)
             return result;
+        m_bufferUsed = 0;
         m_width = float(backBuffer.width);
         m_height = float(backBuffer.height);
         // Pixel (0, 0) to the top-left of clip space, (width, height) to the bottom-right; rows of a
@@ -117,11 +123,9 @@ namespace UI
 
     void SpriteBatch::OnLostDevice()
     {
-        if (m_write != nullptr && m_vertexBuffer)
-            m_vertexBuffer->Unlock();
-        m_firstPending = 0;
-        m_vertexCount = 0;
-        m_write = nullptr;
+        DropPending();
+        m_drawing = false;
+        m_bufferUsed = 0;
         m_vertexBuffer.reset();
         m_run = {};
         if (m_line)
@@ -148,8 +152,6 @@ namespace UI
         HResult result = m_vertexConstants.SetMatrix(*m_device, m_transformHandle, m_transform);
         if (result != kOk)
             return result;
-        if ((result = Relock()) != kOk)
-            return result;
         const std::pair<std::uint32_t, std::uint32_t> states[] = {
             {kRsCullMode, kCullNone},      {kRsLighting, 0},         {kRsZEnable, 1},
             {kRsAlphaBlendEnable, 1},      {kRsSrcBlend, kBlendOne}, {kRsDestBlend, kBlendInvSrcAlpha},
@@ -157,30 +159,14 @@ namespace UI
         for (const auto& [state, value] : states)
             if ((result = m_device->SetRenderState(state, value)) != kOk)
                 return result;
-        return kOk;
-    }
-
-    HResult SpriteBatch::Relock()
-    {
-        if (m_write != nullptr)
-            return kOk;
-        void* data = nullptr;
-        const HResult result = m_vertexBuffer->Lock(m_vertexCount * kStride, (kVertexCapacity - m_vertexCount) * kStride, &data,
-                                                    m_vertexCount > 0 ? kLockNoOverwrite : kLockDiscard);
-        if (result != kOk)
-            return result;
-        m_write = static_cast<std::uint8_t*>(data);
+        m_drawing = true;
         return kOk;
     }
 
     void SpriteBatch::End()
     {
-        if (m_write != nullptr)
-        {
-            m_write = nullptr;
-            m_vertexBuffer->Unlock();
-        }
         Flush();
+        m_drawing = false;
         // The shaders stay bound from one draw of the frame to the next; whatever draws after the
         // UI finds none, as before it.
         if (m_device != nullptr)
@@ -192,21 +178,132 @@ namespace UI
 
     std::uint32_t SpriteBatch::Flush()
     {
-        if (m_vertexCount == m_firstPending || m_device == nullptr || !m_vertexBuffer)
-            return 0;
-        const bool wasLocked = m_write != nullptr;
-        if (wasLocked)
+        EndRun();
+        return DrawPending();
+    }
+
+    void SpriteBatch::DropPending()
+    {
+        m_draws.clear();
+        m_segments.clear();
+        m_firstPending = m_vertexCount = 0;
+    }
+
+    namespace
+    {
+        // Every pixel the triangles may touch, a pixel wider each way than their corners: how the
+        // device places a pixel centre on an edge does not matter. A corner that is not a number
+        // could land anywhere: its bounds are the whole plane.
+        template <typename Bounds>
+        Bounds BoundsOf(const SpriteVertex* vertices, std::uint32_t count)
         {
-            m_write = nullptr;
-            m_vertexBuffer->Unlock();
+            constexpr float kInfinity = std::numeric_limits<float>::infinity();
+            Bounds b{kInfinity, kInfinity, -kInfinity, -kInfinity};
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const float x = vertices[i].x, y = vertices[i].y;
+                if (std::isnan(x) || std::isnan(y))
+                    return {-kInfinity, -kInfinity, kInfinity, kInfinity};
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+            return {b.left - 1.0f, b.top - 1.0f, b.right + 1.0f, b.bottom + 1.0f};
         }
+
+        template <typename Bounds>
+        bool Overlap(const Bounds& a, const Bounds& b)
+        {
+            return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+        }
+    }
+
+    void SpriteBatch::EndRun()
+    {
+        if (!HasPending())
+            return;
+        PendingDraw ended;
+        ended.text = m_run.sealed ? m_run.text : m_textNesting > 0;
+        ended.blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
+        ended.anyTexture = m_run.anyTexture;
+        ended.bounds = BoundsOf<Bounds>(m_vertices.data() + m_firstPending, m_vertexCount - m_firstPending);
+        const std::uint32_t first = m_firstPending, count = m_vertexCount - m_firstPending;
+        m_firstPending = m_vertexCount;
+
+        // Drawn earlier, at the end of a draw of its state, the run changes no pixel when nothing
+        // drawn after that draw overlaps it. A fill reads white from any texture.
+        std::size_t reach = 0;
+        for (std::size_t i = m_draws.size(); i-- > 0 && reach++ < kJoinReach;)
+        {
+            PendingDraw& draw = m_draws[i];
+            const bool sameTexture = draw.texture.get() == m_run.texture.get() || draw.anyTexture || ended.anyTexture;
+            if (sameTexture && draw.text == ended.text && draw.blendMode == ended.blendMode)
+            {
+                if (draw.anyTexture && !ended.anyTexture)
+                {
+                    draw.texture = m_run.texture;
+                    draw.anyTexture = false;
+                }
+                draw.bounds = {std::min(draw.bounds.left, ended.bounds.left), std::min(draw.bounds.top, ended.bounds.top),
+                               std::max(draw.bounds.right, ended.bounds.right), std::max(draw.bounds.bottom, ended.bounds.bottom)};
+                draw.vertexCount += count;
+                Segment& last = m_segments[draw.lastSegment];
+                if (last.first + last.count == first)
+                    last.count += count;
+                else
+                {
+                    last.next = std::uint32_t(m_segments.size());
+                    draw.lastSegment = last.next;
+                    m_segments.push_back({first, count, 0});
+                }
+                return;
+            }
+            if (Overlap(draw.bounds, ended.bounds))
+                break;
+        }
+        ended.texture = m_run.texture;
+        ended.firstSegment = ended.lastSegment = std::uint32_t(m_segments.size());
+        ended.vertexCount = count;
+        m_segments.push_back({first, count, 0});
+        m_draws.push_back(std::move(ended));
+    }
+
+    std::uint32_t SpriteBatch::DrawPending()
+    {
+        if (m_draws.empty())
+            return 0;
+        if (m_device == nullptr || !m_vertexBuffer)
+        {
+            DropPending();
+            return 0;
+        }
+        // Appended after the frame's earlier draws while they fit, else over a discarded buffer.
+        const std::uint32_t total = m_vertexCount;
+        if (m_bufferUsed + total > kVertexCapacity)
+            m_bufferUsed = 0;
+        void* data = nullptr;
+        if (m_vertexBuffer->Lock(m_bufferUsed * kStride, total * kStride, &data, m_bufferUsed > 0 ? kLockNoOverwrite : kLockDiscard) != kOk)
+        {
+            DropPending();
+            return 0;
+        }
+        auto* write = static_cast<std::uint8_t*>(data);
+        for (const PendingDraw& draw : m_draws)
+            for (std::uint32_t s = draw.firstSegment;; s = m_segments[s].next)
+            {
+                const Segment& segment = m_segments[s];
+                std::memcpy(write, m_vertices.data() + segment.first, std::size_t(segment.count) * kStride);
+                write += std::size_t(segment.count) * kStride;
+                if (s == draw.lastSegment)
+                    break;
+            }
+        m_vertexBuffer->Unlock();
+
         GraphicsDevice& device = *m_device;
-        const bool text = m_run.sealed ? m_run.text : m_textNesting > 0;
-        const std::int32_t blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
         const int sampler = m_pixelConstants.GetSamplerIndex(m_textureHandle);
         if (sampler >= 0)
         {
-            device.SetTexture(std::uint32_t(sampler), m_run.texture);
             device.SetSamplerState(std::uint32_t(sampler), kSampMagFilter, kFilterLinear);
             device.SetSamplerState(std::uint32_t(sampler), kSampMinFilter, kFilterLinear);
             device.SetSamplerState(std::uint32_t(sampler), kSampMipFilter, kFilterLinear);
@@ -217,26 +314,29 @@ namespace UI
         device.SetVertexShader(m_vertexShader);
         device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
         device.SetIndices(nullptr);
-        if (blendMode == 0)
-            device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
-        else if (blendMode == 1)
-            device.SetRenderState(kRsDestBlend, kBlendOne);
-        // Glyphs carry straight (not premultiplied) colour, blended by their alpha as a sprite draws
-        // text; everything else is premultiplied.
-        if (text)
-            device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
-        const std::uint32_t drawn = m_vertexCount - m_firstPending;
-        device.DrawPrimitive(PrimitiveType::TriangleList, m_firstPending, drawn / 3);
-        if (text)
-            device.SetRenderState(kRsSrcBlend, kBlendOne);
-        m_firstPending = m_vertexCount;
-        if (m_vertexCount == kVertexCapacity)
-            m_firstPending = m_vertexCount = 0;
+        std::uint32_t start = m_bufferUsed;
+        for (const PendingDraw& draw : m_draws)
+        {
+            if (sampler >= 0)
+                device.SetTexture(std::uint32_t(sampler), draw.texture);
+            if (draw.blendMode == 0)
+                device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+            else if (draw.blendMode == 1)
+                device.SetRenderState(kRsDestBlend, kBlendOne);
+            // Glyphs carry straight (not premultiplied) colour, blended by their alpha as a sprite
+            // draws text; everything else is premultiplied.
+            if (draw.text)
+                device.SetRenderState(kRsSrcBlend, kBlendSrcAlpha);
+            device.DrawPrimitive(PrimitiveType::TriangleList, start, draw.vertexCount / 3);
+            if (draw.text)
+                device.SetRenderState(kRsSrcBlend, kBlendOne);
+            start += draw.vertexCount;
+        }
         // The frame's transform and render states stay as Begin set them (whoever draws past the
-        // batch in the middle of a frame calls Begin again): a flush only takes the buffer back.
-        if (wasLocked)
-            Relock();
-        return drawn;
+        // batch in the middle of a frame calls Begin again).
+        m_bufferUsed += total;
+        DropPending();
+        return total;
     }
 
     std::uint32_t SpriteBatch::ShaderPathColour() const
@@ -253,17 +353,15 @@ namespace UI
 
     void SpriteBatch::WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation)
     {
-        // Outside Begin/End (or after a failed re-lock) there is nowhere to write: the vertices are
-        // dropped rather than written through a null pointer.
-        if (m_write == nullptr)
+        // Outside Begin/End there is no frame to draw them in: the vertices are dropped.
+        if (!m_drawing)
             return;
+        SpriteVertex* write = m_vertices.data() + m_vertexCount;
         for (std::uint32_t i = 0; i < count; ++i)
         {
-            SpriteVertex v = vertices[i];
-            v.colour = colour;
-            v.saturation = saturation;
-            std::memcpy(m_write, &v, kStride);
-            m_write += kStride;
+            write[i] = vertices[i];
+            write[i].colour = colour;
+            write[i].saturation = saturation;
         }
         m_vertexCount += count;
         if (m_vertexCount >= kVertexCapacity)
@@ -272,10 +370,10 @@ namespace UI
 
     void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
     {
-        if (m_write == nullptr)
+        if (!m_drawing)
             return;
         if (HasPending() && (m_run.sealed || m_run.texture.get() != m_texture.get()))
-            Flush();
+            EndRun();
         if (!HasPending())
         {
             if (m_run.texture.get() != m_texture.get())
@@ -289,12 +387,12 @@ namespace UI
 
     void SpriteBatch::DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
     {
-        if (m_write == nullptr || quads.empty())
+        if (!m_drawing || quads.empty())
             return;
         // Glyphs are drawn with the blending in force now, whenever the run is drawn.
         const bool text = m_textNesting > 0;
         if (HasPending() && !(m_run.sealed && (m_run.texture.get() == atlas.get() || m_run.anyTexture) && m_run.text == text && m_run.blendMode == m_blendMode))
-            Flush();
+            EndRun();
         if (!HasPending())
         {
             m_run.sealed = true;
@@ -331,7 +429,7 @@ namespace UI
     {
         // Triangles pending before the text are drawn with the blending in force at its start.
         if (!m_run.sealed)
-            Flush();
+            EndRun();
         ++m_textNesting;
     }
 
@@ -340,7 +438,7 @@ namespace UI
         if (quads.empty())
             return;
         if (!m_run.sealed)
-            Flush();
+            EndRun();
         DrawGlyphs(atlas, quads, ImmediatePathColour(colour));
     }
 
@@ -363,7 +461,7 @@ namespace UI
         if (colour == 0 || m_device == nullptr || points == nullptr || count < 3)
             return;
         count = std::min(count, kMaxPolygonPoints);
-        if (m_write == nullptr)
+        if (!m_drawing)
         {
             DrawPolygonImmediately(points, count);
             return;
@@ -371,7 +469,7 @@ namespace UI
         // Straight colour blended by its alpha, as glyphs of the plain blending are: a fill joins
         // their run, whatever its texture.
         if (HasPending() && !(m_run.sealed && m_run.text && m_run.blendMode == 0))
-            Flush();
+            EndRun();
         if (!HasPending())
         {
             m_run.sealed = true;
@@ -388,15 +486,13 @@ namespace UI
             v.untextured = 1.0f;
             v.colour = Colour::FromArgb(ImmediatePathColour(points[i].colour));
             v.saturation = 1.0f;
-            if (i < 2 || m_write == nullptr)
+            if (i < 2)
                 continue;
             // The strip's triangle ending at point i: its two points before it.
-            const SpriteVertex triangle[3] = {strip[(i - 2) % 3], strip[(i - 1) % 3], v};
-            for (const SpriteVertex& corner : triangle)
-            {
-                std::memcpy(m_write, &corner, kStride);
-                m_write += kStride;
-            }
+            SpriteVertex* write = m_vertices.data() + m_vertexCount;
+            write[0] = strip[(i - 2) % 3];
+            write[1] = strip[(i - 1) % 3];
+            write[2] = v;
             m_vertexCount += 3;
             if (m_vertexCount >= kVertexCapacity)
             {

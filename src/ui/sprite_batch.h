@@ -1,9 +1,12 @@
 #pragma once
 // The batch every UI draw goes through: textured quads, glyphs and untextured polygons become
-// triangles in one dynamic vertex buffer of 3000 vertices, drawn with a small shader pair in runs
-// that break only where the texture, the blending or the clip changes (text of one atlas after text
-// merges into one draw, and a fill joins the run of whatever texture is bound); lines take an
-// immediate path that flushes what is pending first, so draw order holds across paths. Results of
+// triangles, drawn with a small shader pair. A run of triangles ends where the texture, the blending
+// or the text state changes (text of one atlas after text merges into one run, and a fill joins the
+// run of whatever texture is bound); an ended run waits in the frame's list and joins an earlier run
+// of the same state when nothing drawn between them overlaps it, so pictures and glyphs that
+// alternate control by control still draw once per texture. The list is drawn from one dynamic
+// vertex buffer of 3000 vertices at the end of the frame, when it is full, and before a clip change
+// or a line (lines take an immediate path), so draw order holds wherever draws overlap. Results of
 // device calls are returned, never thrown.
 
 #include "platform/device/graphics_device.h"
@@ -57,7 +60,8 @@ namespace UI
         // A frame's drawing lies between Begin and End.
         Platform::HResult Begin();
         void End();
-        // Draws what is pending; returns the number of vertices drawn.
+        // Draws what is pending (whoever draws past the batch calls it first); returns the number of
+        // vertices drawn.
         std::uint32_t Flush();
 
         // The texture of the triangles added next. Taken by the texture's own type too, so that a
@@ -114,17 +118,19 @@ namespace UI
         void BeginTextGroup() { ++m_textNesting; }
         void EndTextGroup() { if (m_textNesting > 0) --m_textNesting; }
 
-        bool IsLocked() const { return m_write != nullptr; }
+        // Between a successful Begin and End.
+        bool IsDrawing() const { return m_drawing; }
+        // Vertices waiting to be drawn, and the draws they will take.
         std::uint32_t VertexCount() const { return m_vertexCount; }
-        std::uint32_t FirstPendingVertex() const { return m_firstPending; }
+        std::size_t PendingDraws() const { return m_draws.size() + (HasPending() ? 1 : 0); }
         float BackBufferWidth() const { return m_width; }
         float BackBufferHeight() const { return m_height; }
         Platform::GraphicsDevice* GetDevice() const { return m_device; }
 
     private:
-        // What the pending vertices are drawn with. Triangles added through AddTriangle leave the
-        // blending open: it is the one in force when they are drawn, as a text group begun over
-        // them applies to them. Glyphs fix theirs (sealed) when they are written.
+        // What the open run's vertices are drawn with. Triangles added through AddTriangle leave the
+        // blending open: it is the one in force when the run ends, as a text group begun over them
+        // applies to them. Glyphs fix theirs (sealed) when they are written.
         // A run of fills alone samples no texture: the next glyphs or triangles of its blending
         // give it theirs.
         struct Run
@@ -135,21 +141,48 @@ namespace UI
             bool anyTexture = false;
             std::int32_t blendMode = 0;
         };
+        // Screen pixels a draw may touch.
+        struct Bounds
+        {
+            float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+        };
+        // A range of the frame's vertices; the ranges of one draw are chained in drawing order.
+        struct Segment
+        {
+            std::uint32_t first = 0, count = 0, next = 0;
+        };
+        // An ended run, or several of one state joined, waiting to be drawn.
+        struct PendingDraw
+        {
+            std::shared_ptr<Platform::BaseTexture> texture;
+            bool text = false;
+            bool anyTexture = false;
+            std::int32_t blendMode = 0;
+            Bounds bounds;
+            std::uint32_t firstSegment = 0, lastSegment = 0;
+            std::uint32_t vertexCount = 0;
+        };
+        // How far back an ended run looks for a draw to join.
+        static constexpr std::size_t kJoinReach = 32;
+
         template <typename T>
         void SetTextureOf(const std::shared_ptr<T>& texture)
         {
             if (texture.get() == m_texture.get())
                 return;
-            if (m_write != nullptr && HasPending() && texture.get() != m_run.texture.get() && !m_run.anyTexture)
-                Flush();
+            if (m_drawing && HasPending() && texture.get() != m_run.texture.get() && !m_run.anyTexture)
+                EndRun();
             m_texture = texture;
         }
         bool HasPending() const { return m_vertexCount != m_firstPending; }
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
-        // Locks the rest of the vertex buffer for writing, from the start once it is full.
-        Platform::HResult Relock();
+        // Ends the open run with the state it is drawn with and files it with the frame's draws.
+        void EndRun();
+        // Writes the frame's draws into the vertex buffer and draws them in order.
+        std::uint32_t DrawPending();
         void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
         void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
+        void DropPending();
 
         Platform::ConstantTable m_vertexConstants;
         std::shared_ptr<Platform::Shader> m_vertexShader;
@@ -166,9 +199,15 @@ namespace UI
         std::shared_ptr<Platform::BaseTexture> m_texture;
         Run m_run;
         std::unique_ptr<Platform::Line> m_line;
+        bool m_drawing = false;
+        // The frame's vertices in the order written; the open run is [m_firstPending, m_vertexCount).
+        std::vector<SpriteVertex> m_vertices;
         std::uint32_t m_firstPending = 0;
         std::uint32_t m_vertexCount = 0;
-        std::uint8_t* m_write = nullptr;
+        std::vector<PendingDraw> m_draws;
+        std::vector<Segment> m_segments;
+        // Where the next draws go in the vertex buffer (it is discarded when they do not fit).
+        std::uint32_t m_bufferUsed = 0;
         float m_transform[16] = {};
         std::uint32_t m_tint = 0xFFFFFFFFu;
         std::uint32_t m_controlColour = 0xFFFFFFFFu;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace UI;
 using namespace UITest;
 using Platform::kOk;
@@ -60,20 +62,27 @@ TEST_F(SpriteBatchTest, TextureChangesSplitDrawsAndSameTextureSharesOne)
     Triangle();
     batch().SetTexture(first);
     Triangle();
-    EXPECT_TRUE(device.draws.empty()) << "same texture: still pending";
+    EXPECT_EQ(batch().PendingDraws(), 1u) << "same texture: one run";
     batch().SetTexture(second);
-    ASSERT_EQ(device.draws.size(), 1u) << "the first run is drawn before the texture changes";
+    Triangle();
+    EXPECT_EQ(batch().PendingDraws(), 2u);
+    EXPECT_TRUE(device.draws.empty()) << "the frame's draws wait for its end";
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 2u);
     EXPECT_EQ(device.draws[0].start, 0u);
     EXPECT_EQ(device.draws[0].primitives, 3u);
     EXPECT_EQ(device.draws[0].texture, first.get());
-    Triangle();
-    batch().End();
-    ASSERT_EQ(device.draws.size(), 2u);
-    EXPECT_EQ(device.draws[1].start, 9u) << "appended after what was drawn";
+    EXPECT_EQ(device.draws[1].start, 9u) << "after the run before it";
     EXPECT_EQ(device.draws[1].texture, second.get());
     EXPECT_EQ(device.draws[1].srcBlend, Platform::kBlendOne);
     EXPECT_EQ(device.draws[1].destBlend, Platform::kBlendInvSrcAlpha);
-    EXPECT_FALSE(batch().IsLocked());
+    EXPECT_FALSE(batch().IsDrawing());
+
+    // A second frame's draws follow the first's in the buffer.
+    ASSERT_EQ(batch().Begin(), kOk);
+    Triangle();
+    batch().End();
+    EXPECT_EQ(device.draws.back().start, 12u);
 }
 
 TEST_F(SpriteBatchTest, FullBufferFlushesAndTheNextLockDiscards)
@@ -84,8 +93,8 @@ TEST_F(SpriteBatchTest, FullBufferFlushesAndTheNextLockDiscards)
     ASSERT_EQ(device.draws.size(), 1u) << "the 3000th vertex flushes";
     EXPECT_EQ(device.draws[0].primitives, 1000u);
     EXPECT_EQ(batch().VertexCount(), 0u);
-    EXPECT_EQ(batch().FirstPendingVertex(), 0u);
-    EXPECT_TRUE(batch().IsLocked()) << "re-locked (discarding) for what follows";
+    EXPECT_EQ(batch().PendingDraws(), 0u);
+    EXPECT_TRUE(batch().IsDrawing()) << "the frame goes on";
     Triangle();
     batch().End();
     ASSERT_EQ(device.draws.size(), 2u);
@@ -123,7 +132,7 @@ TEST_F(SpriteBatchTest, FlushesWithinAFrameKeepTheTransformAndBlendAsTheirRunAsk
         std::uint32_t primitives, destBlend;
     };
     const Expected expected[] = {{1, Platform::kBlendInvSrcAlpha}, {1, Platform::kBlendInvSrcAlpha}, {1, Platform::kBlendOne},
-                                 {997, Platform::kBlendInvSrcAlpha}, {4, Platform::kBlendInvSrcAlpha}};
+                                 {1000, Platform::kBlendInvSrcAlpha}, {1, Platform::kBlendInvSrcAlpha}};
     ASSERT_EQ(device.draws.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i)
     {
@@ -168,10 +177,9 @@ TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
     Triangle();
     const PolygonPoint square[4] = {{0, 0, 0xFFFF0000}, {10, 0, 0xFFFF0000}, {0, 10, 0xFFFF0000}, {10, 10, 0xFFFF0000}};
     batch().DrawPolygon(square, 4, 0xFFFFFFFF);
-    ASSERT_EQ(device.draws.size(), before + 3) << "the triangle, blended otherwise, is drawn before the fill";
+    EXPECT_EQ(batch().Flush(), 9u);
+    ASSERT_EQ(device.draws.size(), before + 4) << "the triangle, blended otherwise, is drawn before the fill";
     EXPECT_FALSE(device.draws[before + 2].scissorTest) << "popped to empty: the test is off";
-    batch().Flush();
-    ASSERT_EQ(device.draws.size(), before + 4);
     EXPECT_EQ(device.draws[before + 3].primitives, 2u);
     EXPECT_TRUE(device.draws[before + 3].shaders);
     ASSERT_EQ(device.draws[before + 3].fills.size(), 1u);
@@ -300,7 +308,7 @@ TEST_F(SpriteBatchTest, TextGoesThroughTheBatchWithTheImmediateColour)
     batch().SetControlColour(0x80FFFFFF);
     const std::int32_t height = batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFF808080);
     EXPECT_EQ(height, 20);
-    ASSERT_EQ(device.draws.size(), 1u) << "the pending triangle is drawn before the text; the text waits for what follows";
+    EXPECT_EQ(batch().PendingDraws(), 2u) << "the triangle's run ended before the text; the text's is open";
     Triangle();
     batch().End();
     ASSERT_EQ(device.draws.size(), 3u) << "the triangle, the text, the triangle after it";
@@ -348,7 +356,12 @@ TEST_F(SpriteBatchTest, TextsOfOneAtlasShareADrawAndKeepTheirBlending)
     EXPECT_TRUE(device.draws.empty()) << "nothing has broken the run yet";
     batch().SetTexture(first);
     Triangle();
-    ASSERT_EQ(device.draws.size(), 1u) << "the triangle's texture ends the text's run";
+    EXPECT_EQ(batch().PendingDraws(), 2u) << "the triangle's texture ends the text's run";
+    batch().BeginTextGroup();
+    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
+    batch().EndTextGroup();
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 3u);
     const RecordedDraw& texts = device.draws[0];
     EXPECT_EQ(texts.primitives, 10u) << "four glyphs and one quad, two triangles each";
     EXPECT_EQ(texts.srcBlend, Platform::kBlendSrcAlpha) << "drawn outside the text, blended as text";
@@ -357,12 +370,6 @@ TEST_F(SpriteBatchTest, TextsOfOneAtlasShareADrawAndKeepTheirBlending)
     EXPECT_EQ(texts.vertices[0].colour, 0xFFFF0000u);
     EXPECT_EQ(texts.vertices[12].colour, 0xFF00FF00u);
     EXPECT_EQ(texts.vertices[29].colour, 0xFF0000FFu);
-
-    batch().BeginTextGroup();
-    batch().DrawFontText(font.get(), L"Hi", {10, 10, 200, 40}, 0, 0xFFFFFFFF);
-    batch().EndTextGroup();
-    batch().End();
-    ASSERT_EQ(device.draws.size(), 3u);
     EXPECT_EQ(device.draws[1].texture, first.get());
     EXPECT_EQ(device.draws[1].srcBlend, Platform::kBlendSrcAlpha) << "pending when the group's text began";
     EXPECT_EQ(device.draws[2].srcBlend, Platform::kBlendSrcAlpha);
@@ -448,4 +455,139 @@ TEST_F(SpriteBatchTest, FillsJoinTheRunOfTheirBlendingWhateverItsTexture)
     EXPECT_EQ(device.draws[0].type, Platform::PrimitiveType::TriangleStrip);
     EXPECT_FALSE(device.draws[0].shaders);
     ASSERT_EQ(batch().Begin(), kOk);
+}
+
+namespace
+{
+    // A quad of one of the fixture's textures whose vertices carry its number in u, so that the
+    // order the device receives them in can be read back.
+    struct Quad
+    {
+        int texture;  // 0 first, 1 second
+        FloatRect rect;
+    };
+
+    void AddQuad(SpriteBatch& batch, const std::shared_ptr<Platform::Texture>& texture, const FloatRect& r, float id)
+    {
+        batch.SetTexture(texture);
+        const SpriteVertex a{r.left, r.top, 0, id, 0}, b{r.right, r.top, 0, id, 0}, c{r.left, r.bottom, 0, id, 0}, d{r.right, r.bottom, 0, id, 0};
+        batch.AddTriangle(a, c, b);
+        batch.AddTriangle(c, d, b);
+    }
+
+    // The quads' numbers in the order drawn, one entry per quad.
+    std::vector<int> DrawnOrder(const std::vector<RecordedDraw>& draws)
+    {
+        std::vector<int> order;
+        for (const RecordedDraw& draw : draws)
+            for (std::size_t v = 0; v < draw.vertices.size(); v += 6)
+                order.push_back(int(draw.vertices[v].u));
+        return order;
+    }
+}
+
+// A run joins an earlier run of its texture and blending when nothing drawn between them overlaps
+// it: controls side by side that alternate a frame picture and an icon draw once per texture, and
+// wherever pictures overlap they are drawn in the order given.
+TEST_F(SpriteBatchTest, RunsJoinEarlierRunsOfTheirStateOnlyPastWhatTheyDoNotOverlap)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        std::vector<Quad> quads;
+        std::size_t draws;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"three controls side by side", {{0, {0, 0, 100, 96}}, {1, {18, 16, 82, 80}}, {0, {110, 0, 210, 96}}, {1, {128, 16, 192, 80}}, {0, {220, 0, 320, 96}}, {1, {238, 16, 302, 80}}},
+         2, {0, 2, 4, 1, 3, 5}},
+        {"the second control over the first's icon", {{0, {0, 0, 100, 96}}, {1, {18, 16, 82, 80}}, {0, {60, 0, 160, 96}}, {1, {78, 16, 142, 80}}}, 4, {0, 1, 2, 3}},
+        {"a pixel apart still counts as touching", {{0, {0, 0, 10, 10}}, {1, {11, 0, 20, 10}}, {0, {21, 0, 30, 10}}}, 3, {0, 1, 2}},
+        {"three pixels apart do not touch", {{0, {0, 0, 10, 10}}, {1, {13, 0, 20, 10}}, {0, {23, 0, 30, 10}}}, 2, {0, 2, 1}},
+        {"joins past a draw it clears, not past one it overlaps",
+         {{0, {0, 0, 10, 10}}, {1, {50, 0, 60, 10}}, {0, {100, 0, 110, 10}}, {1, {0, 0, 10, 10}}, {0, {50, 0, 60, 10}}}, 3, {0, 2, 1, 3, 4}},
+        {"a corner that is no number could be anywhere", {{0, {0, 0, 10, 10}}, {1, {nan, 0, 110, 10}}, {0, {500, 500, 510, 510}}}, 3, {0, 1, 2}},
+    };
+    const std::shared_ptr<Platform::Texture> textures[2] = {first, second};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        device.draws.clear();
+        ASSERT_EQ(batch().Begin(), kOk);
+        for (std::size_t i = 0; i < c.quads.size(); ++i)
+            AddQuad(batch(), textures[c.quads[i].texture], c.quads[i].rect, float(i));
+        batch().End();
+        EXPECT_EQ(device.draws.size(), c.draws);
+        EXPECT_EQ(DrawnOrder(device.draws), c.order);
+    }
+}
+
+// Random quads of two textures and both blendings: every quad is drawn once, each draw holds one
+// state, and any two quads whose pixels may meet are drawn in the order given.
+TEST_F(SpriteBatchTest, JoinedRunsKeepTheOrderOfEveryOverlappingPair)
+{
+    const std::shared_ptr<Platform::Texture> textures[2] = {first, second};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    std::size_t quads = 0, draws = 0;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        device.draws.clear();
+        ASSERT_EQ(batch().Begin(), kOk);
+        std::vector<FloatRect> rects;
+        std::vector<std::pair<const Platform::BaseTexture*, std::uint32_t>> states;
+        const int count = 20 + int(next(200));
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = float(next(300)), y = float(next(300));
+            const FloatRect r{x, y, x + 1.0f + float(next(40)), y + 1.0f + float(next(40))};
+            const int texture = int(next(2)), blend = int(next(8) == 0);
+            // Additive drawing as the HUD does it: what is pending is drawn before and after.
+            if (blend == 1)
+            {
+                batch().Flush();
+                batch().SetBlendMode(1);
+            }
+            AddQuad(batch(), textures[texture], r, float(i));
+            if (blend == 1)
+            {
+                batch().Flush();
+                batch().SetBlendMode(0);
+            }
+            rects.push_back(r);
+            states.push_back({textures[texture].get(), blend == 1 ? Platform::kBlendOne : Platform::kBlendInvSrcAlpha});
+        }
+        batch().End();
+
+        std::vector<int> position(std::size_t(count), -1);
+        int drawn = 0;
+        for (const RecordedDraw& draw : device.draws)
+            for (std::size_t v = 0; v < draw.vertices.size(); v += 6)
+            {
+                const int id = int(draw.vertices[v].u);
+                ASSERT_TRUE(id >= 0 && id < count);
+                ASSERT_EQ(position[std::size_t(id)], -1) << "quad " << id << " drawn twice";
+                position[std::size_t(id)] = drawn++;
+                EXPECT_EQ(states[std::size_t(id)], std::make_pair(draw.texture, draw.destBlend)) << "quad " << id << " drawn in another state";
+            }
+        ASSERT_EQ(drawn, count);
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j)
+            {
+                const FloatRect& a = rects[std::size_t(i)];
+                const FloatRect& b = rects[std::size_t(j)];
+                if (a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom)
+                {
+                    EXPECT_LT(position[std::size_t(i)], position[std::size_t(j)]) << "quads " << i << " and " << j << " overlap";
+                }
+            }
+        quads += std::size_t(count);
+        draws += device.draws.size();
+    }
+    EXPECT_LT(draws, quads) << "runs joined";
 }
