@@ -15,6 +15,7 @@
 #include "game/object_handle.h"
 #include "utility/event.h"
 #include "utility/geometry.h"
+#include "utility/recycled_memory.h"
 
 namespace Terrain
 {
@@ -204,7 +205,7 @@ namespace Game
         Animation::Components::AnimationController* frameClock_ = nullptr;
         NetworkedComponent** updating_ = updatingInline_;
         NetworkedComponent* updatingInline_[3] = {};
-        std::vector<NetworkedComponent*> updatingMore_;
+        std::vector<NetworkedComponent*, Utility::RecycledAllocator<NetworkedComponent*>> updatingMore_;
 
     public:
         struct Link
@@ -252,7 +253,8 @@ namespace Game
 
         // A link never outlives its target: deleting an object nulls every link to it, so a link
         // read after its target went (a later event of a child whose parent was removed) is null.
-        const std::vector<Link>& GetLinks() const { return links_; }
+        using Links = std::vector<Link, Utility::RecycledAllocator<Link>>;
+        const Links& GetLinks() const { return links_; }
         void AddLink(std::uint32_t tag, GameObject* object);
         // Points the first link with the tag at the object, or adds one.
         void SetLink(std::uint32_t tag, GameObject* object);
@@ -331,10 +333,10 @@ namespace Game
         Components::Animated* animated_ = nullptr;
         Components::Pathfinding* pathfinding_ = nullptr;
         ActorServices* actorServices_ = nullptr;
-        std::vector<NetworkedComponent*> networked_;
-        std::vector<Link> links_;
+        std::vector<NetworkedComponent*, Utility::RecycledAllocator<NetworkedComponent*>> networked_;
+        Links links_;
         // The objects with a link to this one (each once), whose links are nulled when it goes.
-        std::vector<GameObject*> linkedFrom_;
+        std::vector<GameObject*, Utility::RecycledAllocator<GameObject*>> linkedFrom_;
 
         void FindComponentsByKind();
         void NoteLinkTo(GameObject* target);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <algorithm>
 
@@ -162,10 +163,25 @@ namespace Network
         ReadU16(stream, count);
         if (stream.IsUnderflow() || !CountFits(stream, count, 2))
             return;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * 2);
-        stream.Read(bytes.data(), bytes.size());
-        if (!stream.IsUnderflow())
-            value = Utility::FromUtf16LE(bytes.data(), bytes.size());
+        if (count == 0)
+        {
+            value.clear();
+            return;
+        }
+        // Converted where the bytes lie, into the string's own room: a text read again and again
+        // (an object's type path each time one is made) takes no memory once the room is there. Only
+        // text across the ring's end is copied out first, into the thread's scratch.
+        const std::size_t length = static_cast<std::size_t>(count) * 2;
+        const std::uint8_t* bytes = stream.Take(length);
+        if (bytes == nullptr)
+        {
+            thread_local std::vector<std::uint8_t> scratch;
+            if (scratch.size() < length)
+                scratch.resize(length);
+            bytes = stream.ReadView(length, scratch.data());
+        }
+        if (bytes != nullptr)
+            Utility::AssignFromUtf16LE(bytes, length, value);
     }
 
     void ReadU16List8(TcpStream& stream, std::vector<std::uint16_t>& values)

@@ -13,10 +13,12 @@
 
 #include "network/tcp_stream.h"
 #include "utility/byte_order.h"
+#include "utility/recycled_memory.h"
 
 namespace Network
 {
-    class Packet
+    // Messages come and go several a second for as long as a session lasts: built in recycled memory.
+    class Packet : public Utility::RecycledAllocation
     {
     public:
         explicit Packet(std::uint8_t id) : id(id) {}

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utility/recycled_memory.h"
+
 namespace Network
 {
     class TcpStream;
@@ -20,7 +22,9 @@ namespace Game
     class ComponentRegistry;
     class NetworkedComponent;
 
-    class Component
+    // Components come and go with their objects, a few for each object a server makes: they are
+    // built in recycled memory.
+    class Component : public Utility::RecycledAllocation
     {
     public:
         explicit Component(Object& owner) : owner_(&owner) {}

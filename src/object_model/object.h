@@ -9,10 +9,12 @@
 
 #include "object_model/component.h"
 #include "object_model/object_type.h"
+#include "utility/recycled_memory.h"
 
 namespace Game
 {
-    class Object
+    // Objects and their component lists are built in recycled memory (see Component).
+    class Object : public Utility::RecycledAllocation
     {
     public:
         explicit Object(GameObjectTypeHandle type);
@@ -38,7 +40,7 @@ namespace Game
         // itself; those in components_ when it throws or ends are deleted from the last.
         explicit Object(const ObjectType& type) : objectType_(&type) {}
 
-        std::vector<Component*> components_;
+        std::vector<Component*, Utility::RecycledAllocator<Component*>> components_;
 
     private:
         GameObjectTypeHandle type_;

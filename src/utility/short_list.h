@@ -12,8 +12,8 @@ namespace Utility
     // Appends to the list of `count` items: into `inlineItems` while it has room, otherwise into
     // `more`, which then holds the whole list (the inline items copied first). The list's items are
     // in `more` when it is not empty, else in `inlineItems`.
-    template <typename T, std::size_t N>
-    void AppendToShortList(T* (&inlineItems)[N], std::vector<T*>& more, std::uint32_t& count, T* item)
+    template <typename T, std::size_t N, typename Allocator>
+    void AppendToShortList(T* (&inlineItems)[N], std::vector<T*, Allocator>& more, std::uint32_t& count, T* item)
     {
         if (count < N)
             inlineItems[count] = item;

@@ -26,7 +26,11 @@
 #include "game/client/client_actor.h"
 #include "game/client/hit_reactions.h"
 #include "game/client/client_object_kind.h"
+#include "game/components/animated.h"
 #include "game/components/player.h"
+#include "game/client/render.h"
+#include "game/object_registry.h"
+#include "animation/components/animation_controller.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
 #include "items/item_components.h"
@@ -96,6 +100,9 @@
 #include "state_stack/state_stack.h"
 #include "test_folder.h"
 #include "tests/fixtures/data/table_writer.h"
+
+// The sanitizer runtime's, when there is one.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t), void (*)(const volatile void*)) __attribute__((weak));
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -858,6 +865,120 @@ namespace
         std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
         std::unique_ptr<Items::RegisterItemKind> itemKind;
     };
+
+    // Allocations of the calling thread while counting, seen through the sanitizer's allocation
+    // hooks (every malloc and operator new of the process passes them); none in a build without.
+    thread_local bool countingAllocations = false;
+    thread_local std::uint64_t allocationsCounted = 0;
+    bool CanCountAllocations()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                      __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { allocationsCounted += countingAllocations; },
+                                                                                [](const volatile void*) {}) != 0;
+        return installed;
+    }
+
+    // Objects the server makes and ends over and over (a bolt replaced where another ended) are
+    // built in the memory the ended ones left: a remade object starts as an object made the first
+    // time does, with nothing of the ended one's animation, highlight, movement, links or handle;
+    // and once the stream is steady, making and ending them takes nothing from the heap.
+    TEST_F(AreaPeerItemsTest, AnObjectTheServerMakesWhereAnotherEndedStartsFreshAndAStreamOfThemAllocatesNothing)
+    {
+        const wchar_t* const kBolt = L"Metadata/Bolt";
+        Game::GetGameObjectRegister()->Insert(kBolt, L"");
+        w.env.AddType(kBolt, L"Positioned { }\nAnimated { }");
+        w.env.AddType(kBolt, L"Render { }", L"nothing", L"otc");
+        constexpr std::uint32_t kReplaced = 64001, kFirstTime = 64002;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld; }));
+        Game::ObjectRegistry& registry = game->GetCurrentWorld()->GetRegistry();
+        const auto make = [&](std::uint32_t id, std::int32_t x, std::int32_t y) {
+            server->Send(Peers::SampleAnimatedObject(kBolt, id, x, y, L"Metadata/Hero.ao"));
+        };
+        const auto controller = [](const Game::GameObject& object) { return object.GetAnimated()->GetAnimatedObject()->GetComponent<Animation::Components::AnimationController>(); };
+        const auto render = [](const Game::GameObject& object) { return object.GetComponent<Game::Components::Render>("Render"); };
+        const auto frame = [this] {
+            clock += 16;
+            stack.FrameMove(clock, 16);
+        };
+
+        // The first bolt flies, plays its run, is outlined and linked to the player.
+        make(kReplaced, area.x + 10, area.y);
+        server->Send(Peers::SampleSlide(kReplaced, area.x + 30, area.y, 1.0f));
+        ASSERT_TRUE(Pump([&] { return registry.FindEntity(kReplaced) != nullptr; }));
+        Game::GameObject& ended = *registry.FindEntity(kReplaced);
+        const Game::ObjectHandle endedHandle = ended.GetHandle();
+        ASSERT_NE(controller(ended), nullptr);
+        ASSERT_NE(render(ended), nullptr);
+        controller(ended)->PlayAnimation(2, 1.0f);
+        render(ended)->SetHighlight({1.0f, 0.0f, 0.0f, 1.0f});
+        ended.AddLink(Game::ParentLinkTag(), registry.FindEntity(area.playerId));
+        for (int i = 0; i < 10; ++i)
+            frame();
+        ASSERT_GT(controller(ended)->GetCurrentTime(), 0.0f);
+        ASSERT_NE(ended.GetPositioned().GetCell().x, area.x + 10) << "the bolt moved";
+
+        // Ended, and made again elsewhere beside a bolt made for the first time.
+        server->Send(Peers::SampleRemoval(kReplaced));
+        make(kReplaced, area.x - 20, area.y + 5);
+        make(kFirstTime, area.x - 20, area.y + 5);
+        ASSERT_TRUE(Pump([&] { return registry.Resolve(endedHandle) == nullptr && registry.FindEntity(kReplaced) != nullptr && registry.FindEntity(kFirstTime) != nullptr; }));
+        const Game::GameObject& remade = *registry.FindEntity(kReplaced);
+        const Game::GameObject& fresh = *registry.FindEntity(kFirstTime);
+        EXPECT_NE(remade.GetHandle(), endedHandle);
+        EXPECT_EQ(registry.Resolve(remade.GetHandle()), &remade);
+        EXPECT_TRUE(remade.GetLinks().empty());
+        for (const Game::GameObject* object : {&remade, &fresh})
+        {
+            SCOPED_TRACE(object->GetId());
+            EXPECT_EQ(object->GetPositioned().GetCell(), (Utility::Point{area.x - 20, area.y + 5}));
+            EXPECT_EQ(object->GetPositioned().GetGlide().progress, fresh.GetPositioned().GetGlide().progress);
+            EXPECT_EQ(object->GetPositioned().GetGlide().rate, 0.0f);
+            ASSERT_NE(controller(*object), nullptr);
+            EXPECT_EQ(controller(*object)->GetCurrentAnimation(), controller(fresh)->GetCurrentAnimation());
+            EXPECT_EQ(controller(*object)->GetCurrentTime(), controller(fresh)->GetCurrentTime());
+            ASSERT_NE(render(*object), nullptr);
+            EXPECT_FALSE(render(*object)->highlighted);
+            EXPECT_EQ(render(*object)->facing, render(fresh)->facing);
+            EXPECT_EQ(render(*object)->selectionHalfExtents, render(fresh)->selectionHalfExtents);
+            EXPECT_EQ(render(*object)->InScene(), render(fresh)->InScene());
+        }
+        EXPECT_EQ(controller(remade)->GetCurrentAnimation(), -1) << "the ended bolt's run is not carried";
+
+        // A steady stream: each round ends the bolt and makes the next in its place; the frames that
+        // read them are counted once the stream has run a while.
+        if (!CanCountAllocations())
+            GTEST_SKIP() << "this build has no allocation hooks";
+        int madeCounted = 0;
+        for (int round = 0; round < 60; ++round)
+        {
+            const Game::ObjectHandle before = registry.FindEntity(kReplaced)->GetHandle();
+            server->Send(Peers::SampleRemoval(kReplaced));
+            make(kReplaced, area.x + (round % 7) * 3 - 9, area.y - 8);
+            server->Send(Peers::SampleSlide(kReplaced, area.x, area.y + 8, 0.5f));
+            bool remadeThisRound = false;
+            for (int tries = 0; tries < 600 && !remadeThisRound; ++tries)
+            {
+                countingAllocations = true;
+                frame();
+                countingAllocations = false;
+                const Game::GameObject* now = registry.FindEntity(kReplaced);
+                remadeThisRound = registry.Resolve(before) == nullptr && now != nullptr;
+                if (!remadeThisRound)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(remadeThisRound) << "round " << round;
+            if (round == 19)
+                allocationsCounted = 0;
+            if (round >= 20)
+                ++madeCounted;
+        }
+        EXPECT_EQ(madeCounted, 40);
+        EXPECT_EQ(allocationsCounted, 0u) << "over " << madeCounted << " bolts made and ended";
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
 
     // The peer program's raider as the sample content types it (its look aside): the peer's creation
     // record is read whole against the type, and hovered, the raider is named in the target frame

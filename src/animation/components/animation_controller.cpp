@@ -110,7 +110,7 @@ namespace Animation::Components
     // ---- AnimationController ----
 
     AnimationController::AnimationController(AnimatedObject& owner, const AnimationControllerType& type)
-        : AnimatedObjectComponent(owner), type_(&type), alive_(std::make_shared<bool>(true))
+        : AnimatedObjectComponent(owner), type_(&type), alive_(std::allocate_shared<bool>(Utility::RecycledAllocator<bool>(), true))
     {
     }
 

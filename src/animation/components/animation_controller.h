@@ -11,6 +11,7 @@
 
 #include "animation/animated_object.h"
 #include "animation/animation_metadata.h"
+#include "utility/recycled_memory.h"
 
 namespace Animation
 {
@@ -181,7 +182,7 @@ namespace Animation
 
             const AnimationControllerType* type_;
             // Removed entries are nulled while a dispatch runs and dropped after it.
-            std::vector<AnimationListener*> listeners_;
+            std::vector<AnimationListener*, Utility::RecycledAllocator<AnimationListener*>> listeners_;
             int dispatching_ = 0;
             bool removedWhileDispatching_ = false;
             // Cleared by the destructor, for a dispatch in progress to see.

@@ -273,7 +273,9 @@ namespace Game::Components
         Network::ReadU8(stream, present);
         if (stream.IsUnderflow() || present == 0)
             return;
-        std::wstring path;
+        // Read into the thread's scratch: every object a server makes names its file here, and the
+        // text is only compared and looked up.
+        thread_local std::wstring path;
         Network::ReadWideString(stream, path);
         if (stream.IsUnderflow())
             return;

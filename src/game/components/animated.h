@@ -13,6 +13,7 @@
 #include "object_model/component.h"
 #include "game/components/positioned.h"
 #include "game/script/zuro.h"
+#include "utility/recycled_memory.h"
 
 namespace Terrain
 {
@@ -124,8 +125,8 @@ namespace Game::Components
         bool pendingExplicit_ = false;
         bool explicit_ = false;
         std::unique_ptr<Animation::AnimatedObject> object_;
-        std::vector<AnimatedListener*> listeners_;
-        std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+        std::vector<AnimatedListener*, Utility::RecycledAllocator<AnimatedListener*>> listeners_;
+        std::shared_ptr<bool> alive_ = std::allocate_shared<bool>(Utility::RecycledAllocator<bool>(), true);
         // Set once the owner has asked for its frame clock.
         GameObject* clockOwner_ = nullptr;
     };

@@ -11,6 +11,7 @@
 #include "utility/geometry.h"
 #include "object_model/component.h"
 #include "tile_map/cell_link.h"
+#include "utility/recycled_memory.h"
 
 namespace Terrain
 {
@@ -244,7 +245,7 @@ namespace Game
             StepFilter stepFilter_;
             std::int32_t pathingLayer_ = 0;
             std::int32_t sizeMinusOne_;
-            std::vector<PositionedListener*> listeners_;
+            std::vector<PositionedListener*, Utility::RecycledAllocator<PositionedListener*>> listeners_;
             std::uint32_t flags_;
         };
     }

@@ -1,0 +1,96 @@
+#include "utility/recycled_memory.h"
+
+#include <cstdint>
+
+#include <sanitizer/asan_interface.h>
+
+namespace Utility
+{
+    namespace
+    {
+        // Sizes are rounded up to steps of this many bytes; a block of one step fits every size it
+        // stands for, and holds the link of the list it waits in.
+        constexpr std::size_t kStep = 16;
+        constexpr std::size_t kClasses = LargestRecycledBlock / kStep + 1;
+
+        struct Spare
+        {
+            Spare* next;
+        };
+
+        // Only trivially destructible state, so that blocks freed during the thread's own teardown
+        // (after the closer below has run) still find it, and then go to the heap.
+        struct Spares
+        {
+            Spare* heads[kClasses];
+            std::size_t bytes;
+            std::size_t blocks;
+            // Set once the closer exists, and once it has run.
+            bool open;
+            bool closed;
+        };
+        thread_local Spares t_spares{};
+
+        std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + kStep - 1) / kStep; }
+
+        // Made by a thread's first block from the heap: a thread keeps spares only from then on, so
+        // that one whose first act is to free (the main thread's static teardown, after its
+        // thread-local objects are gone) never keeps blocks that nothing would give back.
+        struct SparesCloser
+        {
+            SparesCloser() { t_spares.open = true; }
+            ~SparesCloser()
+            {
+                t_spares.closed = true;
+                for (std::size_t c = 0; c < kClasses; ++c)
+                    while (Spare* spare = t_spares.heads[c])
+                    {
+                        ASAN_UNPOISON_MEMORY_REGION(spare, c * kStep);
+                        t_spares.heads[c] = spare->next;
+                        ::operator delete(spare);
+                    }
+                t_spares.bytes = 0;
+                t_spares.blocks = 0;
+            }
+        };
+
+        void OpenSpares() { thread_local SparesCloser closer; }
+    }
+
+    void* TakeRecycledBlock(std::size_t size)
+    {
+        if (size > LargestRecycledBlock)
+            return ::operator new(size);
+        const std::size_t c = ClassOf(size);
+        Spare* spare = t_spares.heads[c];
+        if (spare == nullptr)
+        {
+            if (!t_spares.open)
+                OpenSpares();
+            return ::operator new(c * kStep);
+        }
+        ASAN_UNPOISON_MEMORY_REGION(spare, c * kStep);
+        t_spares.heads[c] = spare->next;
+        t_spares.bytes -= c * kStep;
+        --t_spares.blocks;
+        return spare;
+    }
+
+    void GiveBackRecycledBlock(void* block, std::size_t size) noexcept
+    {
+        if (block == nullptr)
+            return;
+        const std::size_t c = ClassOf(size);
+        if (size > LargestRecycledBlock || !t_spares.open || t_spares.closed || t_spares.bytes + c * kStep > RecycledBytesKept)
+        {
+            ::operator delete(block);
+            return;
+        }
+        t_spares.heads[c] = new (block) Spare{t_spares.heads[c]};
+        ASAN_POISON_MEMORY_REGION(block, c * kStep);
+        t_spares.bytes += c * kStep;
+        ++t_spares.blocks;
+    }
+
+    std::size_t RecycledBlocksKept() { return t_spares.blocks; }
+}

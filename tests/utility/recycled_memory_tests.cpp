@@ -1,0 +1,128 @@
+#include "utility/recycled_memory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace
+{
+    using Utility::GiveBackRecycledBlock;
+    using Utility::RecycledBlocksKept;
+    using Utility::TakeRecycledBlock;
+
+    // Sizes in one step of 16 bytes share their blocks; sizes in another never get them.
+    TEST(RecycledMemoryTest, ABlockGivenBackIsTakenAgainForASizeOfItsStepOnly)
+    {
+        struct Case
+        {
+            std::size_t given, taken;
+            bool same;
+        };
+        for (const Case c : {Case{40, 48, true}, Case{48, 33, true}, Case{0, 16, true}, Case{48, 64, false}, Case{64, 48, false}, Case{4096, 4081, true}})
+        {
+            SCOPED_TRACE(testing::Message() << c.given << " -> " << c.taken);
+            void* block = TakeRecycledBlock(c.given);
+            const std::size_t kept = RecycledBlocksKept();
+            GiveBackRecycledBlock(block, c.given);
+            EXPECT_EQ(RecycledBlocksKept(), kept + 1);
+            void* next = TakeRecycledBlock(c.taken);
+            EXPECT_EQ(next == block, c.same);
+            // Written whole: a block too small for the size it was taken for shows under the sanitizer.
+            std::memset(next, 0xAB, c.taken);
+            GiveBackRecycledBlock(next, c.taken);
+        }
+    }
+
+    TEST(RecycledMemoryTest, LargeBlocksAndBlocksPastTheThreadsBudgetGoBackToTheHeap)
+    {
+        const std::size_t kept = RecycledBlocksKept();
+        GiveBackRecycledBlock(TakeRecycledBlock(Utility::LargestRecycledBlock + 1), Utility::LargestRecycledBlock + 1);
+        EXPECT_EQ(RecycledBlocksKept(), kept);
+
+        // Twice the budget in the largest blocks, all out at once and then all given back.
+        std::vector<void*> blocks(2 * Utility::RecycledBytesKept / Utility::LargestRecycledBlock);
+        for (void*& block : blocks)
+            block = TakeRecycledBlock(Utility::LargestRecycledBlock);
+        for (void* block : blocks)
+            GiveBackRecycledBlock(block, Utility::LargestRecycledBlock);
+        EXPECT_GT(RecycledBlocksKept(), kept);
+        EXPECT_LE((RecycledBlocksKept() - kept) * Utility::LargestRecycledBlock, Utility::RecycledBytesKept);
+        // Taken again, they are the ones kept: the rest are new.
+        for (void*& block : blocks)
+            block = TakeRecycledBlock(Utility::LargestRecycledBlock);
+        EXPECT_LE(RecycledBlocksKept(), kept);
+        for (void* block : blocks)
+            GiveBackRecycledBlock(block, Utility::LargestRecycledBlock);
+    }
+
+    // Objects of a class deleted through its base go back with the derived class's size, so the
+    // next object of that size is built in the same memory and a smaller one is not.
+    TEST(RecycledMemoryTest, AnObjectDeletedThroughItsBaseGoesBackWithItsOwnSize)
+    {
+        struct Base : Utility::RecycledAllocation
+        {
+            virtual ~Base() = default;
+        };
+        struct Derived : Base
+        {
+            std::uint8_t payload[200] = {};
+        };
+        std::unique_ptr<Base> object = std::make_unique<Derived>();
+        const void* memory = object.get();
+        object.reset();
+        auto small = std::make_unique<Base>();
+        EXPECT_NE(static_cast<const void*>(small.get()), memory);
+        auto next = std::make_unique<Derived>();
+        EXPECT_EQ(static_cast<const void*>(next.get()), memory);
+        EXPECT_EQ(next->payload[199], 0);
+    }
+
+    // Memory taken on one thread and given back on another is kept by the other once it has taken
+    // blocks itself, and handed back to the heap when it ends (the leak check at exit sees any that
+    // were not); a thread that has only freed keeps nothing, since it may be past its own teardown.
+    TEST(RecycledMemoryTest, BlocksGivenBackOnAnotherThreadAreKeptThereOnlyOnceItHasTakenAny)
+    {
+        const std::size_t keptHere = RecycledBlocksKept();
+        for (const bool takesFirst : {false, true})
+        {
+            SCOPED_TRACE(takesFirst);
+            std::vector<std::pair<void*, std::size_t>> blocks;
+            for (std::size_t size : {24, 24, 100, 700})
+                blocks.emplace_back(TakeRecycledBlock(size), size);
+            std::size_t keptThere = 0;
+            std::thread([&] {
+                if (takesFirst)
+                    blocks.emplace_back(TakeRecycledBlock(3000), 3000);
+                for (const auto& [block, size] : blocks)
+                    GiveBackRecycledBlock(block, size);
+                keptThere = RecycledBlocksKept();
+            }).join();
+            EXPECT_EQ(keptThere, takesFirst ? 5u : 0u);
+            EXPECT_EQ(RecycledBlocksKept(), keptHere);
+        }
+    }
+
+#if defined(__SANITIZE_ADDRESS__)
+    TEST(RecycledMemoryTest, AWaitingBlockIsPoisonedAndATakenOneIsNot)
+    {
+        auto* block = static_cast<std::uint8_t*>(TakeRecycledBlock(64));
+        EXPECT_EQ(__asan_region_is_poisoned(block, 64), nullptr);
+        GiveBackRecycledBlock(block, 64);
+        EXPECT_TRUE(__asan_address_is_poisoned(block));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + 63));
+        auto* again = static_cast<std::uint8_t*>(TakeRecycledBlock(64));
+        ASSERT_EQ(again, block);
+        EXPECT_EQ(__asan_region_is_poisoned(again, 64), nullptr);
+        GiveBackRecycledBlock(again, 64);
+    }
+#endif
+}
