@@ -17,7 +17,8 @@
 // median of 500; frames start at 60 Hz as the main loop paces them, the wait between them untimed. The peer's messages for a frame are
 // sent before it, untimed; the client reads them inside the frame as it reads a server's. Counted:
 // allocations of the client's thread per frame (the peer's thread allocates on its own), draws of
-// the last frame, and the objects the client world holds awake.
+// the last frame, the objects the client world holds awake, and the seconds of fight before the
+// first timed frame (the warm-up, which lasts until the fight is steady).
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +60,8 @@ namespace
     const wchar_t* const kSparkle = L"Metadata/Effects/Sparkle.ao";
 
     constexpr double kWalkEvery = 2.0, kHitEvery = 4.0, kBoltFlight = 1.0, kBurnFor = 4.0;
+    // Seconds without an allocation on the client's thread that end the warm-up.
+    constexpr double kQuietWarmUp = 5.0;
 
     struct Point
     {
@@ -210,7 +213,11 @@ namespace
 
         // Frames start at 60 Hz, as the main loop paces them, so that each frame's time step and the
         // server's messages between two frames are a 60 Hz frame's. The fight runs until every
-        // object has had its turn (the burning effects' four seconds) before frames are timed.
+        // object has had its turn (the burning effects' four seconds), and on until the client's
+        // storage has grown to the fight (kept lists and pools reach their highest counts, such
+        // as the hit effects alive at once on the player, over tens of seconds): until five
+        // seconds pass without an allocation on the client's thread, for at most a minute. A
+        // frame that allocates in a steady fight keeps the warm-up to its minute and is counted.
         const auto began = Clock::now();
         const auto fightTime = [began] { return std::chrono::duration<double>(Clock::now() - began).count(); };
         auto nextFrame = Clock::now();
@@ -218,13 +225,19 @@ namespace
             nextFrame += std::chrono::microseconds(16667);
             std::this_thread::sleep_until(nextFrame);
         };
+        const double leastWarmUp = Bench::IsSmokeRun() ? 0.05 : kBurnFor + 0.5, mostWarmUp = Bench::IsSmokeRun() ? 0.05 : 60.0;
+        double quietSince = 0;
         if (fight)
-            while (fightTime() < (Bench::IsSmokeRun() ? 0.05 : kBurnFor + 0.5))
+            while (fightTime() < mostWarmUp && (fightTime() < leastWarmUp || fightTime() - quietSince < kQuietWarmUp))
             {
                 fight->SendDue(fightTime());
+                const std::uint64_t before = Bench::ThreadAllocations();
                 run->Frame();
+                if (Bench::ThreadAllocations() != before)
+                    quietSince = fightTime();
                 paced();
             }
+        const double warmUp = fightTime();
 
         std::vector<double> frames;
         std::uint64_t allocations = 0;
@@ -249,6 +262,7 @@ namespace
             state.counters["median_frame_ms"] = sorted[sorted.size() / 2] * 1e3;
             state.counters["slowest_frame_ms"] = *std::max_element(frames.begin(), frames.end()) * 1e3;
             state.counters["allocations_per_frame"] = double(allocations) / double(frames.size());
+            state.counters["warm_up_s"] = warmUp;
             state.counters["draws"] = double(run->DrawsInFrame());
             state.counters["awake_objects"] = double(AwakeObjects(*run));
             state.counters["monsters"] = Present(*run, kFirstMonster, kMonsters);

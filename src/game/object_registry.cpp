@@ -25,12 +25,24 @@ namespace Game
         return object.frameClock_ != nullptr && !object.positionedActive_;
     }
 
+    namespace
+    {
+        // A run's length wanders about its level as objects come and go: storage reserved for
+        // exactly the length would move each time the length passed its highest yet.
+        template <typename T>
+        void ReserveWithRoom(std::vector<T>& storage, std::size_t count)
+        {
+            if (storage.capacity() < count)
+                storage.reserve(count + count / 2);
+        }
+    }
+
     void ObjectRegistry::MergeChanges(AwakeRun& run, bool clocks)
     {
         merged_.ids.clear();
         merged_.objects.clear();
-        merged_.ids.reserve(run.ids.size() + changed_.size());
-        merged_.objects.reserve(run.objects.size() + changed_.size());
+        ReserveWithRoom(merged_.ids, run.ids.size() + changed_.size());
+        ReserveWithRoom(merged_.objects, run.objects.size() + changed_.size());
         // The unchanged stretches between changed ids are copied whole.
         const auto copyStretch = [this, &run](std::size_t from, std::size_t to) {
             merged_.ids.insert(merged_.ids.end(), run.ids.begin() + static_cast<std::ptrdiff_t>(from), run.ids.begin() + static_cast<std::ptrdiff_t>(to));

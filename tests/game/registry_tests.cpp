@@ -7,6 +7,7 @@
 #include "utility/random.h"
 #include "game/components/positioned.h"
 #include "game_test_support.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 
 using namespace GameTest;
 
@@ -402,6 +403,31 @@ namespace
             ASSERT_EQ(walked, expected) << "frame " << frame;
             ASSERT_GT(walked.size(), 0u);
         }
+    }
+
+    // The awake count rises one object a frame past every count it had before (as a fight's objects
+    // gather): the walk's order grows in steps, not at every new highest count.
+    TEST_F(RegistryTest, AnAwakeCountClimbingOneAFrameMovesTheWalksOrderOnlyNowAndThen)
+    {
+        if (!TestAllocations::CanCountAllocations())
+            GTEST_SKIP() << "this build has no allocation hooks";
+        std::vector<Game::GameObject*> objects;
+        for (int i = 0; i < 400; ++i)
+            objects.push_back(&Client());
+        for (std::size_t i = 0; i < 100; ++i)
+            world.registry.Wake(objects[i]->GetId());
+        std::size_t walked = 0;
+        world.registry.ForEachAwake([&](Game::GameObject&) { ++walked; });
+        std::uint64_t allocations = 0;
+        for (std::size_t i = 100; i < objects.size(); ++i)
+        {
+            world.registry.Wake(objects[i]->GetId());
+            walked = 0;
+            allocations += TestAllocations::CountAllocations([&] { world.registry.ForEachAwake([&](Game::GameObject&) { ++walked; }); });
+            ASSERT_EQ(walked, i + 1);
+        }
+        // Moved at every new count, the two buffers of ids and of objects took two allocations a frame.
+        EXPECT_LE(allocations, 32u) << "over 300 frames";
     }
 
     TEST_F(RegistryTest, AComponentOfAKindsNameIsFoundOnceAndReturnedTypedOnlyWhenItIsOfTheKindsClass)

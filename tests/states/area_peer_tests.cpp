@@ -99,10 +99,8 @@
 #include "terrain/scene/client_area.h"
 #include "state_stack/state_stack.h"
 #include "test_folder.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "tests/fixtures/data/table_writer.h"
-
-// The sanitizer runtime's, when there is one.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t), void (*)(const volatile void*)) __attribute__((weak));
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -866,18 +864,6 @@ namespace
         std::unique_ptr<Items::RegisterItemKind> itemKind;
     };
 
-    // Allocations of the calling thread while counting, seen through the sanitizer's allocation
-    // hooks (every malloc and operator new of the process passes them); none in a build without.
-    thread_local bool countingAllocations = false;
-    thread_local std::uint64_t allocationsCounted = 0;
-    bool CanCountAllocations()
-    {
-        static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                      __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { allocationsCounted += countingAllocations; },
-                                                                                [](const volatile void*) {}) != 0;
-        return installed;
-    }
-
     // Objects the server makes and ends over and over (a bolt replaced where another ended) are
     // built in the memory the ended ones left: a remade object starts as an object made the first
     // time does, with nothing of the ended one's animation, highlight, movement, links or handle;
@@ -948,9 +934,10 @@ namespace
 
         // A steady stream: each round ends the bolt and makes the next in its place; the frames that
         // read them are counted once the stream has run a while.
-        if (!CanCountAllocations())
+        if (!TestAllocations::CanCountAllocations())
             GTEST_SKIP() << "this build has no allocation hooks";
         int madeCounted = 0;
+        std::uint64_t allocationsCounted = 0;
         for (int round = 0; round < 60; ++round)
         {
             const Game::ObjectHandle before = registry.FindEntity(kReplaced)->GetHandle();
@@ -960,17 +947,15 @@ namespace
             bool remadeThisRound = false;
             for (int tries = 0; tries < 600 && !remadeThisRound; ++tries)
             {
-                countingAllocations = true;
-                frame();
-                countingAllocations = false;
+                const std::uint64_t made = TestAllocations::CountAllocations(frame);
+                if (round >= 20)
+                    allocationsCounted += made;
                 const Game::GameObject* now = registry.FindEntity(kReplaced);
                 remadeThisRound = registry.Resolve(before) == nullptr && now != nullptr;
                 if (!remadeThisRound)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_TRUE(remadeThisRound) << "round " << round;
-            if (round == 19)
-                allocationsCounted = 0;
             if (round >= 20)
                 ++madeCounted;
         }
