@@ -94,6 +94,10 @@ namespace Renderer
             return slot;
         }
         m_slots.push_back(kFreeSlot);
+        // Room for every slot to be free at once: a frame that removes many draw calls (particle
+        // sets ending, draw calls refiled between grid cells) takes no memory for their slots.
+        if (m_freeSlots.capacity() < m_slots.capacity())
+            m_freeSlots.reserve(m_slots.capacity());
         return std::uint32_t(m_slots.size() - 1);
     }
 

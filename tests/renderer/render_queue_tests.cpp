@@ -1,6 +1,7 @@
 #include "scene_test_support.h"
 
 #include "renderer/shader_program.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,35 @@ TEST(RenderQueue, NothingBoundSortsFirstAndPerInstanceBindingsDoNotOrder)
 // read after every edit (each merge files one record, as a sorted insert would), the other once a
 // frame: both hold the same draw calls in the same order, their command lists equal ones built
 // from scratch, and every position names its item.
+// Removals free slots for the next insertions: however many draw calls leave at once, and however
+// often, leaving takes no memory.
+TEST(RenderQueue, DrawCallsLeavingTakeNoMemory)
+{
+    if (!TestAllocations::CanCountAllocations())
+        GTEST_SKIP() << "this build has no allocation hooks";
+    const FragmentChain chain = Chain("queue_a");
+    std::vector<std::unique_ptr<TestDrawCall>> drawCalls;
+    for (int i = 0; i < 100; ++i)
+        drawCalls.push_back(std::make_unique<TestDrawCall>(chain));
+    RenderQueue queue;
+    for (const bool merged : {true, false, true})
+    {
+        SCOPED_TRACE(merged ? "merged into the queue" : "waiting to be merged");
+        for (auto& d : drawCalls)
+            d->Register(queue);
+        if (merged)
+        {
+            EXPECT_EQ(queue.Items().size(), drawCalls.size());
+        }
+        EXPECT_EQ(TestAllocations::CountAllocations([&] {
+                      for (auto& d : drawCalls)
+                          d->RemoveFromQueue(queue);
+                  }),
+                  0u);
+        EXPECT_TRUE(queue.Commands().empty());
+    }
+}
+
 TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
 {
     std::mt19937 random(77);
