@@ -213,10 +213,6 @@ TEST(RenderQueue, NothingBoundSortsFirstAndPerInstanceBindingsDoNotOrder)
     y.RemoveFromQueue(queue);
 }
 
-// Inserts, removals, changes and rebuilds in random order, in frames of a few edits. One queue is
-// read after every edit (each merge files one record, as a sorted insert would), the other once a
-// frame: both hold the same draw calls in the same order, their command lists equal ones built
-// from scratch, and every position names its item.
 // Removals free slots for the next insertions: however many draw calls leave at once, and however
 // often, leaving takes no memory.
 TEST(RenderQueue, DrawCallsLeavingTakeNoMemory)
@@ -246,6 +242,10 @@ TEST(RenderQueue, DrawCallsLeavingTakeNoMemory)
     }
 }
 
+// Inserts, removals, changes and rebuilds in random order, in frames of a few edits. One queue is
+// read after every edit (each merge files one record, as a sorted insert would), the other once a
+// frame: both hold the same draw calls in the same order, their command lists equal ones built
+// from scratch, and every position names its item.
 TEST(RenderQueue, RandomisedEditsKeepTheInvariant)
 {
     std::mt19937 random(77);

@@ -944,17 +944,13 @@ namespace
             server->Send(Peers::SampleRemoval(kReplaced));
             make(kReplaced, area.x + (round % 7) * 3 - 9, area.y - 8);
             server->Send(Peers::SampleSlide(kReplaced, area.x, area.y + 8, 0.5f));
-            bool remadeThisRound = false;
-            for (int tries = 0; tries < 600 && !remadeThisRound; ++tries)
-            {
-                const std::uint64_t made = TestAllocations::CountAllocations(frame);
-                if (round >= 20)
-                    allocationsCounted += made;
-                const Game::GameObject* now = registry.FindEntity(kReplaced);
-                remadeThisRound = registry.Resolve(before) == nullptr && now != nullptr;
-                if (!remadeThisRound)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            const bool remadeThisRound = Fixtures::PumpUntil([&] { return registry.Resolve(before) == nullptr && registry.FindEntity(kReplaced) != nullptr; },
+                                                             [&] {
+                                                                 const std::uint64_t made = TestAllocations::CountAllocations(frame);
+                                                                 if (round >= 20)
+                                                                     allocationsCounted += made;
+                                                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                                             });
             ASSERT_TRUE(remadeThisRound) << "round " << round;
             if (round >= 20)
                 ++madeCounted;
