@@ -141,7 +141,7 @@ namespace Game
             world_->GetTileMap().RemoveObject(*positioned_, positioned_->GetLink());
         if (registered_)
         {
-            world_->GetRegistry().Unregister(id_);
+            world_->GetRegistry().Unregister(*this);
             world_->GetRegistry().ReleaseHandle(*this);
         }
         UnlinkAll();

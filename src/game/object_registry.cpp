@@ -126,7 +126,7 @@ namespace Game
             if (a != awake_.end() && a->second != nullptr)
                 return true;
             auto s = asleep_.find(id);
-            return s != asleep_.end() && s->second != nullptr;
+            return (s != asleep_.end() && s->second != nullptr) || FindUnfiled(id) != nullptr;
         };
         if (random)
         {
@@ -158,7 +158,7 @@ namespace Game
             return a->second;
         if (auto s = asleep_.find(id); s != asleep_.end())
             return s->second;
-        return nullptr;
+        return FindUnfiled(id);
     }
 
     void ObjectRegistry::TakeHandle(GameObject& object)
@@ -201,26 +201,33 @@ namespace Game
             listeners_[i]->OnObjectAdded(object);
     }
 
-    void ObjectRegistry::Unregister(std::uint32_t id)
+    void ObjectRegistry::Unregister(GameObject& leaving)
     {
+        // The object DeleteNow took out of the maps is no longer filed under its id; any other is
+        // looked up as filed (the object filed under its id is the one the listeners are told of).
+        const std::uint32_t id = leaving.GetId();
+        const bool unfiled = std::find(unfiled_.begin(), unfiled_.end(), &leaving) != unfiled_.end();
         GameObject* object = nullptr;
-        auto s = asleep_.find(id);
-        auto a = awake_.find(id);
-        if (s != asleep_.end())
+        if (unfiled)
+            object = &leaving;
+        else if (auto s = asleep_.find(id); s != asleep_.end())
             object = s->second;
-        else if (a != awake_.end())
+        else if (auto a = awake_.find(id); a != awake_.end())
             object = a->second;
         if (object == nullptr)
             return;
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectRemoved(*object);
         // Listeners may have changed the maps; look again.
-        if (auto entry = asleep_.find(id); entry != asleep_.end() && entry->second == object)
-            asleep_.erase(entry);
-        if (auto entry = awake_.find(id); entry != awake_.end() && entry->second == object)
+        if (!unfiled)
         {
-            awake_.erase(entry);
-            NoteAwakeChange(id);
+            if (auto entry = asleep_.find(id); entry != asleep_.end() && entry->second == object)
+                asleep_.erase(entry);
+            if (auto entry = awake_.find(id); entry != awake_.end() && entry->second == object)
+            {
+                awake_.erase(entry);
+                NoteAwakeChange(id);
+            }
         }
         std::erase(pendingSleeps_, id);
         std::erase(pendingDeletions_, id);
@@ -293,20 +300,25 @@ namespace Game
         awake_.erase(entry);
         asleep_.emplace(id, object);
         NoteAwakeChange(id);
+        TellOfSleep(*object);
+    }
+
+    void ObjectRegistry::TellOfSleep(GameObject& object)
+    {
         ScopedLock lock(*this);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
-            listeners_[i]->OnObjectSlept(*object);
-        const std::uint32_t networked = object->GetType().GetNetworkedCount();
-        for (std::uint32_t i = 0; i < networked && i < object->GetComponentCount(); ++i)
-            if (NetworkedComponent* component = object->GetNetworkedComponent(i))
+            listeners_[i]->OnObjectSlept(object);
+        const std::uint32_t networked = object.GetType().GetNetworkedCount();
+        for (std::uint32_t i = 0; i < networked && i < object.GetComponentCount(); ++i)
+            if (NetworkedComponent* component = object.GetNetworkedComponent(i))
             {
                 component->changed = false;
                 component->ClearChangeFlags();
             }
-        for (std::size_t i = 0; i < object->GetComponentCount(); ++i)
-            if (NetworkedComponent* component = object->GetNetworkedComponent(i))
+        for (std::size_t i = 0; i < object.GetComponentCount(); ++i)
+            if (NetworkedComponent* component = object.GetNetworkedComponent(i))
                 component->OnSleep();
-        object->sleepEvent.Raise(*object);
+        object.sleepEvent.Raise(object);
     }
 
     void ObjectRegistry::ProcessPendingSleeps()
@@ -420,9 +432,38 @@ namespace Game
 
     void ObjectRegistry::DeleteNow(GameObject& object)
     {
+        // An awake object is told of its sleep as any sleeping object is, but goes straight out of
+        // the maps: filed among the asleep ones, its destructor would only look it up there to take
+        // it out again. Deletions nest (a destruction's events may delete others).
         if (auto a = awake_.find(object.GetId()); a != awake_.end() && a->second == &object)
-            Sleep(a);
+        {
+            awake_.erase(a);
+            NoteAwakeChange(object.GetId());
+            unfiled_.push_back(&object);
+            try
+            {
+                TellOfSleep(object);
+            }
+            catch (...)
+            {
+                // Left asleep, where a sleep that threw has always left it.
+                unfiled_.pop_back();
+                asleep_.emplace(object.GetId(), &object);
+                throw;
+            }
+            delete &object;
+            unfiled_.pop_back();
+            return;
+        }
         delete &object;
+    }
+
+    GameObject* ObjectRegistry::FindUnfiled(std::uint32_t id) const
+    {
+        for (GameObject* object : unfiled_)
+            if (object->GetId() == id)
+                return object;
+        return nullptr;
     }
 
     void ObjectRegistry::Destroy(GameObject& object)

@@ -51,7 +51,7 @@ namespace Game
         void Add(GameObject& object);
         // Called by the object's destructor: the object leaves every map and queue, and its handle
         // resolves to nothing from then on.
-        void Unregister(std::uint32_t id);
+        void Unregister(GameObject& object);
         void AddListener(GameObjectListener* listener) { listeners_.push_back(listener); }
         void RemoveListener(GameObjectListener* listener);
 
@@ -151,6 +151,8 @@ namespace Game
         static bool RunsOnlyAClock(const GameObject& object);
         using AwakeMap = std::pmr::map<std::uint32_t, GameObject*>;
         void Sleep(AwakeMap::iterator entry);
+        // What a sleep tells the listeners, the components and the object's sleep event.
+        void TellOfSleep(GameObject& object);
         void DeleteNow(GameObject& object);
 
         std::int32_t iterationLock_ = 0;
@@ -168,6 +170,10 @@ namespace Game
         // Flagged client objects that the world deletes after its update.
         std::vector<std::uint32_t> condemned_;
         std::vector<std::uint32_t> doomed_;
+        // The awake objects DeleteNow is deleting (one within another's deletion after it), out of
+        // the maps but still found by id until their destructors have told the listeners.
+        std::vector<GameObject*> unfiled_;
+        GameObject* FindUnfiled(std::uint32_t id) const;
         std::int32_t idCounter_ = 0;
 
         // The awake objects in id order, in two runs that the walks merge by id: the objects whose

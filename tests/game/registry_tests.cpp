@@ -245,6 +245,54 @@ namespace
         EXPECT_EQ(world.registry.AwakeCount() + world.registry.AsleepCount(), 0u);
     }
 
+    // An awake object being deleted leaves the maps at once, but until its destructor is done it is
+    // found by its id and its id goes to no new object: its end's events may look for it, make an
+    // object, or delete another awake object, whose own end looks for both.
+    TEST_F(RegistryTest, AnAwakeObjectOnItsWayOutIsFoundByItsIdAndKeepsItUntilGone)
+    {
+        Utility::RandomState = 99;
+        Game::GameObject& a = *world.ConstructGameObject(env.Load(L"Metadata/ServerThing"));
+        Game::GameObject& b = Client();
+        world.registry.Wake(a.GetId());
+        world.registry.Wake(b.GetId());
+        struct Seen
+        {
+            TypeEnvironment* env;
+            Game::World* world;
+            Game::GameObject* a;
+            Game::GameObject* b;
+            std::uint32_t idA, idB;
+            Game::GameObject* made = nullptr;
+            std::vector<bool> found;
+        } seen{&env, &world, &a, &b, a.GetId(), b.GetId(), nullptr, {}};
+        Seen* const s = &seen;
+        a.destroyedEvent.SubscribeFunctor([s](Game::GameObject&) {
+            Game::ObjectRegistry& registry = s->world->GetRegistry();
+            s->found.push_back(registry.FindEntity(s->idA) == s->a);
+            // The generator as it was when a's id was drawn: the same id comes up first.
+            Utility::RandomState = 99;
+            s->made = s->world->ConstructGameObject(s->env->Load(L"Metadata/ServerThing"));
+            s->b->Destroy();
+        });
+        b.destroyedEvent.SubscribeFunctor([s](Game::GameObject&) {
+            Game::ObjectRegistry& registry = s->world->GetRegistry();
+            s->found.push_back(registry.FindEntity(s->idA) == s->a);
+            s->found.push_back(registry.FindEntity(s->idB) == s->b);
+        });
+        recorder.events.clear();
+        a.Destroy();
+        EXPECT_EQ(seen.found, (std::vector<bool>{true, true, true}));
+        ASSERT_NE(seen.made, nullptr);
+        EXPECT_NE(seen.made->GetId(), seen.idA);
+        const std::string idA = std::to_string(seen.idA), idB = std::to_string(seen.idB);
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"slept " + idA, "added " + Id(*seen.made), "slept " + idB, "removed " + idB, "removed " + idA}));
+        EXPECT_EQ(world.registry.FindEntity(seen.idA), nullptr);
+        EXPECT_EQ(world.registry.FindEntity(seen.idB), nullptr);
+        EXPECT_EQ(world.registry.AwakeCount(), 0u);
+        EXPECT_EQ(world.registry.AsleepCount(), 1u);
+        EXPECT_EQ(world.registry.FindEntity(seen.made->GetId()), seen.made);
+    }
+
     TEST_F(RegistryTest, DestroyAllEmptiesBothMapsAndTellsEveryRemoval)
     {
         world.registry.DestroyAll();
