@@ -108,7 +108,9 @@ namespace Skills
     {
         const bool travelling = travelTime != 0.0f;
         LightningWarpAction::Update(seconds);
-        if (removeRequested || finished)
+        // Most of a warp's frames are its travel, which shows nothing until its last 0.34 s (a warp
+        // still this far out was travelling before the step, so it is not fading in either).
+        if (travelTime >= 0.34f || removeRequested || finished)
             return;
         // The caster stays at nothing through the last 0.18 s, however the frames fall; and the
         // frame that arrives does not count towards growing back.
