@@ -91,6 +91,14 @@ namespace Skills
         // An owner without Life never tells of its buff going: the copy would wait for ever.
         if (!watching)
             finished = true;
+        else if (!HasBuff(Actions::GetOwnerLife(*owner), GetBuffId()))
+            waitTime = kWaitSeconds;
+    }
+
+    void BloodRage::OnBuffAdded(Game::Components::Life& /*life*/, Game::BuffEntry& entry)
+    {
+        if (waitTime > 0.0f && Actions::IsBuffOf(entry, Actions::FindBuffDefinition(GetBuffId())))
+            waitTime = 0.0f;
     }
 
     void BloodRage::OnWatchedBuffRemoved(const Game::BuffEntry& entry)
@@ -102,11 +110,7 @@ namespace Skills
         finished = true;
     }
 
-    void BloodRage::Update(float /*seconds*/)
-    {
-        if (finished)
-            removeRequested = true;
-    }
+    void BloodRage::Update(float seconds) { UpdateWaitingCopy(*this, finished, waitTime, seconds); }
 
     // Ice shield
 

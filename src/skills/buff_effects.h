@@ -20,20 +20,27 @@ namespace Skills
 {
     // "BloodRage": the cast shows row 8 "bloodfrenzy_cast" at the caster; its copy ends with any
     // "blood_rage" removal and shows "bloodfrenzy_exit" only for the buff this cast applied. The
-    // action's part is the spell defaults with animation type 17.
+    // action's part is the spell defaults with animation type 17. A copy whose caster has no
+    // "blood_rage" and gets none within 3 s ends showing nothing, as the shields' copies do: a
+    // server that never sends the buff would otherwise leave a copy per cast waiting for ever.
     class BloodRage final : public Actions::BuffWatchAction // BloodRageSkill
     {
     public:
+        static constexpr float kWaitSeconds = 3.0f;
+
         BloodRage(Actions::ActorContext* owner, const Actions::SkillPtr& skill, std::uint16_t actionKey) : BuffWatchAction(owner, skill, actionKey, 17) {}
         std::unique_ptr<Actions::BackgroundSkillAction> Clone() const override { return std::make_unique<BloodRage>(*this); }
         std::wstring_view GetBuffId() const override { return L"blood_rage"; }
         void OnContact(const Animation::AnimationEvent& event) override;
         void Activate() override;
+        void OnBuffAdded(Game::Components::Life& life, Game::BuffEntry& entry) override;
         void OnWatchedBuffRemoved(const Game::BuffEntry& entry) override;
         void Update(float seconds) override;
 
         // The sequence id of the cast whose buff this copy waits for.
         std::uint32_t watchedSequence = 0;
+        // Seconds left for a "blood_rage" to come; 0 when not waiting.
+        float waitTime = 0.0f;
     };
 
     // "IceShield": the frozen barrier around the caster while "ice_shield" lasts (MiscAnimated 107,

@@ -112,6 +112,45 @@ namespace SkillsTest
             }
         }
 
+        // A copy waits up to 3 s for a "blood_rage" on its caster (one there already will do), then
+        // lasts while the buff does; one whose buff never came ends showing nothing, so that a
+        // server that never sends it does not leave a copy per cast behind.
+        TEST_F(LingeringEffectTest, BloodRageCopyWaitsThreeSecondsForItsBuff)
+        {
+            Game::GameObject& hero = Hero({30, 30});
+            struct Case
+            {
+                const char* name;
+                bool heldBefore;
+                bool comesLate;
+                bool lasts;
+                bool exitShown;
+            };
+            for (const Case c : {Case{"never comes", false, false, false, false}, Case{"comes at 2.9 s", false, true, true, true},
+                                 Case{"held from an earlier cast", true, false, true, false}})
+            {
+                SCOPED_TRACE(c.name);
+                if (c.heldBefore)
+                    Give(hero, 5, L"blood_rage", 70);
+                Skills::BloodRage rage(&context, Skill(), Actions::HashName("BloodRage"));
+                rage.sequence = 77;
+                rage.OnContact(ContactEvent());
+                ASSERT_EQ(fake.registered.size(), 1u);
+                fake.UpdateRegistered(2.9f);
+                ASSERT_EQ(fake.registered.size(), 1u) << "still within the wait";
+                if (c.comesLate)
+                    Give(hero, 6, L"blood_rage", 77);
+                fake.UpdateRegistered(0.2f);
+                fake.UpdateRegistered(10.0f);
+                EXPECT_EQ(fake.registered.size(), c.lasts ? 1u : 0u);
+                const std::size_t shown = Effects().size();
+                w.LifeOf(hero).RemoveBuff(c.heldBefore ? 5 : 6);
+                EXPECT_EQ(Effects().size(), shown + (c.exitShown ? 1 : 0));
+                fake.UpdateRegistered(0.1f);
+                EXPECT_TRUE(fake.registered.empty());
+            }
+        }
+
         TEST_F(LingeringEffectTest, LightningWarpShrinksTheCasterAndGrowsItBack)
         {
             Hero({30, 30});
