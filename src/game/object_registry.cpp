@@ -14,6 +14,35 @@ namespace Game
         DestroyAll();
     }
 
+    void* ObjectRegistry::NodePool::do_allocate(std::size_t bytes, std::size_t alignment)
+    {
+        for (Spares& spares : spares_)
+            if (spares.bytes == bytes && spares.alignment == alignment && spares.first != nullptr)
+            {
+                void* const block = spares.first;
+                spares.first = *static_cast<void**>(block);
+                return block;
+            }
+        return pool_.allocate(bytes, alignment);
+    }
+
+    void ObjectRegistry::NodePool::do_deallocate(void* block, std::size_t bytes, std::size_t alignment)
+    {
+        // Nodes only: bucket arrays and the like go back to the pool.
+        constexpr std::size_t kLargestNode = 64;
+        if (bytes >= sizeof(void*) && bytes <= kLargestNode)
+            for (Spares& spares : spares_)
+                if ((spares.bytes == bytes && spares.alignment == alignment) || spares.bytes == 0)
+                {
+                    spares.bytes = bytes;
+                    spares.alignment = alignment;
+                    *static_cast<void**>(block) = spares.first;
+                    spares.first = block;
+                    return;
+                }
+        pool_.deallocate(block, bytes, alignment);
+    }
+
     void ObjectRegistry::NoteAwakeChange(std::uint32_t id)
     {
         awakeChanges_.push_back(id);

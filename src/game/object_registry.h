@@ -3,6 +3,8 @@
 // objects is under way (the iteration lock), sleeps and deletions are queued and carried out after
 // the walk, so that no walk ever sees its map change under it or meets a deleted object.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory_resource>
@@ -155,9 +157,29 @@ namespace Game
         void TellOfSleep(GameObject& object);
         void DeleteNow(GameObject& object);
 
-        std::int32_t iterationLock_ = 0;
         // Map nodes come from a pool, so that waking and sleeping do not allocate once it has grown.
-        std::pmr::unsynchronized_pool_resource pool_;
+        // The small blocks freed (the maps' nodes, of two sizes) are kept by size and taken again
+        // first: each object made, woken and ended takes two nodes and frees them, and the pool's
+        // own search for a block cost several times what taking a list's head does.
+        class NodePool final : public std::pmr::memory_resource
+        {
+        private:
+            void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+            void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override;
+            bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+            struct Spares
+            {
+                std::size_t bytes = 0;
+                std::size_t alignment = 0;
+                void* first = nullptr;
+            };
+            std::array<Spares, 4> spares_{};
+            std::pmr::unsynchronized_pool_resource pool_;
+        };
+
+        std::int32_t iterationLock_ = 0;
+        NodePool pool_;
         // Walked in id order.
         AwakeMap awake_{&pool_};
         // Only looked up; kept unordered so that a large world's many sleeping objects cost no more
