@@ -223,20 +223,202 @@ function(kestrune_long_tests target)
   endforeach()
 endfunction()
 
-# kestrune_add_benchmark(<name> SOURCES ... [DEPENDS <targets>...])
+# kestrune_add_benchmark(<name> SOURCES ... [DEPENDS <targets>...] [OWN_PROGRAM])
+# The benchmark program <name>_bench; its first source holds its benchmarks and BENCHMARK_MAIN(), the
+# others are helpers. The test build runs each benchmark once (CTest test bench.<name>) from a program
+# of the folder's benchmarks (kestrune_add_benchmark_programs), or from its own with OWN_PROGRAM (a
+# file that defines what must stay global, such as its own operator new).
 function(kestrune_add_benchmark name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PROGRAM" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name}_bench ${ARG_SOURCES})
   target_link_libraries(${name}_bench PRIVATE kestrune_options kestrune_bench_support ${ARG_DEPENDS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name}_bench PROPERTIES KESTRUNE_TEST_PROGRAM ON)
   if(KESTRUNE_TESTS)
-    # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
-    add_test(NAME bench.${name} COMMAND ${name}_bench --benchmark_min_time=0
-      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers: `long` too,
-    # started among the first, with room beyond the default time limit.
-    set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10)
+    # The allocation counter replaces operator new for the whole program, so the benchmarks that
+    # link it share programs only with each other: the others keep the sanitizer's operator new.
+    if(ARG_OWN_PROGRAM)
+      kestrune_add_benchmark_test(${name} ${name}_bench)
+      return()
+    elseif("kestrune_bench_allocations" IN_LIST ARG_DEPENDS)
+      set(group counted)
+    else()
+      set(group plain)
+    endif()
+    get_property(pending DIRECTORY PROPERTY KESTRUNE_BENCHMARKS_PENDING)
+    if(NOT pending)
+      set_property(DIRECTORY PROPERTY KESTRUNE_BENCHMARKS_PENDING ON)
+      # After the folder's own target_include_directories and the like, which the programs copy.
+      cmake_language(DEFER CALL kestrune_add_benchmark_programs)
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY KESTRUNE_BENCHMARKS_${group} ${name})
   endif()
+endfunction()
+
+# Registers the smoke run of one benchmark, from its own program or from the folder's program.
+function(kestrune_add_benchmark_test name program)
+  # One iteration of every benchmark in the test run, so that a broken benchmark fails CI.
+  add_test(NAME bench.${name} COMMAND ${program} ${ARGN} --benchmark_min_time=0
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers: `long` too,
+  # started among the first, with room beyond the default time limit.
+  set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10)
+endfunction()
+
+# kestrune_add_benchmark_programs(): at the end of a folder of the test build, puts the folder's
+# benchmarks into one program, <folder>_benchmarks, or two when some count allocations
+# (<folder>_counted_benchmarks). Built alone, each benchmark parsed the same heavy headers (the
+# in-game screens' fixtures: ~20 s of a sanitized compile) and linked the same libraries again.
+# Each benchmark's first source is included in a generated batch inside a namespace of its own
+# (benchmark_batch.h says how its registrations and main() are told apart), after the
+# #include and #define lines that open the file, hoisted to the top of the batch so that every
+# header is read at global scope; a file whose opening has anything but comments, #include and
+# #define lines before its code keeps the rest where it is. A batch holds up to
+# KESTRUNE_UNITY_BATCH_SIZE files and compiles them with the include folders and definitions of all
+# of them (header names do not repeat across the test folders); a file that gives a macro another
+# value goes into another batch. The <name>_bench programs stay in the test build, built on demand
+# (`cmake --build build --target hud_frame_bench`); the benchmark configuration (tests off) builds
+# only them.
+function(kestrune_add_benchmark_programs)
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  foreach(group IN ITEMS plain counted)
+    get_property(names DIRECTORY PROPERTY KESTRUNE_BENCHMARKS_${group})
+    list(LENGTH names count)
+    if(count EQUAL 0)
+      continue()
+    elseif(count EQUAL 1)
+      kestrune_add_benchmark_test(${names} ${names}_bench)
+      continue()
+    endif()
+    if(group STREQUAL "plain")
+      set(program ${folder}_benchmarks)
+    else()
+      set(program ${folder}_counted_benchmarks)
+    endif()
+    set(generated "${CMAKE_CURRENT_BINARY_DIR}/${program}_batches")
+    set(libraries)
+    set(helpers)
+    set(dependencies)
+    set(batch_keys)
+    set(batch_size 1)
+    if(KESTRUNE_UNITY)
+      set(batch_size ${KESTRUNE_UNITY_BATCH_SIZE})
+    endif()
+    set(table_declarations)
+    set(table_rows)
+    foreach(name IN LISTS names)
+      set(target ${name}_bench)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      get_target_property(sources ${target} SOURCES)
+      get_target_property(target_libraries ${target} LINK_LIBRARIES)
+      get_target_property(includes ${target} INCLUDE_DIRECTORIES)
+      get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+      get_target_property(target_dependencies ${target} MANUALLY_ADDED_DEPENDENCIES)
+      foreach(variable IN ITEMS includes definitions target_dependencies)
+        if(NOT ${variable})
+          set(${variable})
+        endif()
+      endforeach()
+      list(APPEND libraries ${target_libraries})
+      list(APPEND dependencies ${target_dependencies})
+      set(absolute)
+      foreach(source IN LISTS sources)
+        get_filename_component(source "${source}" ABSOLUTE)
+        list(APPEND absolute "${source}")
+      endforeach()
+      list(POP_FRONT absolute entry)
+      foreach(helper IN LISTS absolute)
+        list(APPEND helpers "${helper}")
+        set_source_files_properties("${helper}" PROPERTIES INCLUDE_DIRECTORIES "${includes}" COMPILE_DEFINITIONS "${definitions}")
+      endforeach()
+      # The first batch with room that defines none of the file's macros otherwise; a batch takes
+      # the include folders and definitions of all its files.
+      set(key)
+      foreach(candidate IN LISTS batch_keys)
+        list(LENGTH batch_names_${candidate} size)
+        if(batch_size GREATER 0 AND size GREATER_EQUAL batch_size)
+          continue()
+        endif()
+        set(fits ON)
+        foreach(definition IN LISTS definitions)
+          string(REGEX REPLACE "=.*" "" macro "${definition}")
+          foreach(other IN LISTS batch_definitions_${candidate})
+            string(REGEX REPLACE "=.*" "" other_macro "${other}")
+            if(macro STREQUAL other_macro AND NOT definition STREQUAL other)
+              set(fits OFF)
+            endif()
+          endforeach()
+        endforeach()
+        if(fits)
+          set(key ${candidate})
+          break()
+        endif()
+      endforeach()
+      if("${key}" STREQUAL "")
+        list(LENGTH batch_keys key)
+        list(APPEND batch_keys ${key})
+        foreach(part IN ITEMS names includes definitions defines headers files)
+          set(batch_${part}_${key})
+        endforeach()
+      endif()
+      list(APPEND batch_names_${key} ${name})
+      list(APPEND batch_includes_${key} ${includes})
+      list(APPEND batch_definitions_${key} ${definitions})
+      list(REMOVE_DUPLICATES batch_includes_${key})
+      list(REMOVE_DUPLICATES batch_definitions_${key})
+      # The file's opening: its #define and #include lines up to its first line of code (semicolons
+      # kept out of CMake's list splitting).
+      file(READ "${entry}" text)
+      string(REPLACE ";" "<semicolon>" text "${text}")
+      string(REPLACE "\n" ";" lines "${text}")
+      foreach(line IN LISTS lines)
+        string(STRIP "${line}" stripped)
+        if(stripped STREQUAL "" OR stripped MATCHES "^//")
+          continue()
+        elseif(stripped MATCHES "^#[ \t]*define[ \t]")
+          string(APPEND batch_defines_${key} "${stripped}\n")
+        elseif(stripped MATCHES "^#[ \t]*include[ \t]")
+          string(APPEND batch_headers_${key} "${stripped}\n")
+        elseif(NOT stripped MATCHES "^#")
+          break()
+        endif()
+      endforeach()
+      string(REPLACE "<semicolon>" ";" batch_defines_${key} "${batch_defines_${key}}")
+      string(REPLACE "<semicolon>" ";" batch_headers_${key} "${batch_headers_${key}}")
+      string(APPEND batch_files_${key}
+        "#define RegisterBenchmarkInternal(benchmark) KestruneHoldBenchmark(\"${name}\", benchmark)\n"
+        "namespace KestruneBenchmark_${name}\n{\n#include \"${entry}\"\n}\n"
+        "#undef RegisterBenchmarkInternal\n")
+      string(APPEND table_declarations "namespace KestruneBenchmark_${name}\n{\n    int main(int argc, char** argv);\n}\n")
+      string(APPEND table_rows "    {\"${name}\", &KestruneBenchmark_${name}::main},\n")
+      kestrune_add_benchmark_test(${name} ${program} ${name})
+    endforeach()
+    set(batches)
+    foreach(key IN LISTS batch_keys)
+      set(batch "${generated}/batch_${key}.cpp")
+      file(CONFIGURE OUTPUT "${batch}" CONTENT
+        "// Generated by kestrune_add_benchmark_programs: benchmark programs of one folder, each in a namespace of its own.\n#include \"benchmark_batch.h\"\n\n${batch_defines_${key}}${batch_headers_${key}}\n${batch_files_${key}}" @ONLY)
+      set_source_files_properties("${batch}" PROPERTIES
+        INCLUDE_DIRECTORIES "${CMAKE_CURRENT_SOURCE_DIR};${batch_includes_${key}}"
+        COMPILE_DEFINITIONS "${batch_definitions_${key}}")
+      list(APPEND batches "${batch}")
+    endforeach()
+    file(CONFIGURE OUTPUT "${generated}/programs.cpp" CONTENT
+      "#include \"benchmark_batch.h\"\n\n${table_declarations}\nconst BenchmarkBatch::Program BenchmarkBatch::programs[] = {\n${table_rows}};\nconst std::size_t BenchmarkBatch::programCount = sizeof(programs) / sizeof(programs[0]);\n"
+      @ONLY)
+    list(REMOVE_DUPLICATES libraries)
+    list(REMOVE_DUPLICATES helpers)
+    add_executable(${program} "${KESTRUNE_SOURCE_ROOT}/bench/support/benchmark_batch_main.cpp" "${generated}/programs.cpp" ${batches} ${helpers})
+    target_link_libraries(${program} PRIVATE ${libraries})
+    set_target_properties(${program} PROPERTIES KESTRUNE_TEST_PROGRAM ON)
+    if(dependencies)
+      list(REMOVE_DUPLICATES dependencies)
+      add_dependencies(${program} ${dependencies})
+    endif()
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # As in a unity batch (kestrune_unity): file-local fixture types used as bases.
+      target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endforeach()
 endfunction()
 
 # kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...] [INCLUDES <dirs>...]

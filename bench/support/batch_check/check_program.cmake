@@ -1,0 +1,18 @@
+# Runs the program of the two check benchmarks: each name lists only its own benchmark, and a
+# missing or unknown name is refused. cmake -DPROGRAM=<support_benchmarks> -P check_program.cmake
+foreach(case IN ITEMS "batch_check_first|BM_First" "batch_check_second|BM_Second/4")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 name)
+  list(GET case 1 expected)
+  execute_process(COMMAND "${PROGRAM}" ${name} --benchmark_list_tests RESULT_VARIABLE code OUTPUT_VARIABLE listed)
+  string(STRIP "${listed}" listed)
+  if(NOT code EQUAL 0 OR NOT listed STREQUAL expected)
+    message(FATAL_ERROR "${name}: exit ${code}, listed [${listed}], expected [${expected}]")
+  endif()
+endforeach()
+foreach(arguments IN ITEMS "batch_check_third" "--benchmark_list_tests" "")
+  execute_process(COMMAND "${PROGRAM}" ${arguments} RESULT_VARIABLE code OUTPUT_VARIABLE listed ERROR_VARIABLE error)
+  if(code EQUAL 0 OR NOT error MATCHES "programs: batch_check_first batch_check_second")
+    message(FATAL_ERROR "[${arguments}]: exit ${code} with [${error}], expected a refusal naming the programs")
+  endif()
+endforeach()
