@@ -900,10 +900,9 @@ namespace
         controller(ended)->PlayAnimation(2, 1.0f);
         render(ended)->SetHighlight({1.0f, 0.0f, 0.0f, 1.0f});
         ended.AddLink(Game::ParentLinkTag(), registry.FindEntity(area.playerId));
-        for (int i = 0; i < 10; ++i)
-            frame();
+        // The slide reaches the client when the peer's thread sends it: frames run until it has.
+        ASSERT_TRUE(Pump([&] { return ended.GetPositioned().GetCell().x != area.x + 10; })) << "the bolt moves";
         ASSERT_GT(controller(ended)->GetCurrentTime(), 0.0f);
-        ASSERT_NE(ended.GetPositioned().GetCell().x, area.x + 10) << "the bolt moved";
 
         // Ended, and made again elsewhere beside a bolt made for the first time.
         server->Send(Peers::SampleRemoval(kReplaced));
