@@ -95,11 +95,13 @@ endif()
 # standard library and the area's headers) again for every file; a batch of N files parses them once.
 # - Every library and test program is batched (kestrune_add_library, kestrune_add_test). A library's
 #   sources are where most of a cold build's time goes (four in five translation units).
-# - A batch holds sixteen files (KESTRUNE_UNITY_BATCH_SIZE): what a batch parses and instantiates
-#   for its headers costs about as much as eight files of its own, so two batches of eight made one
-#   took a third less processor time (in-game UI library: 85 -> 61 s; its test program: 104 -> 68 s).
-#   Thirty-two gained little more (that program's first 32 files: 200 s in four batches, 124 s in
-#   one) for twice the memory (2.1 GB), and an error still points into a handful of files.
+# - A batch holds up to thirty-two files (KESTRUNE_UNITY_BATCH_SIZE), a target's files shared evenly
+#   between as few batches as that allows (97 files: four batches of 24 or 25, not 32, 32, 32 and 1):
+#   what a batch parses and instantiates for its headers costs about as much as eight files of its
+#   own. Two batches of eight made one took a third less processor time (in-game UI library: 85 ->
+#   61 s; its test program: 104 -> 68 s), and 32 in place of 16 a fifth less again on the targets
+#   that have more than sixteen files (seven of them, 923 -> 737 processor s; the in-game UI library
+#   295 -> 182 s) for at most 2.1 GB a compiler (the in-game UI test program's batch).
 # - Precompiled GoogleTest/GoogleMock headers were measured on top and left out: with batches, building
 #   the header once per program costs about what it saves.
 # - In a batch, what one file declares at namespace scope is visible in the files after it. So a
@@ -117,7 +119,7 @@ endif()
 #   a batch comes from, or to check that each file includes what it uses. While working on one file,
 #   it also keeps a rebuild to that file rather than its batch.
 option(KESTRUNE_UNITY "Compile the libraries' and test programs' sources in batches (unity builds)" ON)
-set(KESTRUNE_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity translation unit")
+set(KESTRUNE_UNITY_BATCH_SIZE 32 CACHE STRING "Most sources per unity translation unit")
 
 # kestrune_unity(<target>...): compiles the targets' sources in unity batches when KESTRUNE_UNITY is on.
 function(kestrune_unity)
@@ -127,6 +129,12 @@ function(kestrune_unity)
   foreach(target IN LISTS ARGN)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${KESTRUNE_UNITY_BATCH_SIZE})
+    # Once every folder has added its files and said which stay alone (a deferred call reads its
+    # arguments when it runs: the target's name is written in now).
+    if(KESTRUNE_UNITY_BATCH_SIZE GREATER 0)
+      cmake_language(EVAL CODE
+        "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL kestrune_even_unity_batches [[${target}]])")
+    endif()
     # g++ warns of a type from an anonymous namespace used as a base (every file-local test
     # fixture) when it is not in the main file, which in a batch is every file: the warning is for
     # headers shared between translation units, and a batched file is not one.
@@ -134,6 +142,26 @@ function(kestrune_unity)
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
   endforeach()
+endfunction()
+
+# Shares the target's batched files evenly between the fewest batches of at most
+# KESTRUNE_UNITY_BATCH_SIZE files.
+function(kestrune_even_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(count 0)
+  foreach(source IN LISTS sources)
+    get_filename_component(source "${source}" ABSOLUTE BASE_DIR "${folder}")
+    get_source_file_property(alone "${source}" TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.(cpp|cc|cxx)$" AND NOT alone)
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + ${KESTRUNE_UNITY_BATCH_SIZE} - 1) / ${KESTRUNE_UNITY_BATCH_SIZE}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
 endfunction()
 
 # Adds every direct subfolder of DIR that has a CMakeLists.txt.

@@ -24,10 +24,10 @@ namespace DoodadStageTests
 {
     constexpr float Pi = 3.14159265358979f;
 
-    class RecordingMap : public Terrain::TileMap
+    class DoodadStageRecordingMap : public Terrain::TileMap
     {
     public:
-        RecordingMap() : TileMap(nullptr) {}
+        DoodadStageRecordingMap() : TileMap(nullptr) {}
         struct Spawn
         {
             Terrain::DoodadRecord record;
@@ -98,7 +98,7 @@ namespace DoodadStageTests
                                                 Text(L"d.txt", std::wstring(L"version 3\r\n") + c.density + L"\r\nDefault\r\n1 \"Art/a.ao\"\r\n")});
             ASSERT_EQ(GetDoodadSet(L"d.txt")->maxDensity, c.maxDensity);
             // No tiles and no pathing: every candidate is refused.
-            RecordingMap map;
+            DoodadStageRecordingMap map;
             map.Resize(static_cast<std::uint32_t>(c.w + 2), static_cast<std::uint32_t>(c.h + 2));
             GenerationData data;
             DoodadGenerator generator(map, data, 0, false);
@@ -124,7 +124,7 @@ namespace DoodadStageTests
         TerrainTest::ScopedContent content({Text(L"master.tsi", L"version 3\r\nDoodads \"d.txt\"\r\n"),
                                             Text(L"d.txt", L"version 3\r\n1e30\r\nDefault\r\n1 \"Art/a.ao\"\r\n")});
         ASSERT_GT(GetDoodadSet(L"d.txt")->maxDensity, 1e20f);
-        RecordingMap map;
+        DoodadStageRecordingMap map;
         map.Resize(6, 6);
         GenerationData data;
         DoodadGenerator generator(map, data, 0, false);
@@ -140,7 +140,7 @@ namespace DoodadStageTests
         std::vector<std::uint32_t> states;
         for (const bool quiet : {false, true})
         {
-            RecordingMap map;
+            DoodadStageRecordingMap map;
             map.SetQuiet(quiet);
             map.Resize(6, 5);
             for (std::int32_t y = 0; y < 5; ++y)
@@ -221,7 +221,7 @@ namespace DoodadStageTests
 
     TEST_F(DoodadStage, PlaceDoodadDrawsOnlyForMissingParameters)
     {
-        RecordingMap map;
+        DoodadStageRecordingMap map;
         map.Resize(1, 1);
         GenerationData data;
         DoodadGenerator generator(map, data, 0, false);
@@ -267,7 +267,7 @@ namespace DoodadStageTests
 
     TEST_F(DoodadStage, TopmostInstance)
     {
-        RecordingMap map;
+        DoodadStageRecordingMap map;
         GenerationData data;
         DoodadGenerator generator(map, data, 0, false);
         generator.AddInstance(10, 10, 0, 0, {});
@@ -291,7 +291,7 @@ namespace DoodadStageTests
         room->doodads.emplace_back(false, 3, 4, 0.0f, 1.0f, L"Art/client.ao", Game::GetObjectType(L"Metadata/ClientThing"));
         room->doodads.emplace_back(false, 5, 6, 0.0f, 1.0f, L"Art/server2.ao", Game::GetObjectType(L"Metadata/ServerThing"), 100.0f);
 
-        RecordingMap map;
+        DoodadStageRecordingMap map;
         map.drawOnSpawn = true;
         GenerationData data;
         DoodadGenerator generator(map, data, 0, false);
@@ -350,7 +350,7 @@ namespace DoodadStageTests
             {0.2, 0.1, 0.4, 0.3},
             {0.1 * h, 0.3 * h, 0.7 * h, -0.1 * h},
         }};
-        RecordingMap map;
+        DoodadStageRecordingMap map;
         GenerationData data;
         DoodadGenerator generator(map, data, 0, false);
         Generator::RandomSnapshot snapshot{1, false};

@@ -30,10 +30,10 @@ using namespace Terrain::Generation;
 
 namespace DungeonGenerationTests
 {
-    class RecordingMap : public Terrain::TileMap
+    class DungeonRecordingMap : public Terrain::TileMap
     {
     public:
-        RecordingMap() : TileMap(nullptr) {}
+        DungeonRecordingMap() : TileMap(nullptr) {}
         Game::GameObject* SpawnDoodad(const Terrain::DoodadRecord& record, bool) override
         {
             doodads.push_back({record.subTileX, record.subTileY});
@@ -62,13 +62,13 @@ namespace DungeonGenerationTests
         }
         ~SampleArea() override { Utility::RandomState = saved_; }
 
-        Outcome Generate(const std::wstring& topology, std::uint32_t seed, bool quiet = true, RecordingMap* keep = nullptr)
+        Outcome Generate(const std::wstring& topology, std::uint32_t seed, bool quiet = true, DungeonRecordingMap* keep = nullptr)
         {
             AreaDescription area;
             area.id = L"SampleArea";
             area.topologies = {topology};
-            RecordingMap local;
-            RecordingMap& map = keep != nullptr ? *keep : local;
+            DungeonRecordingMap local;
+            DungeonRecordingMap& map = keep != nullptr ? *keep : local;
             map.SetQuiet(quiet);
             GenerationData data;
             data.seed = seed;
@@ -110,7 +110,7 @@ namespace DungeonGenerationTests
         };
         for (const Golden& g : golden)
         {
-            RecordingMap map;
+            DungeonRecordingMap map;
             const Outcome outcome = Generate(g.topology, g.seed, true, &map);
             const bool same = outcome.tileHash == g.tileHash && outcome.doodadHash == g.doodadHash && outcome.attempts == g.attempts;
             EXPECT_TRUE(same) << Utility::ToNarrowString(g.topology) << " seed " << g.seed << ": tile hash " << outcome.tileHash << ", doodad hash "
@@ -139,7 +139,7 @@ namespace DungeonGenerationTests
         // The dungeon entry never touches the strict flag: an attempt keeps what the map had.
         for (const bool strict : {false, true})
         {
-            RecordingMap dungeon;
+            DungeonRecordingMap dungeon;
             dungeon.SetStrict(strict);
             Generate(Fixtures::SampleDungeonGraph, 5, true, &dungeon);
             EXPECT_EQ(dungeon.IsStrict(), strict);
@@ -152,7 +152,7 @@ namespace DungeonGenerationTests
         std::vector<Fixtures::PackEntry> files = Fixtures::SampleTerrainFiles();
         files.push_back(TerrainTest::Text(buffered, L"version 1\r\n1\r\n\"Metadata/Terrain/Sample/Rooms/hall.arm\" 0 0 0 I 1 0\r\n"));
         TerrainTest::ScopedContent withBuffer(files);
-        RecordingMap map;
+        DungeonRecordingMap map;
         Generate(buffered, 5, true, &map);
         EXPECT_EQ(map.GetWidth(), 9u);
         EXPECT_FALSE(map.IsStrict());
@@ -172,7 +172,7 @@ namespace DungeonGenerationTests
         // Every cell of the harbour holds a tile: an untiled cell is drawn as a hole in the ground.
         for (const std::uint32_t seed : {1u, 42u, 12345u})
         {
-            RecordingMap map;
+            DungeonRecordingMap map;
             Generate(Fixtures::SampleFixedLayout, seed, true, &map);
             ASSERT_EQ(map.GetWidth(), 17u);
             ASSERT_EQ(map.GetHeight(), 13u);
@@ -196,7 +196,7 @@ namespace DungeonGenerationTests
         AreaDescription area;
         area.id = L"SampleArea";
         area.topologies = {Fixtures::SampleFixedLayout};
-        RecordingMap map;
+        DungeonRecordingMap map;
         map.SetQuiet(true);
         GenerationData data;
         data.seed = 5;
@@ -228,7 +228,7 @@ namespace DungeonGenerationTests
             }
         }
         ASSERT_NE(seed, 0u);
-        RecordingMap map;
+        DungeonRecordingMap map;
         map.SetQuiet(true);
         GenerationData data;
         data.seed = seed;
@@ -271,7 +271,7 @@ namespace DungeonGenerationTests
         AreaDescription area;
         area.id = L"NoFill";
         area.topologies = {Fixtures::SampleDungeonGraph};
-        RecordingMap map;
+        DungeonRecordingMap map;
         map.SetQuiet(true);
         ASSERT_TRUE(map.IsStrict());
         GenerationData data;
@@ -300,7 +300,7 @@ namespace DungeonGenerationTests
         std::uint32_t failures = 0;
         for (std::uint32_t seed = 1 + GetParam(); seed <= 1000; seed += kSeedShards)
         {
-            RecordingMap map;
+            DungeonRecordingMap map;
             try
             {
                 Generate(Fixtures::SampleDungeonGraph, seed * 2654435761u, true, &map);

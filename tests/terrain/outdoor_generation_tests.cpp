@@ -31,10 +31,10 @@ using namespace Terrain::Generation;
 
 namespace
 {
-    class RecordingMap : public Terrain::TileMap
+    class OutdoorRecordingMap : public Terrain::TileMap
     {
     public:
-        RecordingMap() : TileMap(nullptr) { SetQuiet(true); }
+        OutdoorRecordingMap() : TileMap(nullptr) { SetQuiet(true); }
         Game::GameObject* SpawnDoodad(const Terrain::DoodadRecord& record, bool) override
         {
             doodads.push_back({record.subTileX, record.subTileY});
@@ -76,7 +76,7 @@ namespace
         }
         ~OutdoorArea() override { Utility::RandomState = saved_; }
 
-        static Outcome Generate(std::uint32_t seed, RecordingMap& map, GenerationData& data)
+        static Outcome Generate(std::uint32_t seed, OutdoorRecordingMap& map, GenerationData& data)
         {
             area_.id = L"Meadow";
             area_.topologies = {Fixtures::SampleOutdoorGraph};
@@ -88,7 +88,7 @@ namespace
         }
         static Outcome Generate(std::uint32_t seed)
         {
-            RecordingMap map;
+            OutdoorRecordingMap map;
             GenerationData data;
             return Generate(seed, map, data);
         }
@@ -101,7 +101,7 @@ namespace
 
     TEST_F(OutdoorArea, GeneratesThroughTheTgrEntryAndTheFinishedMapValidates)
     {
-        RecordingMap map;
+        OutdoorRecordingMap map;
         GenerationData data;
         const Outcome outcome = Generate(3, map, data);
         // 24 x 24 cells at 100 % (a multiple of 3), with the outer buffer of 2 on every side.
@@ -224,7 +224,7 @@ namespace
         };
         for (const Golden& g : golden)
         {
-            RecordingMap map;
+            OutdoorRecordingMap map;
             GenerationData data;
             const Outcome outcome = Generate(g.seed, map, data);
             const bool same =
@@ -248,7 +248,7 @@ namespace
         // Seed 22's first attempt fails: its road to the third well lost its roll, and that well,
         // typed but without links, finds no tile. The second attempt starts from the state the
         // failure left; generating that state as a seed alone gives the same area in one attempt.
-        RecordingMap map;
+        OutdoorRecordingMap map;
         map.SetQuiet(false);
         GenerationData data;
         CapturedLog log;
@@ -284,7 +284,7 @@ namespace
         std::map<std::uint32_t, std::uint32_t> seedsByAttempts;
         for (std::uint32_t seed = 1 + GetParam(); seed <= 1000; seed += kSeedShards)
         {
-            RecordingMap map;
+            OutdoorRecordingMap map;
             GenerationData data;
             try
             {
