@@ -11,6 +11,8 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <memory_resource>
+#include <span>
 
 #include <sys/stat.h>
 
@@ -350,6 +352,76 @@ TEST(KeyframeMixing, OutputsAndSetsRegisteredInAnyOrderDriveTheSameMatrices)
         ExpectMatrix(a, Renderer::Translation(0, 0, 11.5f), order.what);
         ExpectMatrix(b, Renderer::Translation(0, 3, 0), order.what);
     }
+}
+
+// The blocks a frame reads come from the memory the mixer was given, taken once up to what was
+// reserved (an owner keeps them beside its other frame state); a larger set still grows them.
+TEST(KeyframeMixing, FrameBlocksAreTakenFromTheGivenMemoryOnceUpToTheReservation)
+{
+    struct Counting final : std::pmr::memory_resource
+    {
+        int blocks = 0;
+        std::size_t bytes = 0;
+        void* do_allocate(std::size_t n, std::size_t alignment) override
+        {
+            ++blocks;
+            bytes += n;
+            return std::pmr::new_delete_resource()->allocate(n, alignment);
+        }
+        void do_deallocate(void* p, std::size_t n, std::size_t alignment) override { std::pmr::new_delete_resource()->deallocate(p, n, alignment); }
+        bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+    } memory;
+    const auto along = [](std::string name, float to) { return OutputAnimation{std::move(name), {}, {}, {{0, {0, 0, 0}}, {10, {to, 0, 0}}}}; };
+    KeyframedAnimationSet one("one", 10, PlaybackType::Loop);
+    one.AddAnimation(along("a", 10));
+    KeyframedAnimationSet two("two", 10, PlaybackType::Loop);
+    two.AddAnimation(along("a", 20));
+    two.AddAnimation(along("b", 30));
+    KeyframedAnimationSet three("three", 10, PlaybackType::Loop);
+    for (const char* name : {"c", "b", "a"})
+        three.AddAnimation(along(name, 40));
+
+    KeyframeMixer mixer(29, &memory);
+    mixer.ReserveFrameBlocks(2, 3, 2);
+    const int reserved = memory.blocks;
+    EXPECT_LE(memory.bytes, KeyframeMixer::FrameBlockBytes(2, 3, 2));
+    Matrix4 a = Renderer::Identity(), b = Renderer::Identity();
+    mixer.RegisterOutput("a", &a);
+    mixer.RegisterOutput("b", &b);
+    mixer.RegisterAnimationSet(one);
+    const int twoIndex = mixer.RegisterAnimationSet(two);
+    EXPECT_EQ(memory.blocks, reserved) << "registered within the reservation";
+    mixer.SetTrackAnimationSet(0, twoIndex);
+    mixer.SetTrackEnable(0, true);
+    mixer.AdvanceTime(0.5);
+    ExpectMatrix(b, Renderer::Translation(15, 0, 0), "the second set's second output");
+
+    const int threeIndex = mixer.RegisterAnimationSet(three);
+    EXPECT_GT(memory.blocks, reserved) << "a set past the reservation";
+    mixer.AdvanceTime(0.2);
+    ExpectMatrix(b, Renderer::Translation(21, 0, 0), "the playing track, after its blocks grew");
+    mixer.SetTrackAnimationSet(0, threeIndex);
+    mixer.SetTrackPosition(0, 0.0);
+    mixer.AdvanceTime(0.25);
+    ExpectMatrix(a, Renderer::Translation(10, 0, 0), "the set past the reservation");
+}
+
+// A pose keeps its mixer's blocks and its three runs of matrices in one run of memory.
+TEST(SkeletonPlayback, APoseFrameBlockHoldsTheMixerBlocksAndTheMatrices)
+{
+    MeshFiles::Skeleton s = ThreeBones(3);
+    s.animations.push_back(s.animations[0]);
+    s.animations.back().name = "run";
+    const auto skeleton = Load(s.Write());
+    SkeletonPose pose(*skeleton);
+    const std::span<const std::byte> block = pose.FrameBlock();
+    const auto within = [&](std::span<const std::byte> part) {
+        return !part.empty() && part.data() >= block.data() && part.data() + part.size() <= block.data() + block.size();
+    };
+    EXPECT_TRUE(within(pose.Mixer().FrameBlocks()));
+    for (const auto matrices : {pose.LocalMatrices(), pose.ModelMatrices(), pose.SkinMatrices()})
+        EXPECT_TRUE(within(std::as_bytes(matrices)));
+    EXPECT_LE(block.size(), KeyframeMixer::FrameBlockBytes(2, 4, 2) + 9 * sizeof(Matrix4) + alignof(Matrix4));
 }
 
 TEST(SkeletonQueries, WorldToLocalKeepsTheFirstOfEqualDistances)

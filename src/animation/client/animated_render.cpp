@@ -583,7 +583,7 @@ namespace Animation::Components
         for (const Placement& placement : placements_)
         {
             if (placement.child)
-                __builtin_prefetch(&placement.child->placed_);
+                placement.child->PrefetchPlacing();
             if (placement.boneIndex >= 0 && boneModels_)
                 __builtin_prefetch(&boneModels_[placement.boneIndex]);
         }

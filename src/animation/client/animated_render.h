@@ -18,6 +18,7 @@
 #include "renderer/scene_grid.h"
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -169,6 +170,16 @@ namespace Animation::Components
             const AttachedAnimatedObject::Attachment* withTransform;
         };
         void RebuildPlacements();
+        // Asks for every line of the fields above that placing this render reads or writes, from
+        // its transform to its trail: a parent asks for its children's before placing the first.
+        void PrefetchPlacing() const
+        {
+            const auto* first = reinterpret_cast<const std::byte*>(&transform_);
+            const auto* last = reinterpret_cast<const std::byte*>(&trail_ + 1);
+            for (const std::byte* line = first; line < last; line += 64)
+                __builtin_prefetch(line);
+            __builtin_prefetch(last - 1);
+        }
         // The attachment's transform from this object's transform and the bone model matrices.
         Renderer::Matrix4 PlacementTransform(int boneIndex, const AttachedAnimatedObject::Attachment* withTransform) const;
 

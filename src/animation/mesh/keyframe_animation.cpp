@@ -208,7 +208,53 @@ namespace Animation
         return m;
     }
 
-    KeyframeMixer::KeyframeMixer(std::size_t eventCapacity) : m_eventCapacity(eventCapacity) { m_events.reserve(eventCapacity); }
+    KeyframeMixer::KeyframeMixer(std::size_t eventCapacity, std::pmr::memory_resource* frameMemory)
+        : m_sets(frameMemory), m_bindings(frameMemory), m_cursors(frameMemory), m_eventCapacity(eventCapacity)
+    {
+        m_events.reserve(eventCapacity);
+    }
+
+    void KeyframeMixer::ReserveFrameBlocks(std::size_t sets, std::size_t animations, std::size_t largestSet)
+    {
+        m_sets.reserve(sets);
+        m_bindings.reserve(animations);
+        if (largestSet > m_cursorStride)
+            GrowCursors(largestSet);
+    }
+
+    std::size_t KeyframeMixer::FrameBlockBytes(std::size_t sets, std::size_t animations, std::size_t largestSet)
+    {
+        constexpr std::size_t slack = alignof(std::max_align_t);
+        return sets * sizeof(SetEntry) + animations * sizeof(Binding) + kTrackCount * largestSet * sizeof(KeyCursor) + 3 * slack;
+    }
+
+    std::span<const std::byte> KeyframeMixer::FrameBlocks() const
+    {
+        const std::byte* first = nullptr;
+        const std::byte* last = nullptr;
+        const auto add = [&](const auto& block) {
+            if (block.capacity() == 0)
+                return;
+            const auto* begin = reinterpret_cast<const std::byte*>(block.data());
+            const auto* end = begin + block.capacity() * sizeof(block[0]);
+            first = first ? std::min(first, begin) : begin;
+            last = last ? std::max(last, end) : end;
+        };
+        add(m_sets);
+        add(m_bindings);
+        add(m_cursors);
+        return first ? std::span<const std::byte>(first, last) : std::span<const std::byte>();
+    }
+
+    void KeyframeMixer::GrowCursors(std::size_t stride)
+    {
+        // Each track's run grows in place of the old ones, keeping where its cursors were.
+        std::pmr::vector<KeyCursor> cursors(kTrackCount * stride, m_cursors.get_allocator());
+        for (std::size_t t = 0; t < kTrackCount; ++t)
+            std::copy_n(m_cursors.begin() + std::ptrdiff_t(t * m_cursorStride), m_cursorStride, cursors.begin() + std::ptrdiff_t(t * stride));
+        m_cursors = std::move(cursors);
+        m_cursorStride = stride;
+    }
 
     int KeyframeMixer::FindOutput(const std::string& name) const
     {
@@ -246,14 +292,7 @@ namespace Animation
         }
         UpdateDrivesOnce(entry);
         if (const std::size_t stride = set.Animations().size(); stride > m_cursorStride)
-        {
-            // Each track's run grows in place of the old ones, keeping where its cursors were.
-            std::vector<KeyCursor> cursors(kTrackCount * stride);
-            for (std::size_t t = 0; t < kTrackCount; ++t)
-                std::copy_n(m_cursors.begin() + std::ptrdiff_t(t * m_cursorStride), m_cursorStride, cursors.begin() + std::ptrdiff_t(t * stride));
-            m_cursors = std::move(cursors);
-            m_cursorStride = stride;
-        }
+            GrowCursors(stride);
         m_sampledValid = false;
         return int(m_sets.size() - 1);
     }

@@ -14,7 +14,10 @@
 #include "renderer/matrix_maths.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,8 +118,9 @@ namespace Animation
     public:
         static constexpr int kTrackCount = 3;
 
-        // eventCapacity: keyed track events that may wait at once; more are refused.
-        explicit KeyframeMixer(std::size_t eventCapacity = 29);
+        // eventCapacity: keyed track events that may wait at once; more are refused. frameMemory:
+        // where the blocks a frame reads (sets, bindings, key cursors) are taken from.
+        explicit KeyframeMixer(std::size_t eventCapacity = 29, std::pmr::memory_resource* frameMemory = std::pmr::get_default_resource());
         KeyframeMixer(const KeyframeMixer&) = delete;
         KeyframeMixer& operator=(const KeyframeMixer&) = delete;
 
@@ -128,6 +132,14 @@ namespace Animation
         // Registers a set (after the outputs it drives). Its animations of names no output has are
         // ignored. Returns the set's index.
         int RegisterAnimationSet(const KeyframedAnimationSet& set);
+        // Takes the frame's blocks for this many sets, animations over all of them and animations of
+        // the largest set at once, so that registering up to them takes nothing more: an owner that
+        // gives the mixer memory of its own keeps them together with its other frame state.
+        void ReserveFrameBlocks(std::size_t sets, std::size_t animations, std::size_t largestSet);
+        // The bytes ReserveFrameBlocks takes, alignment included.
+        static std::size_t FrameBlockBytes(std::size_t sets, std::size_t animations, std::size_t largestSet);
+        // From the first to the last byte of those blocks; empty while there are none.
+        std::span<const std::byte> FrameBlocks() const;
         std::size_t OutputCount() const { return m_outputs.size(); }
         std::size_t AnimationSetCount() const { return m_sets.size(); }
 
@@ -214,6 +226,7 @@ namespace Animation
         void WriteOutput(const Binding& binding, const Renderer::Vector3& scale, const Quaternion& rotation, const Renderer::Vector3& translation) const;
         static Binding BindingTo(int output, const Output& target) { return {target.matrix, output, target.scale || target.translation}; }
         void UpdateDrivesOnce(SetEntry& entry) const;
+        void GrowCursors(std::size_t stride);
         KeyCursor* TrackCursors(std::size_t track) { return m_cursors.data() + track * m_cursorStride; }
 
         // What each track sampled when the outputs were last written (set -1 when it drove
@@ -234,11 +247,11 @@ namespace Animation
         std::array<Sampled, kTrackCount> m_sampled{};
         bool m_sampledValid = false;
         std::vector<Event> m_events;
-        std::vector<SetEntry> m_sets;
-        std::vector<Binding> m_bindings;
+        std::pmr::vector<SetEntry> m_sets;
+        std::pmr::vector<Binding> m_bindings;
         // Per track, a key cursor per animation of the set it plays: track t's run starts at
         // t x m_cursorStride, the largest set's animation count.
-        std::vector<KeyCursor> m_cursors;
+        std::pmr::vector<KeyCursor> m_cursors;
         std::size_t m_cursorStride = 0;
 
         std::vector<Output> m_outputs;

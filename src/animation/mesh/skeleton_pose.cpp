@@ -10,11 +10,52 @@ namespace Animation
     using Renderer::Matrix4;
     using Renderer::Vector3;
 
-    SkeletonPose::SkeletonPose(const AnimatedSkeleton& skeleton) : m_skeleton(skeleton)
+    namespace
+    {
+        struct SetCounts
+        {
+            std::size_t sets = 0;
+            std::size_t animations = 0;
+            std::size_t largest = 0;
+        };
+        SetCounts CountSets(const AnimatedSkeleton& skeleton)
+        {
+            SetCounts counts;
+            for (const KeyframedAnimationSet& set : skeleton.AnimationSets())
+            {
+                ++counts.sets;
+                counts.animations += set.Animations().size();
+                counts.largest = std::max(counts.largest, set.Animations().size());
+            }
+            return counts;
+        }
+        std::size_t FrameBytes(const AnimatedSkeleton& skeleton)
+        {
+            const SetCounts counts = CountSets(skeleton);
+            return KeyframeMixer::FrameBlockBytes(counts.sets, counts.animations, counts.largest) + 3 * skeleton.Bones().size() * sizeof(Matrix4) +
+                   alignof(Matrix4);
+        }
+    }
+
+    SkeletonPose::SkeletonPose(const AnimatedSkeleton& skeleton)
+        : m_skeleton(skeleton), m_frameMemory(FrameBytes(skeleton)), m_mixer(29, &m_frameMemory), m_matrices(&m_frameMemory)
     {
         const auto& bones = skeleton.Bones();
         m_boneCount = bones.size();
+        // The mixer's blocks first, then the matrices, one after the other in the block.
+        const SetCounts counts = CountSets(skeleton);
+        m_mixer.ReserveFrameBlocks(counts.sets, counts.animations, counts.largest);
         m_matrices.assign(3 * m_boneCount, Matrix4{});
+        const std::span<const std::byte> matrices = std::as_bytes(std::span<const Matrix4>(m_matrices));
+        m_frameBlock = matrices;
+        if (const std::span<const std::byte> mixer = m_mixer.FrameBlocks(); !mixer.empty() && !matrices.empty())
+        {
+            const std::byte* first = std::min(mixer.data(), matrices.data());
+            const std::byte* last = std::max(mixer.data() + mixer.size(), matrices.data() + matrices.size());
+            // Always so, the block being sized for both; otherwise the matrices alone are the run.
+            if (std::size_t(last - first) <= FrameBytes(skeleton))
+                m_frameBlock = {first, last};
+        }
         m_local = m_matrices.data();
         m_world = m_local + m_boneCount;
         m_skin = m_world + m_boneCount;
@@ -93,6 +134,10 @@ namespace Animation
 
     void SkeletonPose::Update(double elapsed)
     {
+        // Everything the frame reads and writes beyond the pose itself, asked for at once so that
+        // the misses overlap rather than follow one another.
+        for (std::size_t line = 0; line < m_frameBlock.size(); line += 64)
+            __builtin_prefetch(m_frameBlock.data() + line);
         // The first update poses the bones whatever the mixer does.
         if (!m_mixer.AdvanceTime(elapsed) && m_version > 0)
             return;

@@ -9,7 +9,9 @@
 #include "renderer/graphics_object.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
@@ -63,16 +65,25 @@ namespace Animation
         // Every bone's transform as above, in one run that stays where it is for the pose's life.
         std::span<const Renderer::Matrix4> ModelMatrices() const { return {m_world, m_boneCount}; }
 
+        // The memory a frame of Update reads and writes beyond the pose itself, in one run: the
+        // mixer's sets, bindings and key cursors, then the local, model and skin matrices.
+        std::span<const std::byte> FrameBlock() const { return m_frameBlock; }
+
         // Shader constants over the skinned bones (B - U) of the arrays above, read in place.
         const Renderer::MatrixArrayObject& SkinConstant() const { return m_skinConstant; }
         const Renderer::VectorArrayObject& AuxiliaryConstant() const { return m_auxiliaryConstant; }
 
     private:
         const AnimatedSkeleton& m_skeleton;
+        // One block, sized for them when the pose is made, for the mixer's frame blocks and the
+        // matrices: a frame reads and writes them together, and thousands of poses are walked a
+        // frame, so each block elsewhere in the heap would be another miss per pose.
+        std::pmr::monotonic_buffer_resource m_frameMemory;
         KeyframeMixer m_mixer;
         // The local, model and skin matrices of every bone, one block of three runs: a frame's pass
         // reads and writes them together.
-        std::vector<Renderer::Matrix4> m_matrices;
+        std::pmr::vector<Renderer::Matrix4> m_matrices;
+        std::span<const std::byte> m_frameBlock;
         std::size_t m_boneCount = 0;
         Renderer::Matrix4* m_local = nullptr;
         Renderer::Matrix4* m_world = nullptr;
