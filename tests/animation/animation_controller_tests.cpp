@@ -18,7 +18,7 @@ namespace
 
     // Animations: 0 "events" (1 s, once, events at 0, 0.1 and 0.2 s), 1 "loop" (1 s, looping, event
     // at 0.5 s), 2 "empty" (0.3 s, once), 3 "zero" (0 s, looping), 4 "spare" (1 s, once).
-    const wchar_t* const Metadata =
+    const wchar_t* const ControllerMetadata =
         L"version 1 5\r\n"
         L"\"events\" once 1000 3 \"start\" 0 0 0 0 \"first\" 100 0 0 0 \"second\" 200 0 0 0\r\n"
         L"\"loop\" loop 1000 1 \"mid\" 500 0 0 0\r\n"
@@ -49,7 +49,7 @@ namespace
     {
         ControllerTest()
         {
-            env.AddFile(L"Metadata/C.amd", Metadata);
+            env.AddFile(L"Metadata/C.amd", ControllerMetadata);
             env.AddTypes(L"Art/C", L"AnimationController { metadata = \"Metadata/C.amd\" }", L"");
             object = std::make_unique<Animation::AnimatedObject>(Animation::GetAnimatedObjectType(L"Art/C.ao"));
             controller = object->GetComponent<AnimationController>();
@@ -298,7 +298,7 @@ namespace
     TEST(AnimationControllerTypeTest, ValidateInterleavesEveryKindStablyByTime)
     {
         AnimationTest::Environment env;
-        env.AddFile(L"Metadata/C.amd", Metadata);
+        env.AddFile(L"Metadata/C.amd", ControllerMetadata);
         Game::ObjectType owner(L"Art/Events");
         Animation::Components::AnimationControllerType type(owner);
         ASSERT_TRUE(type.SetString("metadata", L"Metadata/C.amd"));
@@ -322,7 +322,7 @@ namespace
     TEST(AnimationControllerTypeTest, DefaultAnimationAndRandomStartPinnedToTheGenerator)
     {
         AnimationTest::Environment env;
-        env.AddFile(L"Metadata/C.amd", Metadata);
+        env.AddFile(L"Metadata/C.amd", ControllerMetadata);
         env.AddTypes(L"Art/Random", L"AnimationController { metadata = \"Metadata/C.amd\" default_animation = \"loop\" randomise_start_position = true }", L"");
         env.AddTypes(L"Art/Still", L"AnimationController { metadata = \"Metadata/C.amd\" default_animation = \"loop\" randomise_start_position = false }", L"");
         Utility::RandomState = 1;

@@ -15,17 +15,17 @@ using namespace Animation::Components;
 
 namespace
 {
-    class TestLight final : public Renderer::Light
+    class MeshTestLight final : public Renderer::Light
     {
     public:
-        TestLight() : Light(kPoint, false, Renderer::PointLightChain()) {}
+        MeshTestLight() : Light(kPoint, false, Renderer::PointLightChain()) {}
         void AttachToGrid(Renderer::SceneGrid&) override {}
         float Influence(const Renderer::BoundingBox&) const override { return 1.0f; }
     };
 
     struct CountingMaker final : Renderer::MeshLightMaker
     {
-        std::unique_ptr<Renderer::Light> Create(const Renderer::PlacedMeshLight&) override { return std::make_unique<TestLight>(); }
+        std::unique_ptr<Renderer::Light> Create(const Renderer::PlacedMeshLight&) override { return std::make_unique<MeshTestLight>(); }
         void Update(Renderer::Light&, const Renderer::PlacedMeshLight&) override { ++updates; }
         int updates = 0;
     };

@@ -11,10 +11,10 @@ using Renderer::Vector3;
 
 namespace
 {
-    class TestLight final : public Renderer::Light
+    class PlacedTestLight final : public Renderer::Light
     {
     public:
-        explicit TestLight(const Renderer::PlacedMeshLight& placed)
+        explicit PlacedTestLight(const Renderer::PlacedMeshLight& placed)
             : Light(placed.spot ? kSpot : kPoint, placed.shadow, Renderer::PointLightChain()), placed(placed)
         {
         }
@@ -28,16 +28,16 @@ namespace
     {
         RecordingMaker() { Renderer::SetMeshLightMaker(this); }
         ~RecordingMaker() override { Renderer::SetMeshLightMaker(nullptr); }
-        std::unique_ptr<Renderer::Light> Create(const Renderer::PlacedMeshLight& placed) override { return std::make_unique<TestLight>(placed); }
+        std::unique_ptr<Renderer::Light> Create(const Renderer::PlacedMeshLight& placed) override { return std::make_unique<PlacedTestLight>(placed); }
         void Update(Renderer::Light& light, const Renderer::PlacedMeshLight& placed) override
         {
-            auto& test = static_cast<TestLight&>(light);
+            auto& test = static_cast<PlacedTestLight&>(light);
             test.placed = placed;
             ++test.updates;
         }
     };
 
-    const TestLight& LightAt(const ObjectLights& lights, std::size_t i) { return static_cast<const TestLight&>(*lights.Lights()[i]); }
+    const PlacedTestLight& LightAt(const ObjectLights& lights, std::size_t i) { return static_cast<const PlacedTestLight&>(*lights.Lights()[i]); }
 }
 
 TEST(ObjectLights, FixedMeshRecordsBecomeSceneLightsWhileInTheScene)
