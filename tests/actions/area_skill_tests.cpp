@@ -16,7 +16,7 @@
 
 using Actions::HashName;
 
-namespace
+namespace AreaSkillTests
 {
     using SkillTest::kSpellRow;
 

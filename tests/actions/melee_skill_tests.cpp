@@ -35,7 +35,7 @@
 
 using Actions::HashName;
 
-namespace
+namespace MeleeSkillTests
 {
     using SkillTest::kBothHandsRow;
     using SkillTest::kMainOnlyRow;
@@ -299,7 +299,7 @@ namespace
     }
 }
 
-namespace
+namespace MeleeSkillTests
 {
     // Records its predictions.
     class Strike : public Actions::StrikeAction

@@ -20,7 +20,7 @@
 
 using Actions::HashName;
 
-namespace
+namespace ProjectileSkillTests
 {
     using SkillTest::kSpellRow;
 
@@ -375,7 +375,7 @@ namespace
     }
 }
 
-namespace
+namespace ProjectileSkillTests
 {
     TEST_F(Projectiles, SparksWanderInSeededLegsAndForgetTheirHitsAtMostOnceASecond)
     {
@@ -528,7 +528,7 @@ namespace
     }
 }
 
-namespace
+namespace ProjectileSkillTests
 {
     // Weapon projectiles roll as ranged attacks and melee strikes as melee ones: a defender whose
     // evasion counts only against melee (stat 556 at 100 removes it against ranged attacks) is hit
