@@ -29,50 +29,52 @@ namespace Resource
             return bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0;
         }
 
-        // A PNG as one A8R8G8B8 level; false for anything libpng refuses.
-        bool ReadPng(std::span<const std::uint8_t> bytes, std::uint32_t& width, std::uint32_t& height, std::vector<std::uint8_t>& pixels)
+        // The rounded means of four pixels' byte channels, each in its own byte: the even and the odd
+        // bytes are summed in 16-bit lanes, which cannot carry into each other (4 x 255 + 2 < 2^16).
+        std::uint32_t MeanOfFour(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
         {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-                return false;
-            if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
-            {
-                png_image_free(&image);
-                return false;
-            }
-            image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-            pixels.assign(std::size_t(image.width) * image.height * 4, 0);
-            if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-            {
-                png_image_free(&image);
-                return false;
-            }
-            width = image.width;
-            height = image.height;
-            return true;
+            constexpr std::uint32_t kLanes = 0x00FF00FFu, kHalves = 0x00020002u;
+            const std::uint32_t even = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + kHalves;
+            const std::uint32_t odd = (a >> 8 & kLanes) + (b >> 8 & kLanes) + (c >> 8 & kLanes) + (d >> 8 & kLanes) + kHalves;
+            return (even >> 2 & kLanes) | (odd >> 2 & kLanes) << 8;
         }
 
-        // The next smaller level of an image of byte channels by averaging 2 x 2 blocks.
-        std::vector<std::uint8_t> HalveImage(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height,
-                                             std::uint32_t channels = 4)
+        std::uint32_t Load32(const std::uint8_t* p)
+        {
+            std::uint32_t value;
+            std::memcpy(&value, p, 4);
+            return value;
+        }
+
+        // The next smaller level of an image of byte channels, each pixel the rounded mean of a 2 x 2
+        // block (an edge of one pixel averages with itself), written to out. Pixels of four
+        // channels are read and averaged a word at a time.
+        void HalveImage(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint8_t* out)
         {
             const std::uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
-            std::vector<std::uint8_t> out(std::size_t(w) * h * channels);
+            const std::size_t rowBytes = std::size_t(width) * channels;
             for (std::uint32_t y = 0; y < h; ++y)
+            {
+                const std::uint8_t* row0 = pixels + std::size_t(y * 2) * rowBytes;
+                const std::uint8_t* row1 = pixels + std::size_t(std::min(height - 1, y * 2 + 1)) * rowBytes;
                 for (std::uint32_t x = 0; x < w; ++x)
+                {
+                    const std::size_t left = std::size_t(x * 2) * channels;
+                    const std::size_t right = std::size_t(std::min(width - 1, x * 2 + 1)) * channels;
+                    if (channels == 4)
+                    {
+                        const std::uint32_t mean = MeanOfFour(Load32(row0 + left), Load32(row0 + right), Load32(row1 + left), Load32(row1 + right));
+                        std::memcpy(out, &mean, 4);
+                        out += 4;
+                        continue;
+                    }
                     for (std::uint32_t c = 0; c < channels; ++c)
                     {
-                        unsigned sum = 0;
-                        for (std::uint32_t dy = 0; dy < 2; ++dy)
-                            for (std::uint32_t dx = 0; dx < 2; ++dx)
-                            {
-                                const std::uint32_t sx = std::min(width - 1, x * 2 + dx), sy = std::min(height - 1, y * 2 + dy);
-                                sum += pixels[(std::size_t(sy) * width + sx) * channels + c];
-                            }
-                        out[(std::size_t(y) * w + x) * channels + c] = std::uint8_t((sum + 2) / 4);
+                        const unsigned sum = unsigned(row0[left + c]) + row0[right + c] + row1[left + c] + row1[right + c];
+                        *out++ = std::uint8_t((sum + 2) / 4);
                     }
-            return out;
+                }
+            }
         }
 
         // Byte channels of a format whose smaller levels can be made by averaging (compressed
@@ -98,30 +100,41 @@ namespace Resource
             return format == PixelFormat::Dxt1 ? squish::kDxt1 : format == PixelFormat::Dxt3 ? squish::kDxt3 : squish::kDxt5;
         }
 
+        // Box filters a level of an uncompressed texture from the one above it.
+        void HalveLevel(Texture& texture, std::uint32_t level, std::uint32_t channels)
+        {
+            const TextureLevel& above = texture.Image(0, level - 1);
+            TextureLevel& image = texture.Image(0, level);
+            HalveImage(above.bytes.data(), above.width, above.height, channels, image.bytes.data());
+            ++image.version;
+        }
+
         // Fills levels 1 and below of a texture whose level 0 is loaded, each box filtered from the
         // one above, as the loaders do for a file without mip levels.
         void GenerateLevels(Texture& texture)
         {
             const PixelFormat format = texture.GetFormat();
             const std::uint32_t channels = AveragedChannels(format);
-            const TextureLevel& top = texture.Image(0, 0);
-            std::vector<std::uint8_t> pixels;
-            if (IsCompressed(format))
+            if (!IsCompressed(format))
             {
-                pixels.assign(std::size_t(top.width) * top.height * 4, 0);
-                squish::DecompressImage(pixels.data(), int(top.width), int(top.height), top.bytes.data(), SquishFlags(format));
+                for (std::uint32_t level = 1; level < texture.GetLevelCount(); ++level)
+                    HalveLevel(texture, level, channels);
+                texture.Touch();
+                return;
             }
-            else
-                pixels = top.bytes;
+            // Compressed levels are averaged through their decoded pixels.
+            const TextureLevel& top = texture.Image(0, 0);
+            std::vector<std::uint8_t> pixels(std::size_t(top.width) * top.height * 4);
+            squish::DecompressImage(pixels.data(), int(top.width), int(top.height), top.bytes.data(), SquishFlags(format));
+            std::vector<std::uint8_t> smaller;
             for (std::uint32_t level = 1; level < texture.GetLevelCount(); ++level)
             {
                 const TextureLevel& above = texture.Image(0, level - 1);
-                pixels = HalveImage(pixels, above.width, above.height, channels);
                 TextureLevel& image = texture.Image(0, level);
-                if (IsCompressed(format))
-                    squish::CompressImage(pixels.data(), int(image.width), int(image.height), image.bytes.data(), SquishFlags(format));
-                else
-                    std::copy(pixels.begin(), pixels.end(), image.bytes.begin());
+                smaller.resize(std::size_t(image.width) * image.height * 4);
+                HalveImage(pixels.data(), above.width, above.height, 4, smaller.data());
+                pixels.swap(smaller);
+                squish::CompressImage(pixels.data(), int(image.width), int(image.height), image.bytes.data(), SquishFlags(format));
                 ++image.version;
             }
             texture.Touch();
@@ -184,19 +197,38 @@ namespace Resource
         }
         if (IsPng(bytes))
         {
-            std::uint32_t width = 0, height = 0;
-            std::vector<std::uint8_t> pixels;
-            if (!ReadPng(bytes, width, height, pixels))
+            // Decoded as one A8R8G8B8 level straight into the texture (little-endian 0xAARRGGBB
+            // words); anything libpng refuses is invalid data.
+            png_image image{};
+            image.version = PNG_IMAGE_VERSION;
+            if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
                 return kInvalidData;
+            if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+            {
+                png_image_free(&image);
+                return kInvalidData;
+            }
+            image.format = PNG_FORMAT_BGRA;
             // A file without mip levels gets a whole chain, box filtered.
             std::shared_ptr<Texture> texture;
-            const HResult result = device.CreateTexture(width, height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
+            const HResult result = device.CreateTexture(image.width, image.height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
             if (result < 0)
-                return result;
-            for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
             {
-                CopyLevel(*texture, 0, level, pixels);
-                pixels = HalveImage(pixels, texture->Image(0, level).width, texture->Image(0, level).height);
+                png_image_free(&image);
+                return result;
+            }
+            TextureLevel& top = texture->Image(0, 0);
+            if (!png_image_finish_read(&image, nullptr, top.bytes.data(), 0, nullptr))
+            {
+                png_image_free(&image);
+                return kInvalidData;
+            }
+            ++top.version;
+            texture->Touch();
+            for (std::uint32_t level = 1; level < texture->GetLevelCount(); ++level)
+            {
+                HalveLevel(*texture, level, 4);
+                texture->Touch();
             }
             out = std::move(texture);
             return kOk;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Platform;
@@ -109,6 +110,57 @@ TEST(NullDevice, ClearsOfWholeAndPartSurfacesReadBackInTheOrderMade)
     EXPECT_EQ(image.At(3, 3), 0xFF3366FFu);
     EXPECT_EQ(image.At(1, 1), 0xFFFF00FFu);
     EXPECT_EQ(image.At(2, 2), 0xFFFF00FFu);
+}
+
+// New storage reads as cleared whether or not anything has touched it yet: buffers and texture
+// levels hold zeros, a depth surface depth 1 and stencil 0, also around a clear of part of it.
+TEST(NullDevice, NewBuffersTexturesAndSurfacesReadAsCleared)
+{
+    NullDevice device({8, 8, PixelFormat::X8R8G8B8, true});
+    std::shared_ptr<VertexBuffer> buffer;
+    ASSERT_EQ(device.CreateVertexBuffer(300000, 0, 0, Pool::Managed, buffer), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, kLockReadOnly), kOk);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 300000, [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(buffer->Unlock(), kOk);
+
+    std::shared_ptr<Texture> texture;
+    ASSERT_EQ(device.CreateTexture(300, 200, 0, 0, PixelFormat::A8R8G8B8, Pool::Managed, texture), kOk);
+    for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
+    {
+        LockedRect rect;
+        ASSERT_EQ(texture->LockRect(level, rect, nullptr, kLockReadOnly), kOk);
+        const auto& image = texture->Image(0, level);
+        ASSERT_EQ(image.bytes.size(), std::size_t(image.width) * image.height * 4);
+        EXPECT_TRUE(std::all_of(image.bytes.begin(), image.bytes.end(), [](std::uint8_t b) { return b == 0; })) << "level " << level;
+        ASSERT_EQ(texture->UnlockRect(level), kOk);
+    }
+
+    std::shared_ptr<Texture> target;
+    ASSERT_EQ(device.CreateTexture(4, 4, 1, kUsageRenderTarget, PixelFormat::A8R8G8B8, Pool::Default, target), kOk);
+    Image image;
+    ASSERT_EQ(device.ReadSurface(target->GetSurfaceLevel(0), image), kOk);
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), 0u), 16);
+
+    for (const bool partClear : {false, true})
+    {
+        SCOPED_TRACE(partClear ? "after a stencil clear of part" : "untouched");
+        std::shared_ptr<Surface> depth;
+        ASSERT_EQ(device.CreateDepthStencilSurface(400, 300, PixelFormat::D24S8, 0, depth), kOk);
+        ASSERT_EQ(device.SetDepthStencilSurface(depth), kOk);
+        if (partClear)
+        {
+            ASSERT_EQ(device.SetViewport({1, 1, 2, 2, 0.0f, 1.0f}), kOk);
+            ASSERT_EQ(device.Clear(kClearStencil, 0, 0.0f, 6), kOk);
+        }
+        EXPECT_EQ(device.DepthAt(0, 0), 1.0f);
+        EXPECT_EQ(device.StencilAt(0, 0), 0);
+        EXPECT_EQ(device.DepthAt(1, 1), 1.0f);
+        EXPECT_EQ(device.StencilAt(1, 1), partClear ? 6 : 0);
+        EXPECT_EQ(device.DepthAt(399, 299), 1.0f);
+        EXPECT_EQ(device.StencilAt(399, 299), 0);
+    }
 }
 
 TEST(NullDevice, ChecksCallsAsARealDeviceWould)

@@ -94,6 +94,70 @@ TEST_F(TextureLoadingTest, PngFilesGetAWholeChain)
     EXPECT_EQ(PixelAt(*texture, 0, 2), 0xFF204080u);
 }
 
+// Each smaller level of a PNG is the rounded mean of 2 x 2 blocks of the level above; a level of
+// odd size drops its last row or column, and a side of one pixel averages with itself.
+TEST_F(TextureLoadingTest, PngLevelsAreBoxFilteredAtEverySize)
+{
+    struct Case
+    {
+        std::uint32_t width, height;
+    };
+    for (const Case c : {Case{5, 3}, Case{1, 4}, Case{6, 1}, Case{7, 7}})
+    {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        Platform::Image image;
+        image.width = c.width;
+        image.height = c.height;
+        // Channels that differ across every block, with sums that round both ways.
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x)
+                image.pixels.push_back(0xFF000000u | (x * 37 + y * 11) << 16 | (x * 5 + y * 29 + 1) << 8 | (x * y * 13 + 3));
+        const std::filesystem::path path = folder.Path() / "levels.png";
+        ASSERT_TRUE(Platform::SavePng(path.string(), image));
+        const auto texture = LoadTexture2D(device, path.wstring());
+        ASSERT_TRUE(texture);
+
+        std::vector<std::uint32_t> above = image.pixels;
+        std::uint32_t aboveWidth = c.width, aboveHeight = c.height;
+        for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
+        {
+            const auto& mip = texture->Image(0, level);
+            std::vector<std::uint32_t> expected = above;
+            if (level > 0)
+            {
+                expected.clear();
+                for (std::uint32_t y = 0; y < mip.height; ++y)
+                    for (std::uint32_t x = 0; x < mip.width; ++x)
+                    {
+                        const std::uint32_t xs[2] = {2 * x, std::min(2 * x + 1, aboveWidth - 1)};
+                        const std::uint32_t ys[2] = {2 * y, std::min(2 * y + 1, aboveHeight - 1)};
+                        std::uint32_t pixel = 0;
+                        for (int shift = 0; shift < 32; shift += 8)
+                        {
+                            unsigned sum = 0;
+                            for (std::uint32_t sy : ys)
+                                for (std::uint32_t sx : xs)
+                                    sum += (above[sy * aboveWidth + sx] >> shift) & 0xFF;
+                            pixel |= ((sum + 2) / 4) << shift;
+                        }
+                        expected.push_back(pixel);
+                    }
+            }
+            ASSERT_EQ(mip.bytes.size(), expected.size() * 4) << "level " << level;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+            {
+                const std::uint8_t* p = mip.bytes.data() + i * 4;
+                ASSERT_EQ(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24, expected[i])
+                    << "level " << level << ", pixel " << i;
+            }
+            above = expected;
+            aboveWidth = mip.width;
+            aboveHeight = mip.height;
+        }
+        EXPECT_EQ(aboveWidth * aboveHeight, 1u) << "the chain ends at one pixel";
+    }
+}
+
 // A DDS of one level gets a whole chain as the loaders make it, box filtered, compressed ones
 // through their decoded pixels; the as-stored loader keeps the file's one level.
 TEST_F(TextureLoadingTest, DdsFilesWithoutMipLevelsGetAWholeChain)

@@ -4,9 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Platform
 {
+    ZeroedBytes::ZeroedBytes(std::size_t size)
+    {
+        if (size == 0)
+            return;
+        m_bytes.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+        if (!m_bytes)
+            throw std::bad_alloc();
+        m_size = size;
+    }
+
     DeviceObject::DeviceObject(GraphicsDevice& device, Pool pool, std::uint32_t usage) : m_device(&device), m_pool(pool), m_usage(usage)
     {
         device.Register(*this);
@@ -86,7 +97,7 @@ namespace Platform
                 image.width = w;
                 image.height = h;
                 image.depth = d;
-                image.bytes.assign(LevelByteSize(format, w, h) * d, 0);
+                image.bytes = ZeroedBytes(LevelByteSize(format, w, h) * d);
                 w = std::max(1u, w / 2);
                 h = std::max(1u, h / 2);
                 d = std::max(1u, d / 2);
@@ -192,11 +203,15 @@ namespace Platform
     Surface::Surface(GraphicsDevice& device, const SurfaceDescription& description)
         : DeviceObject(device, description.pool, description.usage), m_description(description)
     {
-        m_bytes.assign(LevelByteSize(description.format, description.width, description.height), 0);
-        // A new depth surface reads as cleared (depth 1, stencil 0) on every backend alike.
+        m_bytes = ZeroedBytes(LevelByteSize(description.format, description.width, description.height));
+        // A new depth surface reads as cleared (depth 1, stencil 0) on every backend alike; like a
+        // clear, that is written when the pixels are first read.
         if (description.format == PixelFormat::D24S8)
-            for (std::size_t i = 0; i + 3 < m_bytes.size(); i += 4)
-                m_bytes[i + 1] = m_bytes[i + 2] = m_bytes[i + 3] = 0xFF;
+        {
+            m_pendingFill.pixelSize = 4;
+            m_pendingFill.pattern = {0x00, 0xFF, 0xFF, 0xFF};
+            m_pendingFill.mask = {0xFF, 0xFF, 0xFF, 0xFF};
+        }
     }
 
     Surface::Surface(std::shared_ptr<BaseTexture> texture, std::uint32_t face, std::uint32_t level)
@@ -220,7 +235,7 @@ namespace Platform
         }
     }
 
-    void PixelFill::WriteTo(std::vector<std::uint8_t>& bytes)
+    void PixelFill::WriteTo(ZeroedBytes& bytes)
     {
         const std::size_t size = pixelSize;
         pixelSize = 0;
@@ -245,7 +260,7 @@ namespace Platform
         }
     }
 
-    std::vector<std::uint8_t>& Surface::Bytes()
+    ZeroedBytes& Surface::Bytes()
     {
         if (m_texture)
         {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,35 @@ namespace Platform
     struct BackendObject
     {
         virtual ~BackendObject() = default;
+    };
+
+    // The fixed-size memory of a buffer, texture level or surface, zero from the start. It comes
+    // from the allocator already zeroed: large stores are fresh pages of the system's, so memory
+    // that nothing writes or reads costs neither a pass of zeros nor its page faults.
+    class ZeroedBytes
+    {
+    public:
+        ZeroedBytes() = default;
+        explicit ZeroedBytes(std::size_t size);
+
+        std::uint8_t* data() { return m_bytes.get(); }
+        const std::uint8_t* data() const { return m_bytes.get(); }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        std::uint8_t* begin() { return data(); }
+        std::uint8_t* end() { return data() + m_size; }
+        const std::uint8_t* begin() const { return data(); }
+        const std::uint8_t* end() const { return data() + m_size; }
+        std::uint8_t& operator[](std::size_t i) { return m_bytes[i]; }
+        std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+
+    private:
+        struct Free
+        {
+            void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+        };
+        std::unique_ptr<std::uint8_t[], Free> m_bytes;
+        std::size_t m_size = 0;
     };
 
     class DeviceObject
@@ -67,7 +97,7 @@ namespace Platform
         Buffer(GraphicsDevice& device, std::uint32_t length, std::uint32_t usage, Pool pool);
 
     private:
-        std::vector<std::uint8_t> m_data;
+        ZeroedBytes m_data;
         bool m_locked = false;
         bool m_lockWrites = false;
         std::uint32_t m_lockBegin = 0;
@@ -145,7 +175,7 @@ namespace Platform
         // Records a later fill on top of this one (of the same pixel size).
         void Add(const PixelFill& later);
         // Writes the fill into the pixels and leaves nothing pending.
-        void WriteTo(std::vector<std::uint8_t>& bytes);
+        void WriteTo(ZeroedBytes& bytes);
     };
 
     // One image of a texture: a (face, level) pair; volumes keep every slice of a level in one.
@@ -156,7 +186,7 @@ namespace Platform
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::uint32_t depth = 1;
-        std::vector<std::uint8_t> bytes;
+        ZeroedBytes bytes;
         PixelFill pendingFill;
         std::uint64_t version = 0;
         bool locked = false;
@@ -265,7 +295,7 @@ namespace Platform
         bool IsRenderTarget() const { return (m_description.usage & kUsageRenderTarget) != 0; }
 
         // The pixels of a standalone surface, or of the texture level, with any pending fill written.
-        std::vector<std::uint8_t>& Bytes();
+        ZeroedBytes& Bytes();
         // Fills every pixel, now or whenever the pixels are next read.
         void Fill(const PixelFill& fill);
         void Touch();
@@ -276,7 +306,7 @@ namespace Platform
         std::shared_ptr<BaseTexture> m_texture;
         std::uint32_t m_face = 0;
         std::uint32_t m_level = 0;
-        std::vector<std::uint8_t> m_bytes;
+        ZeroedBytes m_bytes;
         PixelFill m_pendingFill;
         std::uint64_t m_version = 1;
     };

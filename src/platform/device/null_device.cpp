@@ -117,7 +117,7 @@ namespace Platform
                     target->Fill(fill);
                 else
                 {
-                    std::vector<std::uint8_t>& bytes = target->Bytes();
+                    ZeroedBytes& bytes = target->Bytes();
                     for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
                         for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
                             std::memcpy(bytes.data() + (std::size_t(y) * d.width + std::size_t(x)) * size, fill.pattern.data(), size);
@@ -137,7 +137,7 @@ namespace Platform
                 state.depthStencil->Fill(fill);
             else
             {
-                std::vector<std::uint8_t>& bytes = state.depthStencil->Bytes();
+                ZeroedBytes& bytes = state.depthStencil->Bytes();
                 for (std::int32_t y = area.top; y < std::min<std::int32_t>(area.bottom, std::int32_t(d.height)); ++y)
                     for (std::int32_t x = area.left; x < std::min<std::int32_t>(area.right, std::int32_t(d.width)); ++x)
                     {
@@ -174,8 +174,10 @@ namespace Platform
         const std::uint32_t sourceSize = BytesPerPixel(s.format), targetSize = BytesPerPixel(t.format);
         if (sourceSize == 0 || targetSize == 0)
             return;
-        const std::vector<std::uint8_t> sourceBytes = source.Bytes();
-        std::vector<std::uint8_t>& targetBytes = target.Bytes();
+        // A copy: the source may be the target.
+        const ZeroedBytes& sourceStore = source.Bytes();
+        const std::vector<std::uint8_t> sourceBytes(sourceStore.begin(), sourceStore.end());
+        ZeroedBytes& targetBytes = target.Bytes();
         const std::int64_t tw = to.right - to.left, th = to.bottom - to.top, sw = from.right - from.left, sh = from.bottom - from.top;
         for (std::int64_t y = 0; y < th; ++y)
             for (std::int64_t x = 0; x < tw; ++x)
@@ -198,7 +200,7 @@ namespace Platform
         image.width = d.width;
         image.height = d.height;
         image.pixels.resize(std::size_t(d.width) * d.height);
-        const std::vector<std::uint8_t>& bytes = surface.Bytes();
+        const ZeroedBytes& bytes = surface.Bytes();
         if (IsCompressed(d.format))
         {
             std::vector<std::uint8_t> rgba(image.pixels.size() * 4);

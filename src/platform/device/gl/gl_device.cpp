@@ -1537,7 +1537,7 @@ void main()
         if (texture && !texture->IsRenderTarget())
         {
             // The memory copy is what the texture holds.
-            const std::vector<std::uint8_t>& bytes = surface.Bytes();
+            const ZeroedBytes& bytes = surface.Bytes();
             if (IsCompressed(d.format))
             {
                 std::vector<std::uint8_t> rgba(image.pixels.size() * 4);
