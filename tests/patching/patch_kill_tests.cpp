@@ -1,5 +1,6 @@
 // A patching process killed at random moments: the pack it leaves opens, every digest it holds is
-// true, untouched files keep their bytes, and the next run finishes the patch.
+// true, untouched files keep their bytes, and the next run finishes the patch. The fifty kills are
+// cut into five shards that CTest runs side by side, each with its own seed, packs and servers.
 
 #include <gtest/gtest.h>
 
@@ -84,9 +85,16 @@ namespace
             c = static_cast<char>(random());
         return bytes;
     }
+
+    constexpr int kKillShards = 5;
+    constexpr int kKillsPerShard = 10;
+
+    class PatchKills : public testing::TestWithParam<int>
+    {
+    };
 }
 
-TEST(PatchKills, APatchKilledAtRandomMomentsLeavesAUsablePack)
+TEST_P(PatchKills, APatchKilledAtRandomMomentsLeavesAUsablePack)
 {
     const unsigned seed = std::getenv("KESTRUNE_KILL_SEED") ? static_cast<unsigned>(std::stoul(std::getenv("KESTRUNE_KILL_SEED")))
                                                             : static_cast<unsigned>(std::random_device{}());
@@ -145,9 +153,9 @@ TEST(PatchKills, APatchKilledAtRandomMomentsLeavesAUsablePack)
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
     ASSERT_EQ(Peers::PatchServer::PackRootDigest(pack.wstring()), serverRoot);
 
-    for (int kill = 0; kill < 50; ++kill)
+    for (int kill = 0; kill < kKillsPerShard; ++kill)
     {
-        SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
+        SCOPED_TRACE("kill " + std::to_string(kill) + " of shard " + std::to_string(GetParam()) + ", seed " + std::to_string(seed));
         fs::copy_file(Utility::ToNarrowString(oldPack), pack, fs::copy_options::overwrite_existing);
         const auto moment = std::chrono::microseconds(random() % static_cast<std::uint64_t>(whole.count() + 1));
         const pid_t child = Start(work, server.Port());
@@ -175,3 +183,5 @@ TEST(PatchKills, APatchKilledAtRandomMomentsLeavesAUsablePack)
             break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, PatchKills, testing::Range(0, kKillShards));
