@@ -1,7 +1,6 @@
 #include "hud_test_support.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "../renderer/dds_writer.h"
@@ -59,10 +58,17 @@ namespace HudTest
 
     std::vector<std::uint8_t> ContentBytes(const std::string& path)
     {
-        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary);
-        if (!in)
+        // Read whole: a byte at a time through a stream iterator, the sample pictures took a
+        // noticeable share of a sanitized suite's set-up.
+        std::ifstream in(std::string(KESTRUNE_CONTENT_DIR) + "/" + path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+        if (size < 0)
             throw std::runtime_error("the sample content has no " + path);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+            throw std::runtime_error("the sample content's " + path + " could not be read");
+        return bytes;
     }
 
     Data::Testing::DataFiles WithSampleInGameContent(Data::Testing::DataFiles f)
