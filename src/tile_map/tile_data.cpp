@@ -118,6 +118,18 @@ namespace Terrain
         return static_cast<std::uint8_t>((pathing[static_cast<std::size_t>(p.x + p.y * 31)] >> (4 * layer)) & 0x0F);
     }
 
+    TilePiece::PathingWalk TilePiece::WalkPathing(std::int32_t rotation)
+    {
+        // A rotation maps each axis to an axis, kept or reversed, so three points give the walk.
+        const std::int32_t inverse = InverseOrientation[static_cast<std::size_t>(rotation & 7)];
+        auto byte = [inverse](std::int32_t x, std::int32_t y) {
+            const Utility::Point p = MapPoint(inverse, x, y, 31, 31);
+            return p.x + p.y * 31;
+        };
+        const std::int32_t first = byte(0, 0);
+        return {first, byte(1, 0) - first, byte(0, 1) - first};
+    }
+
     TileData::TileData(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
     {
         const std::wstring& file = Path();

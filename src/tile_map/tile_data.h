@@ -52,6 +52,16 @@ namespace Terrain
         std::int8_t GetHeight(std::int32_t rotation, std::int32_t x, std::int32_t y) const;
         // Pathing value of a placed local sub-tile (-4 to 26 on each axis), through the inverse rotation.
         std::uint8_t GetPathing(std::int32_t x, std::int32_t y, std::int32_t rotation, std::int32_t layer) const;
+
+        // Where GetPathing reads under a rotation, as a walk over the pathing bytes: the byte of
+        // placed sub-tile (x, y) is first + (x + 4) * stepX + (y + 4) * stepY.
+        struct PathingWalk
+        {
+            std::int32_t first;
+            std::int32_t stepX;
+            std::int32_t stepY;
+        };
+        static PathingWalk WalkPathing(std::int32_t rotation);
     };
 
     // One object a tile brings: where it stands inside the tile and what is built there.

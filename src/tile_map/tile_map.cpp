@@ -332,6 +332,21 @@ namespace Terrain
         pathingHeight_ = 0;
     }
 
+    namespace
+    {
+        // Lowers sub-tile x of a row of pathing nibbles to value, where it is higher.
+        void LowerPathing(std::uint8_t* row, std::int32_t x, std::uint8_t value)
+        {
+            std::uint8_t& byte = row[x / 2];
+            const int shift = (x & 1) * 4;
+            if (value < ((byte >> shift) & 0x0F))
+                byte = static_cast<std::uint8_t>((byte & ~(0x0F << shift)) | (value << shift));
+        }
+    }
+
+    // Every sub-tile takes the lowest value of the pieces' windows over it. A window is read along
+    // its piece's rotated rows, and written into rows that lie inside the map (the window is cut at
+    // its edges), with no check per sub-tile.
     void TileMap::BuildPathing()
     {
         stride_ = (static_cast<std::size_t>(width_) * 23 + 1) / 2;
@@ -342,6 +357,7 @@ namespace Terrain
         for (std::int32_t layer = 0; layer < 2; ++layer)
         {
             layers_[layer].resize(static_cast<std::size_t>(height_) * 23 * stride_, 0x55);
+            auto row = [&](std::int32_t y) { return layers_[layer].data() + static_cast<std::size_t>(y) * stride_; };
             for (std::int32_t y = 0; y < h; ++y)
                 for (std::int32_t x = 0; x < w; ++x)
                 {
@@ -356,21 +372,23 @@ namespace Terrain
                         if (blocked == 4 || cell.piece->GetPathing(0, 0, 0, layer) == 0)
                             for (std::int32_t dy = 0; dy < 23; ++dy)
                                 for (std::int32_t dx = 0; dx < 23; ++dx)
-                                    SetPathingValue({23 * x + dx, 23 * y + dy}, layer, 0);
+                                    LowerPathing(row(23 * y + dy), 23 * x + dx, 0);
                         continue;
                     }
                     const std::int32_t dx0 = x == 0 ? 0 : -4;
                     const std::int32_t dx1 = x == w - 1 ? 23 : 27;
                     const std::int32_t dy0 = y == 0 ? 0 : -4;
                     const std::int32_t dy1 = y == h - 1 ? 23 : 27;
+                    const TilePiece::PathingWalk walk = TilePiece::WalkPathing(cell.rotation);
+                    const std::uint8_t* pathing = cell.piece->pathing.data();
+                    const int shift = 4 * layer;
                     for (std::int32_t dy = dy0; dy < dy1; ++dy)
-                        for (std::int32_t dx = dx0; dx < dx1; ++dx)
-                        {
-                            const Utility::Point p{23 * x + dx, 23 * y + dy};
-                            const std::uint8_t value = cell.piece->GetPathing(dx, dy, cell.rotation, layer);
-                            if (value < GetPathingValue(p, layer))
-                                SetPathingValue(p, layer, value);
-                        }
+                    {
+                        std::uint8_t* const target = row(23 * y + dy);
+                        std::int32_t source = walk.first + (dx0 + 4) * walk.stepX + (dy + 4) * walk.stepY;
+                        for (std::int32_t dx = dx0; dx < dx1; ++dx, source += walk.stepX)
+                            LowerPathing(target, 23 * x + dx, static_cast<std::uint8_t>((pathing[source] >> shift) & 0x0F));
+                    }
                 }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -285,6 +286,89 @@ namespace TileMapTests
         EXPECT_EQ(map.GetPathingValue({44, 46}, 0), 2);      // lowered into the neighbour cell
         EXPECT_EQ(map.GetPathingValue({46, 46}, 1), 5);
         EXPECT_EQ(map.GetPathingValue({5, 5}, 0), 5);
+    }
+
+    // Built in one pass, the layers hold for every sub-tile what reading the pieces one sub-tile at
+    // a time gives: the lowest value of the windows over it (its cell's piece and the four sub-tiles
+    // of each neighbour's that reach into it), each read through its piece's rotation; a piece of a
+    // uniform layer, or a cell of four blocked corners in layer 0, fills its own cell alone, with 0
+    // when the piece's first value is 0. Every rotation, the map's edges and empty cells are here.
+    TEST(TileMapPathing, EachSubTileTakesTheLowestValueOfTheRotatedWindowsOverIt)
+    {
+        constexpr std::int32_t W = 6, H = 5;
+        TileMap map(nullptr);
+        map.Resize(W, H);
+        std::mt19937 random(11);
+        std::vector<Terrain::TileDataHandle> tiles;
+        for (std::int32_t y = 0; y < H; ++y)
+            for (std::int32_t x = 0; x < W; ++x)
+            {
+                if ((x + 2 * y) % 9 == 4)
+                    continue;
+                auto tile = Tile(1, 1);
+                Terrain::TilePiece& piece = tile->pieces[0];
+                const std::int32_t n = x + W * y;
+                piece.flags = static_cast<std::uint8_t>(n % 7 == 3 ? 1 : n % 11 == 5 ? 2 : 0);
+                // Values 0 to 7 in each layer, so most lower the open 5 and some do not.
+                for (std::uint8_t& b : piece.pathing)
+                    b = static_cast<std::uint8_t>(random() & 0x77);
+                if (n % 2 == 0)
+                    piece.pathing[4 + 4 * 31] &= 0xF0;
+                map.PlaceTile(x, y, tile, n % 8, 0);
+                tiles.push_back(tile);
+            }
+        for (const auto& [cx, cy] : {std::pair{1, 1}, {2, 1}, {1, 2}, {2, 2}, {4, 3}, {5, 3}, {4, 4}})
+            map.SetCornerBlocked(cx, cy, true);
+        map.BuildPathing();
+
+        std::vector<std::uint8_t> expected(2u * W * 23 * H * 23, 5);
+        auto at = [&](std::int32_t layer, std::int32_t px, std::int32_t py) -> std::uint8_t& {
+            return expected[static_cast<std::size_t>(layer * H * 23 + py) * W * 23 + static_cast<std::size_t>(px)];
+        };
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+            for (std::int32_t y = 0; y < H; ++y)
+                for (std::int32_t x = 0; x < W; ++x)
+                {
+                    const auto& cell = map.GetCell(x, y);
+                    if (cell.piece == nullptr)
+                        continue;
+                    const int blocked = layer != 0 ? 0
+                                                   : map.IsCornerBlocked(x, y) + map.IsCornerBlocked(x + 1, y) + map.IsCornerBlocked(x, y + 1) +
+                                                         map.IsCornerBlocked(x + 1, y + 1);
+                    const bool uniform = (cell.piece->flags & (1 << layer)) != 0;
+                    for (std::int32_t dy = -4; dy < 27; ++dy)
+                        for (std::int32_t dx = -4; dx < 27; ++dx)
+                        {
+                            const std::int32_t px = 23 * x + dx, py = 23 * y + dy;
+                            if (px < 0 || py < 0 || px >= W * 23 || py >= H * 23)
+                                continue;
+                            const bool own = dx >= 0 && dy >= 0 && dx < 23 && dy < 23;
+                            std::uint8_t value = cell.piece->GetPathing(dx, dy, cell.rotation, layer);
+                            if (uniform || blocked == 4)
+                            {
+                                if (!own || (blocked != 4 && cell.piece->GetPathing(0, 0, 0, layer) != 0))
+                                    continue;
+                                value = 0;
+                            }
+                            at(layer, px, py) = std::min(at(layer, px, py), value);
+                        }
+                }
+        std::size_t lowered = 0, zeros = 0, wrong = 0;
+        for (std::int32_t layer = 0; layer < 2; ++layer)
+            for (std::int32_t py = 0; py < H * 23; ++py)
+                for (std::int32_t px = 0; px < W * 23; ++px)
+                {
+                    const std::uint8_t want = at(layer, px, py);
+                    lowered += want < 5;
+                    zeros += want == 0;
+                    if (map.GetPathingValue({px, py}, layer) != want && ++wrong <= 10)
+                        ADD_FAILURE() << "layer " << layer << ", sub-tile (" << px << ", " << py << "): " << int(map.GetPathingValue({px, py}, layer))
+                                      << ", expected " << int(want);
+                }
+        EXPECT_EQ(wrong, 0u);
+        // The fixture shows something: much is lowered, and whole cells are filled with 0.
+        EXPECT_GT(lowered, expected.size() / 2);
+        EXPECT_GT(zeros, 3u * 23 * 23);
     }
 
     TEST(TileMapPathing, LineWalksVisitTheirSubTiles)
