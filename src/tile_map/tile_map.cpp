@@ -356,7 +356,8 @@ namespace Terrain
         pathingHeight_ = static_cast<std::size_t>(height_) * 23;
         for (std::int32_t layer = 0; layer < 2; ++layer)
         {
-            layers_[layer].resize(static_cast<std::size_t>(height_) * 23 * stride_, 0x55);
+            // Every build starts from open ground: a resize would keep a last build's values.
+            layers_[layer].assign(static_cast<std::size_t>(height_) * 23 * stride_, 0x55);
             auto row = [&](std::int32_t y) { return layers_[layer].data() + static_cast<std::size_t>(y) * stride_; };
             for (std::int32_t y = 0; y < h; ++y)
                 for (std::int32_t x = 0; x < w; ++x)

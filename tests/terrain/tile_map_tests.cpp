@@ -371,6 +371,42 @@ namespace TileMapTests
         EXPECT_GT(zeros, 3u * 23 * 23);
     }
 
+    // A build reads only the map: values lowered by hand or by the last build, on a map of the same
+    // size or one resized since, are gone.
+    TEST(TileMapPathing, ABuildStartsFromOpenGroundWhateverTheLayersHeld)
+    {
+        TileMap map(nullptr);
+        // Sub-tiles of either layer that are not open, in the whole map.
+        auto notOpen = [&map] {
+            std::size_t count = 0;
+            for (std::int32_t layer = 0; layer < 2; ++layer)
+                for (std::int32_t y = 0; y < static_cast<std::int32_t>(map.GetHeight()) * 23; ++y)
+                    for (std::int32_t x = 0; x < static_cast<std::int32_t>(map.GetWidth()) * 23; ++x)
+                        count += map.GetPathingValue({x, y}, layer) != 5;
+            return count;
+        };
+        map.Resize(2, 2);
+        auto wall = Tile(1, 1);
+        wall->pieces[0].flags = 0;
+        wall->pieces[0].pathing.fill(0x00);
+        map.PlaceTile(0, 0, wall, 0, 0);
+        map.BuildPathing();
+        ASSERT_EQ(notOpen(), 2u * 27 * 27);  // the wall's cell and the sub-tiles it reaches into
+        map.SetPathingValue({30, 30}, 1, 2);
+
+        auto open = Tile(1, 1);
+        map.PlaceTile(0, 0, open, 0, 0);
+        map.BuildPathing();
+        EXPECT_EQ(notOpen(), 0u);
+
+        // Three cells wide, each row of the layers is longer: the old bytes would sit elsewhere.
+        map.PlaceTile(0, 0, wall, 0, 0);
+        map.BuildPathing();
+        map.Resize(3, 2);
+        map.BuildPathing();
+        EXPECT_EQ(notOpen(), 0u);
+    }
+
     TEST(TileMapPathing, LineWalksVisitTheirSubTiles)
     {
         TileMap map(nullptr);
