@@ -20,6 +20,12 @@ namespace Resource
     void SetTextureQuality(int quality);
     int GetTextureQuality();
 
+    // While kept, every PNG decoded is kept with its levels, by its file's bytes, and the same bytes
+    // loaded again (on another device, or by another test over the same art) are copied from it
+    // rather than decoded and filtered again. Off by default: the client loads each picture once a
+    // device and would hold a second copy of it. Turning it off lets the kept pictures go.
+    void KeepDecodedPngs(bool keep);
+
     class TextureResource : public Resource
     {
     public:

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include <squish.h>
 
@@ -21,7 +23,11 @@ namespace
     class TextureLoadingTest : public testing::Test
     {
     protected:
-        void TearDown() override { SetTextureQuality(0); }
+        void TearDown() override
+        {
+            SetTextureQuality(0);
+            KeepDecodedPngs(false);
+        }
 
         std::wstring Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
         {
@@ -376,4 +382,66 @@ TEST_F(TextureLoadingTest, CreateTextureFromFileKeepsTheFilesLevelsAndThePool)
     }
     EXPECT_THROW(Renderer::CreateTextureFromFile((folder.Path() / "none.dds").wstring(), device, Platform::Pool::Managed, false),
                  File::FileNotFound);
+}
+
+// A kept PNG gives, for the same bytes, the texture its decoding gives: every level's pixels and
+// versions, a chain after a single level was kept, and never the pixels of other bytes; a file
+// libpng refuses is refused every time.
+TEST_F(TextureLoadingTest, KeptPngsGiveWhatDecodingGives)
+{
+    auto png = [this](const std::string& name, std::uint32_t changed) {
+        Platform::Image image;
+        image.width = 6;
+        image.height = 5;
+        for (std::uint32_t i = 0; i < 30; ++i)
+            image.pixels.push_back(0xFF000000u | (i * 37) << 16 | (i * 11 + 5) << 8 | (i == changed ? 0xAAu : i * 3));
+        const std::filesystem::path path = folder.Path() / name;
+        EXPECT_TRUE(Platform::SavePng(path.string(), image));
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    // Two pictures of the same size, one pixel apart.
+    const std::vector<std::uint8_t> a = png("a.png", 29), b = png("b.png", 28);
+    auto load = [this](const std::vector<std::uint8_t>& bytes, bool chain) {
+        std::shared_ptr<Platform::Texture> texture;
+        const Platform::HResult result = chain ? CreateTextureFromMemory(device, bytes, 0, texture)
+                                               : CreateTextureFromMemoryAsStored(device, bytes, Platform::Pool::Managed, texture);
+        EXPECT_EQ(result, Platform::kOk);
+        return texture;
+    };
+    auto expectSame = [](const Platform::Texture& made, const Platform::Texture& decoded) {
+        ASSERT_EQ(made.GetLevelCount(), decoded.GetLevelCount());
+        EXPECT_EQ(made.Version(), decoded.Version());
+        for (std::uint32_t level = 0; level < made.GetLevelCount(); ++level)
+        {
+            EXPECT_TRUE(std::ranges::equal(made.Image(0, level).bytes, decoded.Image(0, level).bytes)) << "level " << level;
+            EXPECT_EQ(made.Image(0, level).version, decoded.Image(0, level).version) << "level " << level;
+        }
+    };
+    const auto decodedA = load(a, true), decodedB = load(b, true), storedA = load(a, false);
+    ASSERT_TRUE(decodedA && decodedB && storedA);
+    ASSERT_FALSE(std::ranges::equal(decodedA->Image(0, 0).bytes, decodedB->Image(0, 0).bytes));
+
+    KeepDecodedPngs(true);
+    struct Case
+    {
+        const std::vector<std::uint8_t>* bytes;
+        bool chain;
+        const Platform::Texture* decoded;
+    };
+    for (const Case& c : {Case{&a, false, storedA.get()}, Case{&a, true, decodedA.get()}, Case{&a, true, decodedA.get()},
+                          Case{&b, true, decodedB.get()}, Case{&a, false, storedA.get()}, Case{&b, true, decodedB.get()}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.bytes == &a ? "a" : "b") << (c.chain ? ", chain" : ", stored"));
+        const auto texture = load(*c.bytes, c.chain);
+        ASSERT_TRUE(texture);
+        expectSame(*texture, *c.decoded);
+    }
+    const std::vector<std::uint8_t> cut(a.begin(), a.end() - 20);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        std::shared_ptr<Platform::Texture> texture;
+        EXPECT_EQ(CreateTextureFromMemory(device, cut, 0, texture), Platform::kInvalidData) << attempt;
+        EXPECT_FALSE(texture);
+    }
 }
