@@ -387,10 +387,10 @@ namespace Client
         if (const auto* life = followed.GetComponent<Game::Components::Life>("Life"))
             percent = LifePercent(life->GetLifePool().GetCurrent(), life->GetLifePool().GetMaximum());
         const float f = static_cast<float>(percent) + 0.0001f;
-        if (&followed != measuredObject_)
+        if (GetRegistry().Resolve(measuredObject_) != &followed)
         {
             displayedLife_ = f;
-            measuredObject_ = &followed;
+            measuredObject_ = followed.GetHandle();
         }
         const float step = std::min(std::fabs(displayedLife_ - f), seconds * 100.0f);
         displayedLife_ = displayedLife_ <= f ? displayedLife_ + step : displayedLife_ - step;

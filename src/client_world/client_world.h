@@ -15,6 +15,7 @@
 #include "animation/particles/particle_emitter.h"
 #include "audio/stream.h"
 #include "data/row_reference.h"
+#include "game/object_handle.h"
 #include "renderer/environment_settings.h"
 #include "renderer/scene.h"
 #include "resource/resource.h"
@@ -251,7 +252,9 @@ namespace Client
         std::unique_ptr<Animation::ParticleEffectSet> globalEffect_;
         std::vector<std::unique_ptr<Renderer::DrawCall>> globalEffectEntries_;
         float displayedLife_ = 100.0f;
-        const Game::GameObject* measuredObject_ = nullptr;
+        // The object whose life the light last showed: by handle, since an object made after it
+        // ended may be built in its memory and must start from its own life.
+        Game::ObjectHandle measuredObject_;
         double elapsed_ = 0.0;
         float spawnCountdown_ = 0.0f;
         Data::RowReference pendingEnvironment_;

@@ -357,6 +357,44 @@ namespace
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 
+    // The camera knows the object it follows by handle: an object the server makes after ending the
+    // player may be built in the player's memory, and is followed only once the server names it the
+    // local player.
+    TEST_F(AreaPeerTest, AnObjectMadeInTheEndedPlayersMemoryIsNotTakenForThePlayer)
+    {
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentWorld() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        Game::ObjectRegistry& registry = world.GetRegistry();
+        const Game::GameObject* const player = world.GetLocalPlayer();
+        ASSERT_TRUE(Pump([&] { return game->GetCameraFollowedObject() == player; }));
+
+        // Ended, and an object made afterwards elsewhere.
+        constexpr std::uint32_t kNewcomer = 64100;
+        server->Send(Peers::SampleRemoval(area.playerId));
+        ASSERT_TRUE(Pump([&] { return registry.FindEntity(area.playerId) == nullptr; }));
+        server->Send(Peers::SamplePlayerRecord(area.playerType, kNewcomer, L"Newcomer", area.characterClass, 0, area.x + 60, area.y + 60, {}));
+        ASSERT_TRUE(Pump([&] { return registry.FindEntity(kNewcomer) != nullptr; }));
+        Game::GameObject& newcomer = *registry.FindEntity(kNewcomer);
+        ASSERT_EQ(&newcomer, player) << "the newcomer is built in the ended player's memory";
+        const Renderer::Vector3 eye = game->GetCamera().Eye();
+        for (int i = 0; i < 30; ++i)
+        {
+            clock += 16;
+            stack.FrameMove(clock, 16);
+        }
+        EXPECT_EQ(world.GetLocalPlayer(), nullptr);
+        EXPECT_EQ(game->GetCameraFollowedObject(), nullptr);
+        EXPECT_EQ(game->GetCamera().Eye(), eye) << "the camera stays where the player ended";
+
+        // Named the local player, the newcomer is followed.
+        server->Send(Peers::SampleLocalPlayerInfo(area, kNewcomer));
+        ASSERT_TRUE(Pump([&] { return game->GetCameraFollowedObject() == &newcomer; }));
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
     // The chat command "/relocate" typed to the peer moves the player 15 sub-tiles east in one and a
     // half seconds: the screen fades out over 0.8 of that as the relocation arrives, and fades back
     // in when the player stands at its new place; the next one moves it back.

@@ -445,14 +445,19 @@ namespace States
         return player;
     }
 
+    Game::GameObject* InGameState::GetCameraFollowedObject() const
+    {
+        return currentWorld_ ? currentWorld_->GetRegistry().Resolve(cameraFollowed_) : nullptr;
+    }
+
     void InGameState::UpdateCameraAndListener(float dt)
     {
         Game::GameObject* followed = ChooseFollowedObject();
         if (followed == nullptr)
             return;
-        if (followed != cameraFollowed_)
+        if (followed != GetCameraFollowedObject())
         {
-            cameraFollowed_ = followed;
+            cameraFollowed_ = followed->GetHandle();
             if (inGameUi_ && inGameUi_->GetPvpSpectatingPicture() != nullptr)
                 inGameUi_->GetPvpSpectatingPicture()->SetVisible(followed != currentWorld_->GetLocalPlayer());
         }
@@ -1323,7 +1328,7 @@ namespace States
             currentWorld_->PortalChangedEvent.Subscribe(this, &InGameState::OnObjectChanged);
             currentWorld_->AreaRegenerating.Subscribe(this, &InGameState::OnAreaRegenerating);
         }
-        cameraFollowed_ = nullptr;
+        cameraFollowed_ = {};
         blockLevel_ = 0;
         blockingWindow_ = -1;
         deathPhase_ = 0;
@@ -1555,8 +1560,6 @@ namespace States
         // The object's components go with it: nothing to take back from them.
         if (&object == followedPlayer_)
             followedPlayer_ = nullptr;
-        if (&object == cameraFollowed_)
-            cameraFollowed_ = nullptr;
         if (auto* life = object.GetComponent<Game::Components::Life>("Life"))
             std::erase(listenedLives_, life);
         if (&object == hovered_)

@@ -135,7 +135,8 @@ namespace States
         std::uint32_t GetHeldMouseButton() const { return heldButton_; }
         Game::GameObject* GetHoveredObject() const { return hovered_; }
         Game::GameObject* GetInteractionTarget() const { return interactionTarget_; }
-        Game::GameObject* GetCameraFollowedObject() const { return cameraFollowed_; }
+        // Null once the object has ended, whatever is built in its memory after it.
+        Game::GameObject* GetCameraFollowedObject() const;
 
         // The settings the pointer and the requests read, taken from the in-game UI's settings on
         // Enter and again on every change of them.
@@ -321,8 +322,9 @@ namespace States
         int garbageGenerations_ = 3;
         int entries_ = 0;
         Game::GameObject* followedPlayer_ = nullptr;
-        // The object the camera followed last frame.
-        Game::GameObject* cameraFollowed_ = nullptr;
+        // The object the camera followed last frame, by handle: an object made after it ended may
+        // take its memory, and following it must count as a change.
+        Game::ObjectHandle cameraFollowed_;
         std::vector<Game::Components::Life*> listenedLives_;
     };
 }

@@ -303,12 +303,7 @@ namespace Peers
         if (area.items)
             for (auto& message : area.items->Inventories())
                 out.push_back(std::move(message));
-        // The local player: its id, the stash tabs (contents not known yet), no status message,
-        // player value, weapon set, flag.
-        InstanceWriter local(12);
-        local.U32(area.playerId);
-        area.stash.WriteRecords(local);
-        out.push_back(local.String(L"").U32(0).U8(0).U8(0).bytes);
+        out.push_back(SampleLocalPlayerInfo(area, area.playerId));
         // The NPCs come once the player stands in the world: the hint that Ortwin's type shows as
         // he is made then reaches the player's screen.
         for (const SampleObject& object : area.objects)
@@ -331,6 +326,16 @@ namespace Peers
             for (auto& message : area.items->Ground())
                 out.push_back(std::move(message));
         return out;
+    }
+
+    std::vector<std::uint8_t> SampleLocalPlayerInfo(const SampleArea& area, std::uint32_t playerId)
+    {
+        // The id, the stash tabs (contents not known yet), no status message, player value, weapon
+        // set, flag.
+        InstanceWriter local(12);
+        local.U32(playerId);
+        area.stash.WriteRecords(local);
+        return local.String(L"").U32(0).U8(0).U8(0).bytes;
     }
 
     SampleSocial SampleAreaSocial(const SampleArea& area, std::uint32_t level)

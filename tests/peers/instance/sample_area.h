@@ -205,6 +205,10 @@ namespace Peers
     // Positioned.
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area);
 
+    // The message (12) naming the local player, as the entry sends it: the object of that id, which
+    // the client must already hold.
+    std::vector<std::uint8_t> SampleLocalPlayerInfo(const SampleArea& area, std::uint32_t playerId);
+
     // The social side of the area for its character: the player's account is its character's name,
     // and a player standing with its party leads that party.
     SampleSocial SampleAreaSocial(const SampleArea& area, std::uint32_t level);
