@@ -42,15 +42,7 @@ namespace Utility
             ~SparesCloser()
             {
                 t_spares.closed = true;
-                for (std::size_t c = 0; c < kClasses; ++c)
-                    while (Spare* spare = t_spares.heads[c])
-                    {
-                        ASAN_UNPOISON_MEMORY_REGION(spare, c * kStep);
-                        t_spares.heads[c] = spare->next;
-                        ::operator delete(spare);
-                    }
-                t_spares.bytes = 0;
-                t_spares.blocks = 0;
+                ReleaseRecycledBlocks();
             }
         };
 
@@ -90,6 +82,19 @@ namespace Utility
         ASAN_POISON_MEMORY_REGION(block, c * kStep);
         t_spares.bytes += c * kStep;
         ++t_spares.blocks;
+    }
+
+    void ReleaseRecycledBlocks() noexcept
+    {
+        for (std::size_t c = 0; c < kClasses; ++c)
+            while (Spare* spare = t_spares.heads[c])
+            {
+                ASAN_UNPOISON_MEMORY_REGION(spare, c * kStep);
+                t_spares.heads[c] = spare->next;
+                ::operator delete(spare);
+            }
+        t_spares.bytes = 0;
+        t_spares.blocks = 0;
     }
 
     std::size_t RecycledBlocksKept() { return t_spares.blocks; }

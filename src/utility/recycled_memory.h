@@ -24,6 +24,9 @@ namespace Utility
     void* TakeRecycledBlock(std::size_t size);
     // Gives back a block from TakeRecycledBlock with the size it was taken with.
     void GiveBackRecycledBlock(void* block, std::size_t size) noexcept;
+    // Gives the blocks the calling thread keeps back to the heap; it keeps blocks again from the
+    // next one freed.
+    void ReleaseRecycledBlocks() noexcept;
     // The blocks the calling thread keeps for reuse (for tests).
     std::size_t RecycledBlocksKept();
 

@@ -93,6 +93,7 @@
 #include "sample_stash.h"
 #include "sample_trade.h"
 #include "terrain/sample_terrain.h"
+#include "utility/recycled_memory.h"
 #include "utility/string_conversion.h"
 #include "session/instance_session.h"
 #include "client_world/client_world.h"
@@ -370,8 +371,10 @@ namespace
         const Game::GameObject* const player = world.GetLocalPlayer();
         ASSERT_TRUE(Pump([&] { return game->GetCameraFollowedObject() == player; }));
 
-        // Ended, and an object made afterwards elsewhere.
+        // Ended, and an object made afterwards elsewhere; with room to keep the ended one's blocks
+        // (the tests before may have filled the thread's budget), its memory is taken again.
         constexpr std::uint32_t kNewcomer = 64100;
+        Utility::ReleaseRecycledBlocks();
         server->Send(Peers::SampleRemoval(area.playerId));
         ASSERT_TRUE(Pump([&] { return registry.FindEntity(area.playerId) == nullptr; }));
         server->Send(Peers::SamplePlayerRecord(area.playerType, kNewcomer, L"Newcomer", area.characterClass, 0, area.x + 60, area.y + 60, {}));

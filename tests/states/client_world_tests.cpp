@@ -13,6 +13,7 @@
 #include "animation/client/render_component.h"
 #include "animation/particles/particle_effect.h"
 #include "data/all_tables.h"
+#include "game/components/life.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/components/world_component_factories.h"
@@ -33,6 +34,7 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "utility/log.h"
 #include "utility/random.h"
+#include "utility/recycled_memory.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -150,6 +152,14 @@ namespace
         return files;
     }
 
+    // The object kind's own "Life", in place of the world environment's stand-in.
+    class LifeFactory : public Game::ComponentTypeFactory
+    {
+    public:
+        explicit LifeFactory(Game::ComponentRegistry& registry) : ComponentTypeFactory(registry, "Life") {}
+        Game::ComponentType* CreateType(Game::ObjectType& owner) const override { return new Game::Components::LifeType(owner); }
+    };
+
     class ClientWorldTest : public ::testing::Test
     {
     protected:
@@ -181,9 +191,10 @@ namespace
         }
 
         // A local player of class `characterClass` with the quest flags given (difficulty 1).
-        Game::GameObject& Hero(Client::ClientWorld& world, std::uint8_t characterClass, std::vector<std::uint32_t> flags = {})
+        Game::GameObject& Hero(Client::ClientWorld& world, std::uint8_t characterClass, std::vector<std::uint32_t> flags = {},
+                               const wchar_t* type = L"Metadata/Hero")
         {
-            Game::GameObject& hero = *world.ConstructGameObject(env.Load(L"Metadata/Hero"));
+            Game::GameObject& hero = *world.ConstructGameObject(env.Load(type));
             GameTest::StreamPair pair;
             GameTest::Bytes state;
             state.u16(0).u8(characterClass).u32(0).u32(1);
@@ -580,6 +591,60 @@ namespace
             EXPECT_NEAR(std::acos(light->directionData.value[3]), 0.2991993f * c.factor, 1e-4f) << c.stat;
             world.Detach(grid, grid, scene);
         }
+    }
+
+    // The light glides towards the followed object's life, but a newly followed object shows its own
+    // at once, also when it is built in the memory of the one that ended before it.
+    TEST_F(ClientWorldTest, ThePlayerLightStartsFromTheLifeOfAnObjectMadeInTheEndedOnesMemory)
+    {
+        Resource::Handle<Renderer::EnvironmentSettings> loaded;
+        Client::ClientWorld world([&](const std::wstring& path) {
+            if (loaded)
+                return loaded;
+            Resource::Manager& manager = Resource::GetDeviceResourceManager();
+            auto settings = std::make_unique<Renderer::EnvironmentSettings>(L"life/" + path, manager);
+            manager.Register(*settings);
+            loaded = Resource::Handle<Renderer::EnvironmentSettings>(settings.release());
+            loaded->playerLightPresent = true;
+            loaded->playerLight.a = 1.0f;
+            return loaded;
+        });
+        EnterWithoutTerrain(world, L"1_x");
+        world.GetTileMap().Resize(4, 4);
+        const LifeFactory life(env.objectKind->GetRegistry());
+        env.AddType(L"Metadata/LivingHero", L"Stats { }\nLife { }\nPlayer { }");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/LivingHero", L"");
+        auto hero = [&](std::int32_t percent) -> Game::GameObject& {
+            Game::GameObject& object = Hero(world, 1, {}, L"Metadata/LivingHero");
+            object.GetComponent<Game::Components::Stats>("Stats")->GetOverlay().SetStatValue(248, 100);
+            auto& pool = object.GetComponent<Game::Components::Life>("Life")->GetLifePool();
+            pool.SetCurrent(percent);
+            EXPECT_EQ(pool.GetPercent(), percent);
+            return object;
+        };
+
+        Game::GameObject& wounded = hero(20);
+        world.SetLocalPlayer(&wounded, nullptr, 1);
+        Renderer::Scene scene;
+        Renderer::SceneGrid grid(250.0f, 0.0f, 0.0f, 1000.0f, 1000.0f);
+        world.Attach(grid, grid, scene);
+        ASSERT_NE(world.GetPlayerLight(), nullptr);
+        world.UpdateVisuals(0.1f, &wounded);
+        ASSERT_NEAR(world.GetDisplayedLifePercent(), 20.0f, 0.01f) << "the first object followed is shown as it is";
+        // With room to keep its blocks (the tests before may have filled the thread's budget), the
+        // ended object's memory is the first taken again.
+        Utility::ReleaseRecycledBlocks();
+        world.GetRegistry().Delete(wounded);
+
+        Game::GameObject& healthy = hero(100);
+        ASSERT_EQ(&healthy, &wounded) << "the new object is built in the ended one's memory";
+        world.SetLocalPlayer(&healthy, nullptr, 1);
+        world.UpdateVisuals(0.01f, &healthy);
+        EXPECT_NEAR(world.GetDisplayedLifePercent(), 100.0f, 0.01f) << "not gliding up from the ended object's 20";
+        healthy.GetComponent<Game::Components::Life>("Life")->GetLifePool().SetCurrent(50);
+        world.UpdateVisuals(0.1f, &healthy);
+        EXPECT_NEAR(world.GetDisplayedLifePercent(), 90.0f, 0.01f) << "the same object's loss glides at 100 a second";
+        world.Detach(grid, grid, scene);
     }
 
     TEST_F(ClientWorldTest, TheGlobalEffectIsFiledInTheSceneFollowsTheObjectAndChangesWithTheEnvironment)

@@ -62,6 +62,16 @@ namespace
         EXPECT_LE(RecycledBlocksKept(), kept);
         for (void* block : blocks)
             GiveBackRecycledBlock(block, Utility::LargestRecycledBlock);
+
+        // Released, the budget is whole again: the next block given back is kept and taken first.
+        Utility::ReleaseRecycledBlocks();
+        EXPECT_EQ(RecycledBlocksKept(), 0u);
+        void* block = TakeRecycledBlock(48);
+        GiveBackRecycledBlock(block, 48);
+        EXPECT_EQ(RecycledBlocksKept(), 1u);
+        void* again = TakeRecycledBlock(48);
+        EXPECT_EQ(again, block);
+        GiveBackRecycledBlock(again, 48);
     }
 
     // Objects of a class deleted through its base go back with the derived class's size, so the
