@@ -67,10 +67,8 @@ namespace Terrain
         for (auto& counts : marked_)
             counts.assign(cellCount, {});
         for (auto& lists : filed_)
-        {
-            lists.clear();
-            lists.resize(cellCount);
-        }
+            lists.assign(cellCount, {});
+        filedPool_.Reset();
         cellTags_.assign(cellCount, nullptr);
         corners_.clear();
         corners_.resize(cornerCount);
@@ -680,14 +678,14 @@ namespace Terrain
         if (head != nullptr)
             head->previous = &link;
         head = &link;
-        std::vector<FiledObject>& filed = filed_[static_cast<std::size_t>(link.kind)][index];
-        link.slot = static_cast<std::uint32_t>(filed.size());
-        filed.push_back({link.owner->GetCell(), link.owner->GetSizeMinusOne(), link.marks, &link});
+        FiledPool::List& filed = filed_[static_cast<std::size_t>(link.kind)][index];
+        link.slot = filed.size;
+        filedPool_.Append(filed, {link.owner->GetCell(), link.owner->GetSizeMinusOne(), link.marks, &link});
     }
 
     void TileMap::RefreshFiled(const CellLink& link)
     {
-        FiledObject& entry = filed_[static_cast<std::size_t>(link.kind)][Index(link.cellX, link.cellY)][link.slot];
+        FiledObject& entry = FiledPool::Items(filed_[static_cast<std::size_t>(link.kind)][Index(link.cellX, link.cellY)])[link.slot];
         entry.cell = link.owner->GetCell();
         entry.sizeMinusOne = link.owner->GetSizeMinusOne();
     }
@@ -708,10 +706,10 @@ namespace Terrain
             link.next->previous = link.previous;
         link.previous = link.next = nullptr;
         // Later entries close the gap in order, so each list's order stays that of its links.
-        std::vector<FiledObject>& filed = filed_[static_cast<std::size_t>(link.kind)][index];
-        for (std::size_t i = link.slot + 1; i < filed.size(); ++i)
-            --filed[i].link->slot;
-        filed.erase(filed.begin() + link.slot);
+        FiledPool::List& filed = filed_[static_cast<std::size_t>(link.kind)][index];
+        for (const FiledObject& entry : FiledPool::Items(filed).subspan(link.slot + 1))
+            --entry.link->slot;
+        filedPool_.Erase(filed, link.slot);
     }
 
     bool TileMap::FileObject(Game::Components::Positioned& positioned, CellLink& link)

@@ -13,12 +13,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "utility/geometry.h"
 #include "animation/components/hull_shape.h"
 #include "tile_map/cell_link.h"
+#include "tile_map/list_pool.h"
 #include "tile_map/tile_data.h"
 
 namespace Game
@@ -208,9 +210,9 @@ namespace Terrain
         // The objects of one list of a cell (kind 0, 1 or 2), oldest first: the array from the back
         // is the list's order. Searches that call nothing which could file or unfile objects
         // walk these.
-        const std::vector<FiledObject>& GetFiled(std::int32_t x, std::int32_t y, std::int32_t kind) const
+        std::span<const FiledObject> GetFiled(std::int32_t x, std::int32_t y, std::int32_t kind) const
         {
-            return filed_[static_cast<std::size_t>(kind)][CheckedCellIndex(x, y)];
+            return FiledPool::Items(filed_[static_cast<std::size_t>(kind)][CheckedCellIndex(x, y)]);
         }
         // Copies a filed object's sub-tile and size again, after either changed within its cell.
         void RefreshFiled(const CellLink& link);
@@ -266,8 +268,11 @@ namespace Terrain
         // Per list and cell, the entries carrying each mark bit; apart from the cells, so that a
         // search passing over cells reads a few bytes per cell.
         std::array<std::vector<std::array<std::uint32_t, MarkBits>>, 3> marked_;
-        // Per list and cell, its filed objects (see GetFiled); each link knows its slot.
-        std::array<std::vector<std::vector<FiledObject>>, 3> filed_;
+        // Per list and cell, its filed objects (see GetFiled); each link knows its slot. The arrays
+        // share one pool: a cell's list reaching a new high mid-play takes room another left.
+        using FiledPool = ListPool<FiledObject>;
+        FiledPool filedPool_;
+        std::array<std::vector<FiledPool::List>, 3> filed_;
         std::vector<Corner> corners_;
         std::vector<bool> blockedCorners_;
         std::uint32_t width_ = 0;
@@ -362,7 +367,7 @@ namespace Terrain
                     if (!any)
                         continue;
                 }
-                const std::vector<FiledObject>& filed = filed_[0][index];
+                const std::span<const FiledObject> filed = FiledPool::Items(filed_[0][index]);
                 for (std::size_t i = filed.size(); i-- > 0;)
                 {
                     const FiledObject& entry = filed[i];

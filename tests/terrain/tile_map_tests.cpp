@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "tile_map/terrain_generation_error.h"
 #include "tile_map/tile_map.h"
 #include "terrain_test_support.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
+#include "tile_map/list_pool.h"
 
 using namespace GameTest;
 using Terrain::TileMap;
@@ -609,7 +613,7 @@ namespace TileMapTests
                     {
                         SCOPED_TRACE(testing::Message() << "cell " << x << "," << y << " list " << kind);
                         const std::vector<Game::Components::Positioned*> list = List(x, y, kind);
-                        const std::vector<TileMap::FiledObject>& filed = world.map.GetFiled(x, y, kind);
+                        const std::span<const TileMap::FiledObject> filed = world.map.GetFiled(x, y, kind);
                         ASSERT_EQ(filed.size(), list.size());
                         for (std::size_t i = 0; i < list.size(); ++i)
                         {
@@ -716,5 +720,103 @@ namespace TileMapTests
             world.registry.Update(0.5f);
         ASSERT_EQ(c.GetLink().cellX, 1);
         ExpectArraysFollowTheLists();
+    }
+
+    // A cell's list reaching a size it never had, mid-play, takes the block another cell's list
+    // gave back when it emptied: filing takes nothing from the heap.
+    TEST_F(TileMapObjects, AListReachingANewHighTakesTheRoomAnotherListLeft)
+    {
+        if (!TestAllocations::CanCountAllocations())
+            GTEST_SKIP() << "this build has no allocation hooks";
+        std::vector<Game::Components::Positioned*> rocks;
+        for (std::int32_t i = 0; i < 16; ++i)
+            rocks.push_back(&At(L"Metadata/Rock", {i, 1}));
+        // Cell (1, 0) holds 8 of them, then cell (0, 0) empties into (2, 0).
+        for (std::size_t i = 0; i < 8; ++i)
+            rocks[i]->SetPositionAtCell({24 + static_cast<std::int32_t>(i), 1});
+        for (std::size_t i = 8; i < 16; ++i)
+            rocks[i]->SetPositionAtCell({47 + static_cast<std::int32_t>(i), 1});
+        ASSERT_TRUE(List(0, 0, 0).empty());
+        ASSERT_EQ(List(1, 0, 0).size(), 8u);
+
+        const std::uint64_t allocations = TestAllocations::CountAllocations([&] {
+            for (std::size_t i = 8; i < 16; ++i)
+                rocks[i]->SetPositionAtCell({24 + static_cast<std::int32_t>(i), 1});
+        });
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(List(1, 0, 0).size(), 16u);
+        ExpectArraysFollowTheLists();
+    }
+
+    // Lists of one pool against plain vectors, through random appends and erasures: entries stay in
+    // order, and no list's block overlaps another's while the blocks move between them.
+    TEST(TileMapListPool, ListsKeepTheirEntriesWhileBlocksMoveBetweenThem)
+    {
+        using Pool = Terrain::ListPool<std::uint64_t>;
+        Pool pool;
+        std::vector<Pool::List> lists(40);
+        std::vector<std::vector<std::uint64_t>> expected(lists.size());
+        std::mt19937 random(7);
+        std::uint64_t next = 1;
+        for (int step = 0; step < 20000; ++step)
+        {
+            const std::size_t which = random() % lists.size();
+            // Some lists grow long: every fifth leans to appending.
+            const bool append = expected[which].empty() || random() % 10 < (which % 5 == 0 ? 7u : 5u);
+            if (append)
+            {
+                pool.Append(lists[which], next);
+                expected[which].push_back(next++);
+            }
+            else
+            {
+                const std::size_t at = random() % expected[which].size();
+                pool.Erase(lists[which], at);
+                expected[which].erase(expected[which].begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (step % 500 == 0 || step == 19999)
+                for (std::size_t i = 0; i < lists.size(); ++i)
+                {
+                    const std::span<std::uint64_t> items = Pool::Items(lists[i]);
+                    ASSERT_EQ(std::vector<std::uint64_t>(items.begin(), items.end()), expected[i]) << "list " << i << " at step " << step;
+                    EXPECT_EQ(lists[i].data == nullptr, expected[i].empty()) << "an empty list keeps no block";
+                }
+        }
+    }
+
+    // Room is taken from the heap in slabs, each as large as all before it; blocks given back are
+    // taken again first, so lists trading sizes need no new slab.
+    TEST(TileMapListPool, BlocksGivenBackAreTakenAgainBeforeANewSlab)
+    {
+        using Pool = Terrain::ListPool<std::uint64_t>;
+        Pool pool;
+        std::vector<Pool::List> lists(2);
+        for (std::uint64_t i = 0; i < 64; ++i)
+            pool.Append(lists[0], i);
+        ASSERT_EQ(pool.SlabCount(), 1u);
+        const std::size_t reserved = pool.EntriesReserved();
+        // The lists trade places a thousand times: each new high of one takes the other's block.
+        for (int round = 0; round < 1000; ++round)
+        {
+            Pool::List& from = lists[static_cast<std::size_t>(round % 2)];
+            Pool::List& to = lists[static_cast<std::size_t>(1 - round % 2)];
+            while (from.size != 0)
+            {
+                pool.Append(to, Pool::Items(from).back());
+                pool.Erase(from, from.size - 1);
+            }
+        }
+        EXPECT_EQ(pool.SlabCount(), 1u);
+        EXPECT_EQ(pool.EntriesReserved(), reserved);
+
+        // Past the first slab, each new one doubles what the pool holds; what was left of the
+        // last is used before the heap is asked again.
+        std::vector<Pool::List> many(200);
+        for (Pool::List& list : many)
+            for (std::uint64_t i = 0; i < 40; ++i)
+                pool.Append(list, i);
+        EXPECT_GT(pool.SlabCount(), 1u);
+        EXPECT_EQ(pool.EntriesReserved(), Pool::FirstSlab << (pool.SlabCount() - 1));
+        EXPECT_LE(pool.EntriesReserved(), 2u * 201u * 64u) << "at most twice the 201 lists' blocks of 64";
     }
 }

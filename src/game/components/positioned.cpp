@@ -555,7 +555,7 @@ namespace Game
                 for (std::int32_t x = range.x0; x < range.x1; ++x)
                 {
                     // Newest first, as the list holds them: the filter sees the objects in that order.
-                    const std::vector<Terrain::TileMap::FiledObject>& filed = map.GetFiled(x, y, 0);
+                    const std::span<const Terrain::TileMap::FiledObject> filed = map.GetFiled(x, y, 0);
                     for (std::size_t i = filed.size(); i-- > 0;)
                         if (Overlaps(filed[i], size, cell) && filter(*filed[i].link->owner))
                             blocked = true;
