@@ -170,15 +170,23 @@ namespace Network
         }
         // Converted where the bytes lie, into the string's own room: a text read again and again
         // (an object's type path each time one is made) takes no memory once the room is there. Only
-        // text across the ring's end is copied out first, into the thread's scratch.
+        // text across the ring's end is copied out first: onto the stack when it is short (every
+        // type path), so that the ring's end reaching one mid-play takes nothing from the heap, and
+        // otherwise into the thread's scratch, made as large as a count allows by the first.
         const std::size_t length = static_cast<std::size_t>(count) * 2;
         const std::uint8_t* bytes = stream.Take(length);
+        std::uint8_t local[1024];
         if (bytes == nullptr)
         {
-            thread_local std::vector<std::uint8_t> scratch;
-            if (scratch.size() < length)
-                scratch.resize(length);
-            bytes = stream.ReadView(length, scratch.data());
+            std::uint8_t* room = local;
+            if (length > sizeof local)
+            {
+                thread_local std::vector<std::uint8_t> scratch;
+                if (scratch.empty())
+                    scratch.resize(std::size_t{0xFFFF} * 2);
+                room = scratch.data();
+            }
+            bytes = stream.ReadView(length, room);
         }
         if (bytes != nullptr)
             Utility::AssignFromUtf16LE(bytes, length, value);

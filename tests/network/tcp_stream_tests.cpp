@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include "loopback.h"
+#include "network/packet.h"
 #include "network/tcp_stream.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 
 namespace
 {
@@ -153,6 +155,60 @@ namespace
         pair.client->Read(&beyond, 1);
         EXPECT_TRUE(pair.client->IsUnderflow());
         EXPECT_EQ(beyond, 0x5A);
+    }
+
+    // A text across the ring's end is copied out whole before it is converted: a short one (a type
+    // path, read each time an object is made) takes nothing from the heap when the string has room,
+    // and a long one comes out whole too.
+    TEST(TcpStream, TextAcrossTheRingEndIsReadWholeAndAShortOneTakesNoMemory)
+    {
+        LoopbackPair pair;
+        const std::wstring path = L"Metadata/Projectiles/EmberBolt.ao";
+        const std::wstring chat = [] {
+            std::wstring text;
+            for (int i = 0; i < 100; ++i)
+                text += L"line " + std::to_wstring(i) + L" \u00e9\U0001F600 ";
+            return text;
+        }();
+        ASSERT_GT(chat.size() * 2, 1024u);
+        std::wstring text;
+        text.reserve(path.size());
+        std::size_t position = 0;
+        for (const std::wstring* sent : {&path, &chat})
+        {
+            SCOPED_TRACE(sent->size());
+            // The count (two bytes) lies before the end, the text's bytes from its last byte on.
+            Consume(pair, TcpStream::RingSize - 3 - position);
+            ASSERT_FALSE(HasFailure());
+            std::vector<std::uint8_t> bytes{0, 0};
+            for (const wchar_t c : *sent)
+            {
+                const auto unit = [&](std::uint32_t u) { bytes.insert(bytes.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8)}); };
+                if (c >= 0x10000)
+                {
+                    unit(0xD800 + ((static_cast<std::uint32_t>(c) - 0x10000) >> 10));
+                    unit(0xDC00 + ((static_cast<std::uint32_t>(c) - 0x10000) & 0x3FF));
+                }
+                else
+                {
+                    unit(static_cast<std::uint32_t>(c));
+                }
+            }
+            const std::size_t units = (bytes.size() - 2) / 2;
+            bytes[0] = static_cast<std::uint8_t>(units >> 8);
+            bytes[1] = static_cast<std::uint8_t>(units);
+            pair.PeerSend(bytes);
+            ASSERT_TRUE(pair.ReceiveAtLeast(static_cast<std::uint32_t>(bytes.size())));
+            ASSERT_EQ(pair.client->Takeable(), 2u) << "only the count lies whole before the ring's end";
+            const std::uint64_t allocations = TestAllocations::CountAllocations([&] { Network::ReadWideString(*pair.client, text); });
+            pair.client->Commit();
+            EXPECT_EQ(text, *sent);
+            if (sent == &path && TestAllocations::CanCountAllocations())
+            {
+                EXPECT_EQ(allocations, 0u);
+            }
+            position = bytes.size() - 3;
+        }
     }
 
     std::vector<std::uint8_t> BytesOf(const std::uint8_t* bytes, std::size_t count) { return {bytes, bytes + count}; }
