@@ -16,6 +16,7 @@
 #include "game/game_object.h"
 #include "object_model/object_type.h"
 #include "renderer/affine_product.h"
+#include "renderer/light_kinds.h"
 
 namespace Game
 {
