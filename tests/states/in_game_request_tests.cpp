@@ -96,6 +96,24 @@ namespace
         }
         void Frame() { run.Frame(); }
         std::vector<Peers::InstanceClientMessage> Received() { return run.Received(); }
+        // Everything the client has sent so far, as the peer read it: a request to cancel a buff
+        // that does not exist goes last, and the peer's thread is waited for (ten seconds a
+        // message) until it has read that one, so that a loaded machine holds back none before it.
+        std::vector<Peers::InstanceClientMessage> ReceivedSoFar()
+        {
+            const std::uint32_t marker = 0x7E570000u + ++markers_;
+            game->GetCurrentSession()->SendCancelBuff(marker);
+            std::vector<Peers::InstanceClientMessage> out;
+            while (auto message = run.server.NextMessage())
+            {
+                if (message->id == 29 && message->numbers == std::vector<std::uint64_t>{marker})
+                    return out;
+                if (message->id != 3)
+                    out.push_back(*message);
+            }
+            ADD_FAILURE() << "the peer did not read the marker sent after the client's requests";
+            return out;
+        }
         Game::GameObject& MakeAt(const wchar_t* path, Utility::Point cell) { return run.MakeAt(path, cell); }
 
         static std::vector<Peers::InstanceClientMessage> WithId(const std::vector<Peers::InstanceClientMessage>& messages, std::uint8_t id)
@@ -145,6 +163,9 @@ namespace
         GroundRecordingGame* game = static_cast<GroundRecordingGame*>(run.game.get());
         Game::GameObject* hero = nullptr;
         Utility::Point ground{-1, -1};
+
+    private:
+        std::uint32_t markers_ = 0;
     };
 
     TEST_F(InGameRequestTest, AHeldLeftButtonMovesAgainEachTimeTheActorIsReadyUntilReleased)
@@ -158,7 +179,7 @@ namespace
         ASSERT_EQ(game->GetHeldInputCount(), 1u);
         for (int i = 0; i < 60; ++i)
             Frame();
-        const auto moves = WithId(Received(), 14);
+        const auto moves = WithId(ReceivedSoFar(), 14);
         ASSERT_GE(moves.size(), 2u) << "the press moves, and the held button moves again when the actor is ready";
         std::uint64_t lastSequence = 0;
         for (const auto& message : moves)
@@ -178,10 +199,10 @@ namespace
         HoldLeftButton(false);
         Release(1);
         EXPECT_EQ(game->GetHeldInputCount(), 0u);
-        Received();
+        ReceivedSoFar();
         for (int i = 0; i < 60; ++i)
             Frame();
-        EXPECT_TRUE(WithId(Received(), 14).empty()) << "a released button sends nothing more";
+        EXPECT_TRUE(WithId(ReceivedSoFar(), 14).empty()) << "a released button sends nothing more";
     }
 
     // The local interaction ends at once and the actor is ready again every frame: the held press
