@@ -493,9 +493,18 @@ namespace Resource
         return Handle<TextureResource>(created.release());
     }
 
+    namespace
+    {
+        std::uint64_t textureChanges = 0;
+    }
+
+    std::uint64_t TextureResource::Changes() { return textureChanges; }
+
     bool TextureResource::Handle(DeviceEvent event, Resource& resource, GraphicsDevice* device)
     {
         auto& texture = static_cast<TextureResource&>(resource);
+        if (event == DeviceEvent::Create || event == DeviceEvent::Destroy)
+            ++textureChanges;
         if (event == DeviceEvent::Create && device)
             texture.m_texture = LoadTexture2DForQuality(*device, texture.FileName());
         else if (event == DeviceEvent::Destroy)

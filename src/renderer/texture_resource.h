@@ -33,6 +33,9 @@ namespace Resource
 
         const std::wstring& FileName() const { return Path(); }
         const std::shared_ptr<Platform::Texture>& GetTexture() const { return m_texture; }
+        // Counts the textures of 2D texture resources made or released, over all of them: what was
+        // drawn with one holds while the count does.
+        static std::uint64_t Changes();
         // A cube map kept in a texture resource (the environment's irradiance maps); null for 2D.
         const std::shared_ptr<Platform::CubeTexture>& GetCubeTexture() const { return m_cube; }
 

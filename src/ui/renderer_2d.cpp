@@ -2,12 +2,6 @@
 
 namespace UI
 {
-    Renderer2D& Renderer2D::Get()
-    {
-        static Renderer2D* renderer = new Renderer2D();  // never destroyed before exit
-        return *renderer;
-    }
-
     Renderer2D::Renderer2D() = default;
 
     void Renderer2D::ComputeScale()

@@ -16,8 +16,13 @@ namespace UI
     class Renderer2D
     {
     public:
-        // The process's renderer, made on first use and kept until exit.
-        static Renderer2D& Get();
+        // The process's renderer, made on first use and kept until exit. Inline: every control asks
+        // for its scale through it several times a frame.
+        static Renderer2D& Get()
+        {
+            static Renderer2D* renderer = new Renderer2D();  // never destroyed before exit
+            return *renderer;
+        }
 
         Renderer2D();
         Renderer2D(const Renderer2D&) = delete;

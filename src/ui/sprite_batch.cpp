@@ -1,6 +1,8 @@
 #include "ui/sprite_batch.h"
 
 #include "platform/shader/shader_compiler.h"
+#include "platform/text/text_font.h"
+#include "renderer/texture_resource.h"
 #include "platform/window/window.h"
 #include "ui/colour.h"
 #include "ui/float_to_int.h"
@@ -70,7 +72,155 @@ namespace UI
         m_polygon.reserve(kMaxPolygonPoints * 20);
     }
 
-    SpriteBatch::~SpriteBatch() = default;
+    SpriteBatch::~SpriteBatch()
+    {
+        while (m_recordings != nullptr)
+            m_recordings->Unlink();
+    }
+
+    BatchRecording::~BatchRecording() { Unlink(); }
+
+    void BatchRecording::Clear()
+    {
+        m_replayable = false;
+        m_commands.clear();
+        m_vertices.clear();
+        m_textures.clear();
+    }
+
+    void BatchRecording::Unlink()
+    {
+        if (m_batch == nullptr)
+            return;
+        if (m_batch->m_recording == this)
+            m_batch->m_recording = nullptr;
+        (m_previous != nullptr ? m_previous->m_next : m_batch->m_recordings) = m_next;
+        if (m_next != nullptr)
+            m_next->m_previous = m_previous;
+        m_batch = nullptr;
+        m_previous = m_next = nullptr;
+        Clear();
+    }
+
+    BatchRecording::Start SpriteBatch::CurrentStart() const
+    {
+        return {m_tint, m_controlColour, m_saturation, m_blendMode, m_textNesting, m_texture.get(), m_deviceLife,
+                Resource::TextureResource::Changes(), TextFont::AtlasChanges()};
+    }
+
+    void SpriteBatch::BeginRecording(BatchRecording& recording)
+    {
+        if (recording.m_batch != this)
+        {
+            recording.Unlink();
+            recording.m_batch = this;
+            recording.m_next = m_recordings;
+            if (m_recordings != nullptr)
+                m_recordings->m_previous = &recording;
+            m_recordings = &recording;
+        }
+        recording.Clear();
+        if (!m_drawing)
+            return;
+        recording.m_start = CurrentStart();
+        recording.m_replayable = true;
+        m_recording = &recording;
+    }
+
+    void SpriteBatch::EndRecording()
+    {
+        if (m_recording == nullptr)
+            return;
+        // Glyphs the draw added made their atlas page again: what it drew first may be of the old
+        // page, so it is drawn afresh next time.
+        const BatchRecording::Start now = CurrentStart();
+        if (now.textures != m_recording->m_start.textures || now.atlases != m_recording->m_start.atlases)
+            m_recording->m_replayable = false;
+        // Room beyond the first draw, made while it allocates anyway: a draw made again with a few
+        // more glyphs (a timer passing from 9 to 10) allocates nothing.
+        BatchRecording& recording = *m_recording;
+        if (!recording.m_grown)
+        {
+            recording.m_grown = true;
+            recording.m_vertices.reserve(recording.m_vertices.size() + 36);
+            recording.m_commands.reserve(recording.m_commands.size() + 8);
+            recording.m_textures.reserve(recording.m_textures.size() + 4);
+        }
+        m_recording = nullptr;
+    }
+
+    bool SpriteBatch::CanReplay(const BatchRecording& recording) const
+    {
+        return recording.m_batch == this && recording.m_replayable && m_drawing && m_recording == nullptr && recording.m_start == CurrentStart();
+    }
+
+    void SpriteBatch::Replay(const BatchRecording& recording)
+    {
+        ++m_replays;
+        const SpriteVertex* vertices = recording.m_vertices.data();
+        for (const BatchRecording::Command& command : recording.m_commands)
+            switch (command.op)
+            {
+            case Op::Texture:
+                SetTextureOf(recording.m_textures[command.first]);
+                break;
+            case Op::Triangles:
+                // The first triangle leaves the run as each one after it finds it, a full buffer
+                // drawn between them too: the rest go in as they are.
+                AppendTriangle(vertices + command.first);
+                Append(vertices + command.first + 3, command.count - 3);
+                break;
+            case Op::Glyphs:
+                StartGlyphs(recording.m_textures[command.value]);
+                Append(vertices + command.first, command.count);
+                break;
+            case Op::Fill:
+                for (std::uint32_t i = 0; i < command.count; i += 3)
+                    AppendFillTriangle(vertices + command.first + i);
+                break;
+            case Op::BeginText:
+                BeginText();
+                break;
+            case Op::BeginTextGroup:
+                BeginTextGroup();
+                break;
+            case Op::EndTextGroup:
+                EndTextGroup();
+                break;
+            case Op::EndUnsealedRun:
+                EndUnsealedRun();
+                break;
+            case Op::PushTint:
+                PushTint(command.value);
+                break;
+            case Op::PopTint:
+                PopTint();
+                break;
+            case Op::BlendMode:
+                SetBlendMode(std::int32_t(command.value));
+                break;
+            }
+    }
+
+    void SpriteBatch::RecordTexture(Op op, const std::shared_ptr<BaseTexture>& texture)
+    {
+        auto& textures = m_recording->m_textures;
+        const std::uint32_t index = std::uint32_t(textures.size());
+        textures.push_back(texture);
+        m_recording->m_commands.push_back({op, index, 0, 0});
+    }
+
+    void SpriteBatch::RecordVertices(Op op, const SpriteVertex* vertices, std::uint32_t count)
+    {
+        auto& kept = m_recording->m_vertices;
+        auto& commands = m_recording->m_commands;
+        const std::uint32_t first = std::uint32_t(kept.size());
+        kept.insert(kept.end(), vertices, vertices + count);
+        if (!commands.empty() && commands.back().op == op && op != Op::Glyphs)
+            commands.back().count += count;
+        else
+            commands.push_back({op, first, count, 0});
+    }
 
     HResult SpriteBatch::CreateDeviceObjects(GraphicsDevice& device)
     {
@@ -123,6 +273,11 @@ namespace UI
 
     void SpriteBatch::OnLostDevice()
     {
+        // Recordings hold textures of this device and vertices of its atlases.
+        ++m_deviceLife;
+        for (BatchRecording* recording = m_recordings; recording != nullptr; recording = recording->m_next)
+            recording->Clear();
+        m_recording = nullptr;
         DropPending();
         m_drawing = false;
         m_bufferUsed = 0;
@@ -177,6 +332,12 @@ namespace UI
     }
 
     std::uint32_t SpriteBatch::Flush()
+    {
+        RefuseReplay();
+        return FlushFull();
+    }
+
+    std::uint32_t SpriteBatch::FlushFull()
     {
         EndRun();
         return DrawPending();
@@ -351,27 +512,25 @@ namespace UI
         return SaturateColour(MultiplyColours(MultiplyColours(m_tint, m_controlColour), colour), m_saturation);
     }
 
-    void SpriteBatch::WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation)
+    static_assert(SpriteBatch::kVertexCapacity % 3 == 0, "the buffer holds whole triangles");
+
+    void SpriteBatch::Append(const SpriteVertex* vertices, std::uint32_t count)
     {
-        // Outside Begin/End there is no frame to draw them in: the vertices are dropped.
-        if (!m_drawing)
-            return;
-        SpriteVertex* write = m_vertices.data() + m_vertexCount;
-        for (std::uint32_t i = 0; i < count; ++i)
+        // Whole triangles (the capacity is one of them too): a full buffer is drawn between two.
+        while (count > 0)
         {
-            write[i] = vertices[i];
-            write[i].colour = colour;
-            write[i].saturation = saturation;
+            const std::uint32_t n = std::min(count, kVertexCapacity - m_vertexCount);
+            std::memcpy(m_vertices.data() + m_vertexCount, vertices, std::size_t(n) * sizeof(SpriteVertex));
+            m_vertexCount += n;
+            vertices += n;
+            count -= n;
+            if (m_vertexCount >= kVertexCapacity)
+                FlushFull();
         }
-        m_vertexCount += count;
-        if (m_vertexCount >= kVertexCapacity)
-            Flush();
     }
 
-    void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
+    void SpriteBatch::AppendTriangle(const SpriteVertex* vertices)
     {
-        if (!m_drawing)
-            return;
         if (HasPending() && (m_run.sealed || m_run.texture.get() != m_texture.get()))
             EndRun();
         if (!HasPending())
@@ -381,14 +540,28 @@ namespace UI
             m_run.sealed = false;
             m_run.anyTexture = false;
         }
-        const SpriteVertex vertices[3] = {a, b, c};
-        WriteVertices(vertices, 3, ShaderPathColour(), m_saturation);
+        Append(vertices, 3);
     }
 
-    void SpriteBatch::DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
+    void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
     {
-        if (!m_drawing || quads.empty())
+        // Outside Begin/End there is no frame to draw them in: the vertices are dropped.
+        if (!m_drawing)
             return;
+        const std::uint32_t colour = ShaderPathColour();
+        SpriteVertex vertices[3] = {a, b, c};
+        for (SpriteVertex& v : vertices)
+        {
+            v.colour = colour;
+            v.saturation = m_saturation;
+        }
+        if (m_recording != nullptr)
+            RecordVertices(Op::Triangles, vertices, 3);
+        AppendTriangle(vertices);
+    }
+
+    void SpriteBatch::StartGlyphs(const std::shared_ptr<BaseTexture>& atlas)
+    {
         // Glyphs are drawn with the blending in force now, whenever the run is drawn.
         const bool text = m_textNesting > 0;
         if (HasPending() && !(m_run.sealed && (m_run.texture.get() == atlas.get() || m_run.anyTexture) && m_run.text == text && m_run.blendMode == m_blendMode))
@@ -402,16 +575,36 @@ namespace UI
         if (m_run.texture.get() != atlas.get())
             m_run.texture = atlas;
         m_run.anyTexture = false;
+    }
+
+    void SpriteBatch::DrawGlyphs(const std::shared_ptr<Texture>& atlas, std::span<const GlyphQuad> quads, std::uint32_t colour)
+    {
+        if (!m_drawing || quads.empty())
+            return;
+        const std::shared_ptr<BaseTexture>& base = atlas;
+        StartGlyphs(base);
+        std::uint32_t first = 0;
+        if (m_recording != nullptr)
+        {
+            RecordTexture(Op::Glyphs, base);
+            BatchRecording::Command& command = m_recording->m_commands.back();
+            command.value = command.first;
+            first = command.first = std::uint32_t(m_recording->m_vertices.size());
+        }
         for (const GlyphQuad& q : quads)
         {
-            const SpriteVertex v[6] = {
-                {q.left, q.top, 0.0f, q.u0, q.v0},     {q.right, q.top, 0.0f, q.u1, q.v0},    {q.left, q.bottom, 0.0f, q.u0, q.v1},
-                {q.right, q.top, 0.0f, q.u1, q.v0},    {q.right, q.bottom, 0.0f, q.u1, q.v1}, {q.left, q.bottom, 0.0f, q.u0, q.v1},
-            };
             // The colour is the immediate path's, saturation already applied: no linear conversion.
-            WriteVertices(v, 3, colour, 1.0f);
-            WriteVertices(v + 3, 3, colour, 1.0f);
+            const SpriteVertex v[6] = {
+                {q.left, q.top, 0.0f, q.u0, q.v0, colour, 1.0f},     {q.right, q.top, 0.0f, q.u1, q.v0, colour, 1.0f},
+                {q.left, q.bottom, 0.0f, q.u0, q.v1, colour, 1.0f},  {q.right, q.top, 0.0f, q.u1, q.v0, colour, 1.0f},
+                {q.right, q.bottom, 0.0f, q.u1, q.v1, colour, 1.0f}, {q.left, q.bottom, 0.0f, q.u0, q.v1, colour, 1.0f},
+            };
+            if (m_recording != nullptr)
+                m_recording->m_vertices.insert(m_recording->m_vertices.end(), v, v + 6);
+            Append(v, 6);
         }
+        if (m_recording != nullptr)
+            m_recording->m_commands.back().count = std::uint32_t(m_recording->m_vertices.size()) - first;
     }
 
     std::int32_t SpriteBatch::DrawFontText(TextFont* font, std::wstring_view text, FloatRect rect, std::uint32_t format, std::uint32_t colour)
@@ -427,6 +620,7 @@ namespace UI
 
     void SpriteBatch::BeginText()
     {
+        Record(Op::BeginText);
         // Triangles pending before the text are drawn with the blending in force at its start.
         if (!m_run.sealed)
             EndRun();
@@ -437,8 +631,7 @@ namespace UI
     {
         if (quads.empty())
             return;
-        if (!m_run.sealed)
-            EndRun();
+        EndUnsealedRun();
         DrawGlyphs(atlas, quads, ImmediatePathColour(colour));
     }
 
@@ -466,8 +659,38 @@ namespace UI
             DrawPolygonImmediately(points, count);
             return;
         }
+        SpriteVertex strip[3];
+        // Points of a fill mostly share one colour: it is converted once for a run of them.
+        std::uint32_t lastColour = points[0].colour;
+        std::uint32_t converted = Colour::FromArgb(ImmediatePathColour(lastColour));
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            SpriteVertex& v = strip[i % 3];
+            v.x = points[i].x;
+            v.y = points[i].y;
+            v.untextured = 1.0f;
+            if (points[i].colour != lastColour)
+            {
+                lastColour = points[i].colour;
+                converted = Colour::FromArgb(ImmediatePathColour(lastColour));
+            }
+            v.colour = converted;
+            v.saturation = 1.0f;
+            if (i < 2)
+                continue;
+            // The strip's triangle ending at point i: its two points before it.
+            const SpriteVertex triangle[3] = {strip[(i - 2) % 3], strip[(i - 1) % 3], v};
+            if (m_recording != nullptr)
+                RecordVertices(Op::Fill, triangle, 3);
+            AppendFillTriangle(triangle);
+        }
+    }
+
+    void SpriteBatch::AppendFillTriangle(const SpriteVertex* vertices)
+    {
         // Straight colour blended by its alpha, as glyphs of the plain blending are: a fill joins
-        // their run, whatever its texture.
+        // their run, whatever its texture. A run begun anew (after a full buffer was drawn too)
+        // takes that blending.
         if (HasPending() && !(m_run.sealed && m_run.text && m_run.blendMode == 0))
             EndRun();
         if (!HasPending())
@@ -477,33 +700,7 @@ namespace UI
             m_run.blendMode = 0;
             m_run.anyTexture = true;
         }
-        SpriteVertex strip[3];
-        for (std::uint32_t i = 0; i < count; ++i)
-        {
-            SpriteVertex& v = strip[i % 3];
-            v.x = points[i].x;
-            v.y = points[i].y;
-            v.untextured = 1.0f;
-            v.colour = Colour::FromArgb(ImmediatePathColour(points[i].colour));
-            v.saturation = 1.0f;
-            if (i < 2)
-                continue;
-            // The strip's triangle ending at point i: its two points before it.
-            SpriteVertex* write = m_vertices.data() + m_vertexCount;
-            write[0] = strip[(i - 2) % 3];
-            write[1] = strip[(i - 1) % 3];
-            write[2] = v;
-            m_vertexCount += 3;
-            if (m_vertexCount >= kVertexCapacity)
-            {
-                Flush();
-                // The run goes on after the wrap with the same blending.
-                m_run.sealed = true;
-                m_run.text = true;
-                m_run.blendMode = 0;
-                m_run.anyTexture = true;
-            }
-        }
+        Append(vertices, 3);
     }
 
     void SpriteBatch::DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count)
@@ -595,6 +792,7 @@ namespace UI
 
     void SpriteBatch::PopTint()
     {
+        Record(Op::PopTint);
         if (m_tints.empty())
             return;
         m_tint = m_tints.back();
@@ -603,6 +801,7 @@ namespace UI
 
     void SpriteBatch::PopSaturation()
     {
+        RefuseReplay();
         if (m_saturations.empty())
             return;
         m_saturation = m_saturations.back();

@@ -6,8 +6,9 @@
 // of the same state when nothing drawn between them overlaps it, so pictures and glyphs that
 // alternate control by control still draw once per texture. The list is drawn from one dynamic
 // vertex buffer of 3000 vertices at the end of the frame, when it is full, and before a clip change
-// or a line (lines take an immediate path), so draw order holds wherever draws overlap. Results of
-// device calls are returned, never thrown.
+// or a line (lines take an immediate path), so draw order holds wherever draws overlap. A control's
+// calls of one draw can be recorded and replayed while nothing they were made from changed. Results
+// of device calls are returned, never thrown.
 
 #include "platform/device/graphics_device.h"
 #include "platform/device/line.h"
@@ -37,6 +38,71 @@ namespace UI
     {
         float x = 0.0f, y = 0.0f;
         std::uint32_t colour = 0;
+    };
+
+    class SpriteBatch;
+
+    // A control's calls into the batch during one draw, with the vertices they wrote, kept so that
+    // a later draw from the same inputs appends the same vertices without building them again.
+    // It holds its textures while the device lives: the batch empties every recording made in it
+    // when the device is lost or destroyed.
+    class BatchRecording
+    {
+    public:
+        BatchRecording() = default;
+        ~BatchRecording();
+        BatchRecording(const BatchRecording&) = delete;
+        BatchRecording& operator=(const BatchRecording&) = delete;
+
+        // The batch state a replay must begin in, and what the vertices were built from outside
+        // the control (the device's life, texture resources, glyph atlases).
+        struct Start
+        {
+            std::uint32_t tint = 0, controlColour = 0;
+            float saturation = 0.0f;
+            std::int32_t blendMode = 0, textNesting = 0;
+            const Platform::BaseTexture* texture = nullptr;
+            std::uint64_t deviceLife = 0, textures = 0, atlases = 0;
+            friend bool operator==(const Start&, const Start&) = default;
+        };
+
+    private:
+        friend class SpriteBatch;
+        enum class Op : std::uint8_t
+        {
+            Texture,
+            Triangles,
+            Glyphs,
+            Fill,
+            BeginText,
+            BeginTextGroup,
+            EndTextGroup,
+            EndUnsealedRun,
+            PushTint,
+            PopTint,
+            BlendMode,
+        };
+        struct Command
+        {
+            Op op = Op::Texture;
+            // The vertices (the texture's index for Texture), and a tint, a blending or the
+            // atlas's index for Glyphs.
+            std::uint32_t first = 0, count = 0;
+            std::uint32_t value = 0;
+        };
+        void Clear();
+        void Unlink();
+
+        SpriteBatch* m_batch = nullptr;
+        BatchRecording* m_previous = nullptr;
+        BatchRecording* m_next = nullptr;
+        bool m_replayable = false;
+        // Room was made beyond the first recording (EndRecording).
+        bool m_grown = false;
+        Start m_start;
+        std::vector<Command> m_commands;
+        std::vector<SpriteVertex> m_vertices;
+        std::vector<std::shared_ptr<Platform::BaseTexture>> m_textures;
     };
 
     class SpriteBatch : private Platform::GlyphSink
@@ -103,20 +169,65 @@ namespace UI
         std::uint32_t ShaderPathColour() const;
         std::uint32_t ImmediatePathColour(std::uint32_t colour) const;
 
-        void PushTint(std::uint32_t colour) { m_tints.push_back(m_tint); m_tint = colour; }
+        void PushTint(std::uint32_t colour)
+        {
+            Record(BatchRecording::Op::PushTint, 0, 0, colour);
+            m_tints.push_back(m_tint);
+            m_tint = colour;
+        }
         void PopTint();
         std::uint32_t GetTint() const { return m_tint; }
-        void SetControlColour(std::uint32_t colour) { m_controlColour = colour; }
+        void SetControlColour(std::uint32_t colour)
+        {
+            RefuseReplay();
+            m_controlColour = colour;
+        }
         std::uint32_t GetControlColour() const { return m_controlColour; }
-        void PushSaturation(float saturation) { m_saturations.push_back(m_saturation); m_saturation = saturation; }
+        void PushSaturation(float saturation)
+        {
+            RefuseReplay();
+            m_saturations.push_back(m_saturation);
+            m_saturation = saturation;
+        }
         void PopSaturation();
         float GetSaturation() const { return m_saturation; }
         // 0 alpha blending, 1 additive; read at every flush.
-        void SetBlendMode(std::int32_t mode) { m_blendMode = mode; }
+        void SetBlendMode(std::int32_t mode)
+        {
+            Record(BatchRecording::Op::BlendMode, 0, 0, std::uint32_t(mode));
+            m_blendMode = mode;
+        }
         std::int32_t GetBlendMode() const { return m_blendMode; }
         // Grouped text: the nesting is raised around several texts (kept for callers that group).
-        void BeginTextGroup() { ++m_textNesting; }
-        void EndTextGroup() { if (m_textNesting > 0) --m_textNesting; }
+        void BeginTextGroup()
+        {
+            Record(BatchRecording::Op::BeginTextGroup);
+            ++m_textNesting;
+        }
+        void EndTextGroup()
+        {
+            Record(BatchRecording::Op::EndTextGroup);
+            if (m_textNesting > 0)
+                --m_textNesting;
+        }
+
+        // A control's draw recorded between BeginRecording and EndRecording replays as the same
+        // calls with the same vertices, while the batch begins it in the state it was recorded in
+        // and no texture or atlas was made again since. Only texture, triangle, glyph, fill, text,
+        // tint and blending calls are kept: any other call during a recording (a line, a clip, a
+        // flush, a colour or saturation change) leaves it unable to replay, as does RefuseReplay
+        // (a text whose font has not loaded yet draws nothing now, but will).
+        void BeginRecording(BatchRecording& recording);
+        void EndRecording();
+        bool CanReplay(const BatchRecording& recording) const;
+        void Replay(const BatchRecording& recording);
+        void RefuseReplay()
+        {
+            if (m_recording != nullptr)
+                m_recording->m_replayable = false;
+        }
+        // Recordings replayed since the batch was made.
+        std::uint64_t Replays() const { return m_replays; }
 
         // Between a successful Begin and End.
         bool IsDrawing() const { return m_drawing; }
@@ -128,6 +239,7 @@ namespace UI
         Platform::GraphicsDevice* GetDevice() const { return m_device; }
 
     private:
+        friend class BatchRecording;
         // What the open run's vertices are drawn with. Triangles added through AddTriangle leave the
         // blending open: it is the one in force when the run ends, as a text group begun over them
         // applies to them. Glyphs fix theirs (sealed) when they are written.
@@ -170,17 +282,42 @@ namespace UI
         {
             if (texture.get() == m_texture.get())
                 return;
+            if (m_recording != nullptr)
+                RecordTexture(Op::Texture, texture);
             if (m_drawing && HasPending() && texture.get() != m_run.texture.get() && !m_run.anyTexture)
                 EndRun();
             m_texture = texture;
         }
+        using Op = BatchRecording::Op;
+        void Record(Op op, std::uint32_t first = 0, std::uint32_t count = 0, std::uint32_t value = 0)
+        {
+            if (m_recording != nullptr)
+                m_recording->m_commands.push_back({op, first, count, value});
+        }
+        void RecordTexture(Op op, const std::shared_ptr<Platform::BaseTexture>& texture);
+        // Keeps written vertices in the recording as the command of the given kind, joined to the
+        // one before when that is of the kind too.
+        void RecordVertices(Op op, const SpriteVertex* vertices, std::uint32_t count);
+        BatchRecording::Start CurrentStart() const;
         bool HasPending() const { return m_vertexCount != m_firstPending; }
+        // The run logic of each kind of draw, then its vertices as they are.
+        void AppendTriangle(const SpriteVertex* vertices);
+        void StartGlyphs(const std::shared_ptr<Platform::BaseTexture>& atlas);
+        void AppendFillTriangle(const SpriteVertex* vertices);
+        void Append(const SpriteVertex* vertices, std::uint32_t count);
+        // Draws what is pending, as Flush does, for a batch that is full.
+        std::uint32_t FlushFull();
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
+        void EndUnsealedRun()
+        {
+            Record(Op::EndUnsealedRun);
+            if (!m_run.sealed)
+                EndRun();
+        }
         // Ends the open run with the state it is drawn with and files it with the frame's draws.
         void EndRun();
         // Writes the frame's draws into the vertex buffer and draws them in order.
         std::uint32_t DrawPending();
-        void WriteVertices(const SpriteVertex* vertices, std::uint32_t count, std::uint32_t colour, float saturation);
         void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
         void DropPending();
 
@@ -217,5 +354,12 @@ namespace UI
         std::vector<float> m_saturations;
         std::vector<FloatRect> m_scissors;
         std::vector<std::uint8_t> m_polygon;
+        // The recording in progress, and every recording made in this batch (a list through them).
+        BatchRecording* m_recording = nullptr;
+        std::uint64_t m_recordingTextures = 0, m_recordingAtlases = 0;
+        BatchRecording* m_recordings = nullptr;
+        // Counts the device's lives: recordings of an earlier one never replay.
+        std::uint64_t m_deviceLife = 0;
+        std::uint64_t m_replays = 0;
     };
 }

@@ -472,8 +472,14 @@ namespace UI
                   std::uint32_t format, std::uint32_t colour, std::uint32_t outlineColour, std::uint32_t glowColour, TextGlyphCache* cache)
     {
         Platform::TextFont* d3dFont = GetD3DXFont(font);
-        if (d3dFont == nullptr || context.batch == nullptr)
+        if (context.batch == nullptr)
             return;
+        // A font still loading draws nothing now and the text later.
+        if (d3dFont == nullptr)
+        {
+            context.batch->RefuseReplay();
+            return;
+        }
         if (count == -1)
         {
             const std::size_t nul = text.find(L'\0');

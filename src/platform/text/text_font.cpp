@@ -285,9 +285,16 @@ namespace Platform
     namespace
     {
         std::uint64_t nextGeneration = 1;
+        std::uint64_t atlasChanges = 0;
     }
 
-    void TextFont::NewGeneration() { m_generation = nextGeneration++; }
+    std::uint64_t TextFont::AtlasChanges() { return atlasChanges; }
+
+    void TextFont::NewGeneration()
+    {
+        m_generation = nextGeneration++;
+        ++atlasChanges;
+    }
 
     const std::uint8_t* TextFont::AtlasCoverage(const Texture* atlas) const
     {
@@ -320,6 +327,7 @@ namespace Platform
         m_directSink.reset();
         for (Page& page : m_pages)
             page.texture.reset();
+        ++atlasChanges;
     }
 
     // Managed textures survive a reset; nothing to give back, but what was drawn from them may go.
@@ -337,9 +345,12 @@ namespace Platform
     {
         if (m_device == nullptr)
             return false;
-        if (!page.texture &&
-            m_device->CreateTexture(kPageSize, kPageSize, 1, 0, PixelFormat::A8R8G8B8, Pool::Managed, page.texture) != kOk)
-            return false;
+        if (!page.texture)
+        {
+            ++atlasChanges;
+            if (m_device->CreateTexture(kPageSize, kPageSize, 1, 0, PixelFormat::A8R8G8B8, Pool::Managed, page.texture) != kOk)
+                return false;
+        }
         LockedRect locked;
         if (page.texture->LockRect(0, locked, nullptr, 0) != kOk)
             return false;
@@ -382,6 +393,7 @@ namespace Platform
                         std::memcpy(&page->coverage[std::size_t(glyph.atlasY + y) * kPageSize + glyph.atlasX],
                                     bitmap.buffer + std::ptrdiff_t(y) * bitmap.pitch, std::size_t(w));
                     page->texture.reset();  // refilled before the next draw
+                    ++atlasChanges;
                     glyph.page = pageIndex;
                     glyph.left = face->glyph->bitmap_left;
                     glyph.top = face->glyph->bitmap_top;
@@ -478,6 +490,7 @@ namespace Platform
                 std::memcpy(&target.coverage[std::size_t(image.y + y) * kPageSize + std::size_t(image.x)], &m_imageScratch[std::size_t(y) * std::size_t(width)],
                             std::size_t(width));
             target.texture.reset();  // refilled before the next draw
+            ++atlasChanges;
             found = m_images.emplace(imageKey, image).first;
         }
         const Image& image = found->second;
@@ -502,7 +515,10 @@ namespace Platform
             return none;
         Page& page = m_pages[index];
         if (!page.texture && !Upload(page))
+        {
             page.texture.reset();
+            ++atlasChanges;
+        }
         return page.texture;
     }
 

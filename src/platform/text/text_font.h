@@ -130,6 +130,9 @@ namespace Platform
         // Changes whenever what was drawn from this font may no longer hold (a new device, a
         // lost one) and is never shared by two font objects: a key for caches of drawn text.
         std::uint64_t Generation() const { return m_generation; }
+        // Counts, over every font, each atlas page texture made, dropped or left behind by a new
+        // generation: vertices kept with an atlas texture hold while the count does.
+        static std::uint64_t AtlasChanges();
         // The coverage (one byte a texel, rows of kAtlasSize) behind an atlas texture of this
         // font, or none; glyph quads' texture coordinates are texels / kAtlasSize.
         static constexpr std::int32_t kAtlasSize = 512;

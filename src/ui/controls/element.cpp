@@ -157,6 +157,7 @@ namespace UI::Controls
         }
         SetTooltip(nullptr);
         font = FontDescriptor();
+        MarkDrawChanged();
     }
 
     // --- Visibility, enabled state and focus --------------------------------------------------
@@ -370,6 +371,7 @@ namespace UI::Controls
         if (scale != font.GetScale())
         {
             font.SetScale(scale);
+            MarkDrawChanged();
             OnFontChanged();
         }
     }
@@ -386,6 +388,7 @@ namespace UI::Controls
         if (descriptor == font)
             return;
         font = descriptor;
+        MarkDrawChanged();
         RefreshFontScale();
         OnFontChanged();
     }
@@ -410,6 +413,7 @@ namespace UI::Controls
     void Element::ReleaseFont()
     {
         font = FontDescriptor(font.GetFace(), font.IsBold(), font.IsItalic(), font.GetScale(), font.GetNoMinimum(), 0);
+        MarkDrawChanged();
         for (std::size_t i = 0; i < children.Size(); ++i)
             children[i]->ReleaseFont();
     }
@@ -417,6 +421,7 @@ namespace UI::Controls
     void Element::ReloadFont()
     {
         font.Load();
+        MarkDrawChanged();
         for (std::size_t i = 0; i < children.Size(); ++i)
             children[i]->ReloadFont();
     }
@@ -719,27 +724,6 @@ namespace UI::Controls
 
     // --- Placement ---------------------------------------------------------------------------
 
-    FloatPoint Element::GetScale() const
-    {
-        const Renderer2D& renderer = Renderer2D::Get();
-        FloatPoint scale{1.0f, 1.0f};
-        switch (scaleMode)
-        {
-        case kScaleX:
-            scale = {renderer.scaleX, renderer.scaleX};
-            break;
-        case kScaleY:
-            scale = {renderer.scaleY, renderer.scaleY};
-            break;
-        case kScaleBoth:
-            scale = {renderer.scaleX, renderer.scaleY};
-            break;
-        default:
-            break;
-        }
-        return {scale.x * scaleFactor, scale.y * scaleFactor};
-    }
-
     float Element::GetFontScale() const
     {
         if (scaleMode == kScaleNone)
@@ -790,11 +774,7 @@ namespace UI::Controls
 
     FloatPoint Element::ScreenPositionUnder(FloatPoint parentScreen) const
     {
-        FloatPoint base = parentScreen;
-        if (followsContentOffset)
-            base = {base.x + parent->contentOffset.x, base.y + parent->contentOffset.y};
-        const FloatPoint own = FromScreenUnits(parent->ToScreenUnits(base));
-        return {own.x + position.x, own.y + position.y};
+        return ScreenPositionUnder(parentScreen, parent->GetScale(), GetScale());
     }
 
     float Element::GetScreenX() const

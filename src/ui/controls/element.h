@@ -8,6 +8,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/drawing.h"
 #include "ui/font_descriptor.h"
+#include "ui/renderer_2d.h"
 #include "ui/sprite_batch.h"
 #include "ui/ui_geometry.h"
 #include "utility/event.h"
@@ -176,6 +177,18 @@ namespace UI::Controls
         void RequestUpdate();
         virtual void DrawBackground(const DrawContext&) {}
         virtual void Draw(const DrawContext&) = 0;
+        // Whether DrawBackground and Draw draw from nothing but what the walk's draw stamp holds
+        // (the control's place, scale and size, its draw revision, its DrawFields, the batch's
+        // state), so that the walk may replay what they drew last time (UIRoot::DrawOwn). A class
+        // answers for itself only (IsOneOf), as a subclass may draw from more, and the same for
+        // the element's whole life (the walk asks once); a draw that cannot be replayed says so to
+        // the batch (SpriteBatch::RefuseReplay).
+        virtual bool CachesDrawing() const { return false; }
+        // Numbers a caching class draws from that are written without a setter (public fields).
+        virtual std::array<std::uint32_t, 2> DrawFields() const { return {}; }
+        // Said by every setter of something a caching class draws that its stamp does not show
+        // otherwise (text, font, colours, images, padding): the next draw builds its vertices anew.
+        void MarkDrawChanged() { ++drawRevision; }
         virtual void DrawOverlay(const DrawContext&) {}
         virtual void SetFont(const FontDescriptor& font);
         virtual void InheritFont(const FontDescriptor& font) { SetFont(font); }
@@ -243,7 +256,26 @@ namespace UI::Controls
         const FontDescriptor& GetFont() const { return font; }
 
         // Placement.
-        FloatPoint GetScale() const;
+        FloatPoint GetScale() const
+        {
+            const Renderer2D& renderer = Renderer2D::Get();
+            FloatPoint scale{1.0f, 1.0f};
+            switch (scaleMode)
+            {
+            case kScaleX:
+                scale = {renderer.scaleX, renderer.scaleX};
+                break;
+            case kScaleY:
+                scale = {renderer.scaleY, renderer.scaleY};
+                break;
+            case kScaleBoth:
+                scale = {renderer.scaleX, renderer.scaleY};
+                break;
+            default:
+                break;
+            }
+            return {scale.x * scaleFactor, scale.y * scaleFactor};
+        }
         float GetFontScale() const;
         void SetScaleMode(std::int32_t mode);
         void SetScaleFactor(float factor, bool applyToChildren, bool applyToAttached);
@@ -360,6 +392,14 @@ namespace UI::Controls
         // The screen position from the parent's (which it must have), so that walks down the tree
         // place each element from the one above it instead of walking up to the root again.
         FloatPoint ScreenPositionUnder(FloatPoint parentScreen) const;
+        // The same with the parent's scale and this element's known (a walk has them at hand).
+        FloatPoint ScreenPositionUnder(FloatPoint parentScreen, FloatPoint parentScale, FloatPoint scale) const
+        {
+            FloatPoint base = parentScreen;
+            if (followsContentOffset)
+                base = {base.x + parent->contentOffset.x, base.y + parent->contentOffset.y};
+            return {base.x * parentScale.x / scale.x + position.x, base.y * parentScale.y / scale.y + position.y};
+        }
         Element* FindControlAtShown(FloatPoint pixels, const FloatRect* clipRect, const FloatPoint* parentScreen);
         void OnAttachedSizeChanged(Element* popup);
         void PlaceAttachedAtMouse(bool firstOnly = false);
@@ -399,6 +439,25 @@ namespace UI::Controls
         // Made on the first ElementRef; expires with the element.
         mutable std::shared_ptr<char> lifetimeToken;
         FontDescriptor font;
+        // What a caching class's last draw was made from, and its calls into the batch; made at
+        // its first draw, never copied.
+        struct DrawStamp
+        {
+            FloatPoint origin, scale;
+            float width = 0.0f, height = 0.0f;
+            std::uint32_t revision = 0;
+            std::array<std::uint32_t, 2> fields{};
+            friend bool operator==(const DrawStamp&, const DrawStamp&) = default;
+        };
+        struct DrawCache
+        {
+            DrawStamp stamp;
+            BatchRecording recording;
+        };
+        std::uint32_t drawRevision = 0;
+        // CachesDrawing's answer once asked: 0 not yet, 1 no, 2 yes.
+        std::uint8_t cachesDrawing = 0;
+        std::unique_ptr<DrawCache> drawCache;
     };
 
     // A plain element that draws nothing: the UI root's default root and a base for tests.

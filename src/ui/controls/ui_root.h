@@ -19,6 +19,11 @@
 #include <unordered_set>
 #include <vector>
 
+namespace UI
+{
+    struct DrawContext;
+}
+
 namespace UI::Controls
 {
     class Element;
@@ -185,7 +190,12 @@ namespace UI::Controls
         static void MarkWorkEverywhere(Element& control);
         // The drawing walk: each child placed from its parent's screen position (null: the
         // control's own, walked up once for a top-level control).
-        void DrawSubtree(Element& control, const FloatPoint* parentScreen, const FloatRect& clip, float opacity, float brightness, float saturation);
+        // parentScale is read with parentScreen only.
+        void DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity, float brightness,
+                         float saturation);
+        // The control's background and body: replayed from its last draw when its class caches
+        // drawing and nothing it was drawn from has changed (true), else drawn and recorded.
+        bool DrawOwn(Element& control, const DrawContext& context);
 
         // Held by every entry point that runs handlers (messages, the update walk, drawing, the
         // device reset): a deletion of the root waits for the outermost one.

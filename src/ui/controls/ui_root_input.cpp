@@ -302,17 +302,19 @@ namespace UI::Controls
 
     void UIRoot::DrawControl(Element& control, const FloatRect& clip, float opacity, float brightness, float saturation)
     {
-        DrawSubtree(control, nullptr, clip, opacity, brightness, saturation);
+        DrawSubtree(control, nullptr, {}, clip, opacity, brightness, saturation);
     }
 
-    void UIRoot::DrawSubtree(Element& control, const FloatPoint* parentScreen, const FloatRect& clip, float opacity, float brightness, float saturation)
+    void UIRoot::DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity,
+                             float brightness, float saturation)
     {
         if (!control.visible || control.drawSuppressed)
             return;
         // The screen rectangle (GetScreenRect) from the context's origin and scale.
-        const FloatPoint screen =
-            parentScreen != nullptr && control.parent != nullptr ? control.ScreenPositionUnder(*parentScreen) : control.GetScreenPosition();
-        const DrawContext context{screen, control.GetScale(), &Renderer2D::Get().batch};
+        const FloatPoint scale = control.GetScale();
+        const bool underParent = parentScreen != nullptr && control.parent != nullptr;
+        const FloatPoint screen = underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, scale) : control.GetScreenPosition();
+        const DrawContext context{screen, scale, &Renderer2D::Get().batch};
         const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y,
                           (context.origin.x + control.GetWidth()) * context.scale.x, (context.origin.y + control.GetHeight()) * context.scale.y};
         const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
@@ -326,11 +328,8 @@ namespace UI::Controls
         batch.SetControlColour((ScaleColour(0xFFFFFFFFu, brightness) & 0x00FFFFFFu) | (alpha << 24));
         if (saturation != 1.0f)
             batch.PushSaturation(saturation);
-        if (intersects)
-        {
-            control.DrawBackground(context);
-            control.Draw(context);
-        }
+        // A replayed draw ran none of the control's code.
+        const bool replayed = intersects && DrawOwn(control, context);
         if (!control.children.Empty())
         {
             FloatRect childClip = clip;
@@ -338,13 +337,16 @@ namespace UI::Controls
             if (pushed)
                 childClip = batch.PushScissor(r);
             // Placed from where the control is after its own drawing, which may have moved it.
-            const FloatPoint childBase =
-                parentScreen != nullptr && control.parent != nullptr ? control.ScreenPositionUnder(*parentScreen) : control.GetScreenPosition();
+            const FloatPoint childBase = replayed      ? screen
+                                         : underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, control.GetScale())
+                                                       : control.GetScreenPosition();
+            const FloatPoint childScale = control.GetScale();
             for (std::size_t i = 0; i < control.children.Size(); ++i)
             {
                 Element& child = *control.children[i];
                 if (child.visible)
-                    DrawSubtree(child, &childBase, childClip, child.opacity * opacity, child.brightness * brightness, child.saturation * saturation);
+                    DrawSubtree(child, &childBase, childScale, childClip, child.opacity * opacity, child.brightness * brightness,
+                                child.saturation * saturation);
             }
             if (pushed)
                 batch.PopScissor();
@@ -354,6 +356,34 @@ namespace UI::Controls
         if (saturation != 1.0f)
             batch.PopSaturation();
         batch.SetControlColour(savedColour);
+    }
+
+    bool UIRoot::DrawOwn(Element& control, const DrawContext& context)
+    {
+        if (control.cachesDrawing == 0)
+            control.cachesDrawing = control.CachesDrawing() ? 2 : 1;
+        if (control.cachesDrawing == 1)
+        {
+            control.DrawBackground(context);
+            control.Draw(context);
+            return false;
+        }
+        SpriteBatch& batch = *context.batch;
+        const Element::DrawStamp stamp{context.origin, context.scale, control.GetWidth(), control.GetHeight(), control.drawRevision, control.DrawFields()};
+        std::unique_ptr<Element::DrawCache>& cache = control.drawCache;
+        if (cache && cache->stamp == stamp && batch.CanReplay(cache->recording))
+        {
+            batch.Replay(cache->recording);
+            return true;
+        }
+        if (!cache)
+            cache = std::make_unique<Element::DrawCache>();
+        cache->stamp = stamp;
+        batch.BeginRecording(cache->recording);
+        control.DrawBackground(context);
+        control.Draw(context);
+        batch.EndRecording();
+        return false;
     }
 
     // --- Input ------------------------------------------------------------------------------------

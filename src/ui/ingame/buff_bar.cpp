@@ -220,13 +220,24 @@ namespace UI::Controls::InGame
     void BuffBar::Update(float totalTime, float elapsed)
     {
         if (life_ != nullptr)
+        {
+            // The icons follow the list (Rebuild makes them in its order): each entry's icon is
+            // looked for at the one after the last found first, so a frame is one pass.
+            std::size_t next = 0;
             for (const auto& entry : life_->GetBuffs())
-                for (BuffIcon* icon : icons_)
-                    if (icon->buffId == entry->key && entry->buff)
-                    {
-                        ShowState(*icon, *entry, life_->GetBuffTimeRemaining(*entry));
-                        break;
-                    }
+            {
+                if (!entry->buff)
+                    continue;
+                std::size_t found = next < icons_.size() && icons_[next]->buffId == entry->key ? next : icons_.size();
+                for (std::size_t i = 0; found == icons_.size() && i < icons_.size(); ++i)
+                    if (icons_[i]->buffId == entry->key)
+                        found = i;
+                if (found == icons_.size())
+                    continue;
+                ShowState(*icons_[found], *entry, life_->GetBuffTimeRemaining(*entry));
+                next = found + 1;
+            }
+        }
         Frame::Update(totalTime, elapsed);
     }
 

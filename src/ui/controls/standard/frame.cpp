@@ -60,6 +60,7 @@ namespace UI::Controls::Standard
         if (colour == backgroundColour)
             return;
         backgroundColour = colour;
+        MarkDrawChanged();
         OnBackgroundColourChanged();
     }
 
@@ -68,23 +69,27 @@ namespace UI::Controls::Standard
         if (colour == foregroundColour)
             return;
         foregroundColour = colour;
+        MarkDrawChanged();
         OnForegroundColourChanged();
     }
 
     void Frame::SetBackground(const std::shared_ptr<Image>& image)
     {
         background = image;
+        MarkDrawChanged();
         OnBackgroundChanged();
     }
 
     void Frame::SetBackgroundDisplayType(std::int32_t type)
     {
         backgroundDisplayType = type;
+        MarkDrawChanged();
         OnBackgroundDisplayTypeChanged();
     }
 
     void Frame::SetBorderImages(const BorderDefinition& definition)
     {
+        MarkDrawChanged();
         if (border)
         {
             BorderDefinition copy(definition);
@@ -261,6 +266,9 @@ namespace UI::Controls::Standard
         const float w = GetWidth(), h = GetHeight();
         if (border)
         {
+            // A border's images may be changed in place (GetBorderImages): not a draw to replay.
+            if (context.batch != nullptr)
+                context.batch->RefuseReplay();
             const float a = borderPosition != kBorderInside ? borderOffset : -borderOffset;
             const bool tinted = border->colour != 0;
             if (tinted)

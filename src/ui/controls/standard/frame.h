@@ -29,7 +29,11 @@ namespace UI::Controls::Standard
         void SetAutoSize(BoolPair pair) override;
         BoolPair GetAutoSpan() const override { return autoSpan; }
         void SetAutoSpan(BoolPair pair) override;
-        void SetPadding(const FloatRect& value) override { padding = value; }
+        void SetPadding(const FloatRect& value) override
+        {
+            padding = value;
+            MarkDrawChanged();
+        }
         FloatRect GetPadding() const override { return padding; }
         void SetMargin(const FloatRect& value) override { margin = value; }
         FloatRect GetMargin() const override { return margin; }
@@ -39,7 +43,11 @@ namespace UI::Controls::Standard
         void SetBackgroundColour(std::uint32_t colour) override;
         std::uint32_t GetForegroundColour() const override { return foregroundColour; }
         void SetForegroundColour(std::uint32_t colour) override;
-        void SetPixelBorderColour(std::uint32_t colour) override { pixelBorderColour = colour; }
+        void SetPixelBorderColour(std::uint32_t colour) override
+        {
+            pixelBorderColour = colour;
+            MarkDrawChanged();
+        }
         std::uint32_t GetPixelBorderColour() const override { return pixelBorderColour; }
         void SetBackground(const std::shared_ptr<Image>& image) override;
         const std::shared_ptr<Image>& GetBackground() const override { return background; }
@@ -47,11 +55,23 @@ namespace UI::Controls::Standard
         std::int32_t GetBackgroundDisplayType() const override { return backgroundDisplayType; }
         bool HasBorder() const override { return border != nullptr; }
         void SetBorder(const BorderDefinition& definition) override { SetBorderImages(definition); }
-        void ClearBorder() override { border.reset(); }
+        void ClearBorder() override
+        {
+            border.reset();
+            MarkDrawChanged();
+        }
         float GetBorderOffset() const override { return border ? borderOffset : 0.0f; }
-        void SetBorderOffset(float offset) override { borderOffset = offset; }
+        void SetBorderOffset(float offset) override
+        {
+            borderOffset = offset;
+            MarkDrawChanged();
+        }
         std::int32_t GetBorderPosition() const override { return borderPosition; }
-        void SetBorderPosition(std::int32_t position) override { borderPosition = position; }
+        void SetBorderPosition(std::int32_t position) override
+        {
+            borderPosition = position;
+            MarkDrawChanged();
+        }
         void UpdatePendingLayout() override;
         void UpdateAutoSize() override;
         void UpdateAutoSpan() override;
@@ -76,6 +96,7 @@ namespace UI::Controls::Standard
         bool HasUpdateWork() const override { return FrameUpdateWork<Frame>(); }
         void DrawBackground(const DrawContext& context) override;
         void Draw(const DrawContext& context) override;
+        bool CachesDrawing() const override { return IsOneOf<Frame>(); }
         void OnParentSizeChanged() override;
         void OnChildAdded(Element* child) override;
         void OnChildRemoved(Element* child) override;

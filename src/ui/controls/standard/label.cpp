@@ -50,6 +50,7 @@ namespace UI::Controls::Standard
             return;
         rawText = text;
         displayText = text;
+        MarkDrawChanged();
         if (expandTabs)
         {
             // In place: a text set every second (a timer) allocates nothing once its buffer fits.
@@ -66,6 +67,7 @@ namespace UI::Controls::Standard
     {
         alignment = value;
         formatFlags = TextFormatFlags(value);
+        MarkDrawChanged();
         RaiseTextAlignChanged();
     }
 

@@ -42,6 +42,8 @@ namespace UI::Controls::Standard
         void SetEnabled(bool enabled) override;
         bool HasUpdateWork() const override { return FrameUpdateWork<Label>(); }
         void Draw(const DrawContext& context) override;
+        bool CachesDrawing() const override { return IsOneOf<Label>(); }
+        std::array<std::uint32_t, 2> DrawFields() const override { return {outlineColour, glowColour}; }
         void OnSizeChanged() override;
         void OnScreenResized(FloatSize size) override;
         void Invalidate() override;

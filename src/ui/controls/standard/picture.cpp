@@ -27,6 +27,7 @@ namespace UI::Controls::Standard
 
     void Picture::NotifySize()
     {
+        MarkDrawChanged();
         OnSizeChanged();
         if (Element* parent = GetParent())
             parent->OnChildSizeChanged(this);
@@ -67,6 +68,7 @@ namespace UI::Controls::Standard
         if (newImage == image)
             return;
         image = newImage;
+        MarkDrawChanged();
         if (sizeToImage && image && image->texture)
             SizeToImage();
         else

@@ -34,10 +34,18 @@ namespace UI::Controls::Standard
         // Both scales back to 1.
         void SizeToImage();
 
-        void SetRotation(float radians) override { rotation = radians; }
+        void SetRotation(float radians) override
+        {
+            rotation = radians;
+            MarkDrawChanged();
+        }
         float GetRotation() const override { return rotation; }
-        void SetPivot(FloatPoint point) override { pivot = point; }
-        void SetPivotXY(float x, float y) override { pivot = {x, y}; }
+        void SetPivot(FloatPoint point) override
+        {
+            pivot = point;
+            MarkDrawChanged();
+        }
+        void SetPivotXY(float x, float y) override { SetPivot({x, y}); }
         FloatPoint GetPivot() const override { return pivot; }
 
         float GetWidth() const override;
@@ -48,6 +56,8 @@ namespace UI::Controls::Standard
         void SetSize(FloatSize size) override { SetSizeXY(size.width, size.height); }
         void SetSizeXY(float w, float h) override;
         void Draw(const DrawContext& context) override;
+        bool CachesDrawing() const override { return IsOneOf<Picture>(); }
+        std::array<std::uint32_t, 2> DrawFields() const override { return {tintColour, 0}; }
 
         FloatPoint GetImageScale() const { return scale; }
 
