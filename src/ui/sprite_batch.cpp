@@ -86,6 +86,7 @@ namespace UI
         m_commands.clear();
         m_vertices.clear();
         m_textures.clear();
+        m_startTexture.reset();
     }
 
     void BatchRecording::Unlink()
@@ -123,6 +124,8 @@ namespace UI
         if (!m_drawing)
             return;
         recording.m_start = CurrentStart();
+        // Held, so that the address the start is compared by is not another texture's later.
+        recording.m_startTexture = m_texture;
         recording.m_replayable = true;
         m_recording = &recording;
     }

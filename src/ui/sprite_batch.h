@@ -103,6 +103,7 @@ namespace UI
         std::vector<Command> m_commands;
         std::vector<SpriteVertex> m_vertices;
         std::vector<std::shared_ptr<Platform::BaseTexture>> m_textures;
+        std::shared_ptr<Platform::BaseTexture> m_startTexture;
     };
 
     class SpriteBatch : private Platform::GlyphSink
@@ -356,7 +357,6 @@ namespace UI
         std::vector<std::uint8_t> m_polygon;
         // The recording in progress, and every recording made in this batch (a list through them).
         BatchRecording* m_recording = nullptr;
-        std::uint64_t m_recordingTextures = 0, m_recordingAtlases = 0;
         BatchRecording* m_recordings = nullptr;
         // Counts the device's lives: recordings of an earlier one never replay.
         std::uint64_t m_deviceLife = 0;

@@ -380,8 +380,18 @@ namespace UI::Controls
             cache = std::make_unique<Element::DrawCache>();
         cache->stamp = stamp;
         batch.BeginRecording(cache->recording);
-        control.DrawBackground(context);
-        control.Draw(context);
+        try
+        {
+            control.DrawBackground(context);
+            control.Draw(context);
+        }
+        catch (...)
+        {
+            // Left open, the recording would take in what the controls after this one draw.
+            batch.RefuseReplay();
+            batch.EndRecording();
+            throw;
+        }
         batch.EndRecording();
         return false;
     }
