@@ -63,15 +63,29 @@ namespace UI
         context.batch->DrawPolygon(points, 4, colour);
     }
 
+    namespace
+    {
+        // Room for N points, cleared as it is made: a fill of three points (a fan's triangle)
+        // takes small room rather than clearing room for the most a polygon may have.
+        template <std::uint32_t N>
+        void DrawSnappedPolygon(const FloatPoint* points, std::uint32_t count, std::uint32_t colour, const DrawContext& context)
+        {
+            PolygonPoint snapped[N];
+            for (std::uint32_t i = 0; i < count; ++i)
+                snapped[i] = {SnapX(points[i].x, context), SnapY(points[i].y, context), colour};
+            context.batch->DrawPolygon(snapped, count, colour);
+        }
+    }
+
     void DrawFilledPolygon(const FloatPoint* points, std::uint32_t count, std::uint32_t colour, const DrawContext& context)
     {
         if (colour == 0 || context.batch == nullptr || points == nullptr)
             return;
         count = std::min(count, SpriteBatch::kMaxPolygonPoints);
-        PolygonPoint snapped[SpriteBatch::kMaxPolygonPoints];
-        for (std::uint32_t i = 0; i < count; ++i)
-            snapped[i] = {SnapX(points[i].x, context), SnapY(points[i].y, context), colour};
-        context.batch->DrawPolygon(snapped, count, colour);
+        if (count <= 8)
+            DrawSnappedPolygon<8>(points, count, colour, context);
+        else
+            DrawSnappedPolygon<SpriteBatch::kMaxPolygonPoints>(points, count, colour, context);
     }
 
     void DrawLine(std::uint32_t colour, FloatPoint from, FloatPoint to, const DrawContext& context)

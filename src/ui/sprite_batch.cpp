@@ -65,6 +65,7 @@ namespace UI
     {
         m_vertices.resize(kVertexCapacity);
         m_draws.reserve(64);
+        m_lines.reserve(16);
         m_segments.reserve(256);
         m_tints.reserve(50);
         m_saturations.reserve(50);
@@ -349,6 +350,7 @@ namespace UI
     void SpriteBatch::DropPending()
     {
         m_draws.clear();
+        m_lines.clear();
         m_segments.clear();
         m_firstPending = m_vertexCount = 0;
     }
@@ -402,7 +404,7 @@ namespace UI
         {
             PendingDraw& draw = m_draws[i];
             const bool sameTexture = draw.texture.get() == m_run.texture.get() || draw.anyTexture || ended.anyTexture;
-            if (sameTexture && draw.text == ended.text && draw.blendMode == ended.blendMode)
+            if (draw.line == kNoLine && sameTexture && draw.text == ended.text && draw.blendMode == ended.blendMode)
             {
                 if (draw.anyTexture && !ended.anyTexture)
                 {
@@ -446,23 +448,27 @@ namespace UI
         const std::uint32_t total = m_vertexCount;
         if (m_bufferUsed + total > kVertexCapacity)
             m_bufferUsed = 0;
-        void* data = nullptr;
-        if (m_vertexBuffer->Lock(m_bufferUsed * kStride, total * kStride, &data, m_bufferUsed > 0 ? kLockNoOverwrite : kLockDiscard) != kOk)
+        // Lines alone have no vertices here (a lock of none would take the whole buffer).
+        if (total > 0)
         {
-            DropPending();
-            return 0;
-        }
-        auto* write = static_cast<std::uint8_t*>(data);
-        for (const PendingDraw& draw : m_draws)
-            for (std::uint32_t s = draw.firstSegment;; s = m_segments[s].next)
+            void* data = nullptr;
+            if (m_vertexBuffer->Lock(m_bufferUsed * kStride, total * kStride, &data, m_bufferUsed > 0 ? kLockNoOverwrite : kLockDiscard) != kOk)
             {
-                const Segment& segment = m_segments[s];
-                std::memcpy(write, m_vertices.data() + segment.first, std::size_t(segment.count) * kStride);
-                write += std::size_t(segment.count) * kStride;
-                if (s == draw.lastSegment)
-                    break;
+                DropPending();
+                return 0;
             }
-        m_vertexBuffer->Unlock();
+            auto* write = static_cast<std::uint8_t*>(data);
+            for (const PendingDraw& draw : m_draws)
+                for (std::uint32_t s = draw.firstSegment; draw.line == kNoLine; s = m_segments[s].next)
+                {
+                    const Segment& segment = m_segments[s];
+                    std::memcpy(write, m_vertices.data() + segment.first, std::size_t(segment.count) * kStride);
+                    write += std::size_t(segment.count) * kStride;
+                    if (s == draw.lastSegment)
+                        break;
+                }
+            m_vertexBuffer->Unlock();
+        }
 
         GraphicsDevice& device = *m_device;
         const int sampler = m_pixelConstants.GetSamplerIndex(m_textureHandle);
@@ -481,6 +487,13 @@ namespace UI
         std::uint32_t start = m_bufferUsed;
         for (const PendingDraw& draw : m_draws)
         {
+            if (draw.line != kNoLine)
+            {
+                // The line puts back the states it changes, but not the vertex stream.
+                DrawLineNow(m_lines[draw.line]);
+                device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
+                continue;
+            }
             if (sampler >= 0)
                 device.SetTexture(std::uint32_t(sampler), draw.texture);
             if (draw.blendMode == 0)
@@ -642,13 +655,33 @@ namespace UI
     {
         if (colour == 0 || !m_line)
             return;
-        Flush();
+        RefuseReplay();
+        const PendingLine line{{fromX, fromY}, {toX, toY}, Colour::FromArgb(ImmediatePathColour(colour))};
+        if (!m_drawing)
+        {
+            Flush();
+            DrawLineNow(line);
+            return;
+        }
+        // Filed with the frame's draws after what is open: a run may still join a draw before it
+        // that it does not overlap, as past any draw.
+        EndRun();
+        const SpriteVertex ends[2] = {{fromX, fromY}, {toX, toY}};
+        PendingDraw draw;
+        draw.bounds = BoundsOf<Bounds>(ends, 2);
+        draw.line = std::uint32_t(m_lines.size());
+        m_lines.push_back(line);
+        m_draws.push_back(std::move(draw));
+    }
+
+    void SpriteBatch::DrawLineNow(const PendingLine& line)
+    {
         m_line->SetWidth(1.0f);
         m_line->SetPattern(0xFFFFFFFFu);
         m_line->SetPatternScale(1.0f);
-        const Point2 points[2] = {{fromX, fromY}, {toX, toY}};
+        const Point2 points[2] = {line.from, line.to};
         m_line->Begin();
-        m_line->Draw(points, 2, Colour::FromArgb(ImmediatePathColour(colour)));
+        m_line->Draw(points, 2, line.colour);
         m_line->End();
     }
 

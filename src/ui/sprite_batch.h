@@ -192,10 +192,13 @@ namespace UI
         }
         void PopSaturation();
         float GetSaturation() const { return m_saturation; }
-        // 0 alpha blending, 1 additive; read at every flush.
+        // 0 alpha blending, 1 additive. Each draw keeps the blending it was made in: open
+        // triangles, which take the blending in force when their run ends, end first.
         void SetBlendMode(std::int32_t mode)
         {
             Record(BatchRecording::Op::BlendMode, 0, 0, std::uint32_t(mode));
+            if (mode != m_blendMode && !m_run.sealed)
+                EndRun();
             m_blendMode = mode;
         }
         std::int32_t GetBlendMode() const { return m_blendMode; }
@@ -264,7 +267,14 @@ namespace UI
         {
             std::uint32_t first = 0, count = 0, next = 0;
         };
-        // An ended run, or several of one state joined, waiting to be drawn.
+        static constexpr std::uint32_t kNoLine = 0xFFFFFFFFu;
+        // A line waiting among the frame's draws, with the colour it is drawn in.
+        struct PendingLine
+        {
+            Platform::Point2 from, to;
+            std::uint32_t colour = 0;
+        };
+        // An ended run, or several of one state joined, or a line, waiting to be drawn.
         struct PendingDraw
         {
             std::shared_ptr<Platform::BaseTexture> texture;
@@ -274,6 +284,8 @@ namespace UI
             Bounds bounds;
             std::uint32_t firstSegment = 0, lastSegment = 0;
             std::uint32_t vertexCount = 0;
+            // The line's place in m_lines: a line joins nothing and has no vertices here.
+            std::uint32_t line = kNoLine;
         };
         // How far back an ended run looks for a draw to join.
         static constexpr std::size_t kJoinReach = 32;
@@ -320,6 +332,8 @@ namespace UI
         // Writes the frame's draws into the vertex buffer and draws them in order.
         std::uint32_t DrawPending();
         void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
+        // Through the line object, with its own states (it ignores the clip, as it always has).
+        void DrawLineNow(const PendingLine& line);
         void DropPending();
 
         Platform::ConstantTable m_vertexConstants;
@@ -343,6 +357,7 @@ namespace UI
         std::uint32_t m_firstPending = 0;
         std::uint32_t m_vertexCount = 0;
         std::vector<PendingDraw> m_draws;
+        std::vector<PendingLine> m_lines;
         std::vector<Segment> m_segments;
         // Where the next draws go in the vertex buffer (it is discarded when they do not fit).
         std::uint32_t m_bufferUsed = 0;

@@ -151,7 +151,7 @@ TEST_F(SpriteBatchTest, FlushesWithinAFrameKeepTheTransformAndBlendAsTheirRunAsk
     EXPECT_TRUE(device.draws.back().constantsWritten);
 }
 
-TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
+TEST_F(SpriteBatchTest, LinesWaitInOrderAndImmediatePathsAndScissorChangesFlushFirst)
 {
     batch().SetTexture(first);
     Triangle();
@@ -162,9 +162,14 @@ TEST_F(SpriteBatchTest, ImmediatePathsAndScissorChangesFlushFirst)
     EXPECT_TRUE(device.draws.empty());
 
     batch().DrawLine(0, 0, 10, 10, 0xFFFFFFFF);
-    ASSERT_GE(device.draws.size(), 2u);
+    EXPECT_TRUE(device.draws.empty()) << "a line waits with the frame's draws";
+    batch().Flush();
+    ASSERT_EQ(device.draws.size(), 2u);
     EXPECT_TRUE(device.draws[0].shaders) << "the pending triangle is drawn before the line";
     EXPECT_EQ(device.draws[0].primitives, 1u);
+    EXPECT_EQ(device.draws[1].kind, Platform::DrawCommand::Kind::DrawUser);
+    EXPECT_EQ(device.draws[1].userColours, std::vector<std::uint32_t>(6, 0xFFFFFFFFu)) << "the line's quad";
+    EXPECT_FALSE(device.draws[1].shaders);
 
     const std::size_t before = device.draws.size();
     Triangle();
@@ -523,8 +528,8 @@ TEST_F(SpriteBatchTest, RunsJoinEarlierRunsOfTheirStateOnlyPastWhatTheyDoNotOver
     }
 }
 
-// Random quads of two textures and both blendings: every quad is drawn once, each draw holds one
-// state, and any two quads whose pixels may meet are drawn in the order given.
+// Random quads of two textures and both blendings, and lines: every quad and line is drawn once,
+// each draw holds one state, and any two whose pixels may meet are drawn in the order given.
 TEST_F(SpriteBatchTest, JoinedRunsKeepTheOrderOfEveryOverlappingPair)
 {
     const std::shared_ptr<Platform::Texture> textures[2] = {first, second};
@@ -541,24 +546,29 @@ TEST_F(SpriteBatchTest, JoinedRunsKeepTheOrderOfEveryOverlappingPair)
         ASSERT_EQ(batch().Begin(), kOk);
         std::vector<FloatRect> rects;
         std::vector<std::pair<const Platform::BaseTexture*, std::uint32_t>> states;
+        // Each line's object, by its colour's alpha less one.
+        std::vector<int> lines;
         const int count = 20 + int(next(200));
         for (int i = 0; i < count; ++i)
         {
             const float x = float(next(300)), y = float(next(300));
             const FloatRect r{x, y, x + 1.0f + float(next(40)), y + 1.0f + float(next(40))};
-            const int texture = int(next(2)), blend = int(next(8) == 0);
-            // Additive drawing as the HUD does it: what is pending is drawn before and after.
-            if (blend == 1)
+            if (next(10) == 0)
             {
-                batch().Flush();
-                batch().SetBlendMode(1);
+                // Its pixels lie within half a pixel of the segment: its box a pixel wider counts.
+                batch().DrawLine(r.left, r.top, r.right, r.bottom, std::uint32_t(lines.size() + 1) << 24 | 0xFFFFFFu);
+                lines.push_back(i);
+                rects.push_back({r.left - 1.0f, r.top - 1.0f, r.right + 1.0f, r.bottom + 1.0f});
+                states.push_back({nullptr, 0});
+                continue;
             }
+            const int texture = int(next(2)), blend = int(next(8) == 0);
+            // Additive drawing as the HUD does it, nothing drawn before or after.
+            if (blend == 1)
+                batch().SetBlendMode(1);
             AddQuad(batch(), textures[texture], r, float(i));
             if (blend == 1)
-            {
-                batch().Flush();
                 batch().SetBlendMode(0);
-            }
             rects.push_back(r);
             states.push_back({textures[texture].get(), blend == 1 ? Platform::kBlendOne : Platform::kBlendInvSrcAlpha});
         }
@@ -567,6 +577,17 @@ TEST_F(SpriteBatchTest, JoinedRunsKeepTheOrderOfEveryOverlappingPair)
         std::vector<int> position(std::size_t(count), -1);
         int drawn = 0;
         for (const RecordedDraw& draw : device.draws)
+        {
+            if (draw.kind == Platform::DrawCommand::Kind::DrawUser)
+            {
+                ASSERT_FALSE(draw.userColours.empty());
+                const std::size_t line = (draw.userColours[0] >> 24) - 1;
+                ASSERT_LT(line, lines.size());
+                const int id = lines[line];
+                ASSERT_EQ(position[std::size_t(id)], -1) << "line " << id << " drawn twice";
+                position[std::size_t(id)] = drawn++;
+                continue;
+            }
             for (std::size_t v = 0; v < draw.vertices.size(); v += 6)
             {
                 const int id = int(draw.vertices[v].u);
@@ -575,6 +596,7 @@ TEST_F(SpriteBatchTest, JoinedRunsKeepTheOrderOfEveryOverlappingPair)
                 position[std::size_t(id)] = drawn++;
                 EXPECT_EQ(states[std::size_t(id)], std::make_pair(draw.texture, draw.destBlend)) << "quad " << id << " drawn in another state";
             }
+        }
         ASSERT_EQ(drawn, count);
         for (int i = 0; i < count; ++i)
             for (int j = i + 1; j < count; ++j)

@@ -195,7 +195,7 @@ namespace UI::Controls
                          float saturation);
         // The control's background and body: replayed from its last draw when its class caches
         // drawing and nothing it was drawn from has changed (true), else drawn and recorded.
-        bool DrawOwn(Element& control, const DrawContext& context);
+        bool DrawOwn(Element& control, const DrawContext& context, FloatSize size);
 
         // Held by every entry point that runs handlers (messages, the update walk, drawing, the
         // device reset): a deletion of the root waits for the outermost one.

@@ -315,8 +315,9 @@ namespace UI::Controls
         const bool underParent = parentScreen != nullptr && control.parent != nullptr;
         const FloatPoint screen = underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, scale) : control.GetScreenPosition();
         const DrawContext context{screen, scale, &Renderer2D::Get().batch};
-        const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y,
-                          (context.origin.x + control.GetWidth()) * context.scale.x, (context.origin.y + control.GetHeight()) * context.scale.y};
+        const FloatSize size{control.GetWidth(), control.GetHeight()};
+        const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y, (context.origin.x + size.width) * context.scale.x,
+                          (context.origin.y + size.height) * context.scale.y};
         const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
         if (control.clip && !intersects)
             return;
@@ -325,11 +326,12 @@ namespace UI::Controls
         // Alpha modulo 256 as the byte it is stored in; out-of-range opacities give what the byte holds.
         const float alphaValue = opacity * 255.0f;
         const std::uint32_t alpha = TruncateWrapped(alphaValue) & 0xFF;
-        batch.SetControlColour((ScaleColour(0xFFFFFFFFu, brightness) & 0x00FFFFFFu) | (alpha << 24));
+        const std::uint32_t shade = brightness == 1.0f ? 0x00FFFFFFu : ScaleColour(0xFFFFFFFFu, brightness) & 0x00FFFFFFu;
+        batch.SetControlColour(shade | (alpha << 24));
         if (saturation != 1.0f)
             batch.PushSaturation(saturation);
         // A replayed draw ran none of the control's code.
-        const bool replayed = intersects && DrawOwn(control, context);
+        const bool replayed = intersects && DrawOwn(control, context, size);
         if (!control.children.Empty())
         {
             FloatRect childClip = clip;
@@ -340,7 +342,7 @@ namespace UI::Controls
             const FloatPoint childBase = replayed      ? screen
                                          : underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, control.GetScale())
                                                        : control.GetScreenPosition();
-            const FloatPoint childScale = control.GetScale();
+            const FloatPoint childScale = replayed ? scale : control.GetScale();
             for (std::size_t i = 0; i < control.children.Size(); ++i)
             {
                 Element& child = *control.children[i];
@@ -358,7 +360,7 @@ namespace UI::Controls
         batch.SetControlColour(savedColour);
     }
 
-    bool UIRoot::DrawOwn(Element& control, const DrawContext& context)
+    bool UIRoot::DrawOwn(Element& control, const DrawContext& context, FloatSize size)
     {
         if (control.cachesDrawing == 0)
             control.cachesDrawing = control.CachesDrawing() ? 2 : 1;
@@ -369,7 +371,7 @@ namespace UI::Controls
             return false;
         }
         SpriteBatch& batch = *context.batch;
-        const Element::DrawStamp stamp{context.origin, context.scale, control.GetWidth(), control.GetHeight(), control.drawRevision, control.DrawFields()};
+        const Element::DrawStamp stamp{context.origin, context.scale, size.width, size.height, control.drawRevision, control.DrawFields()};
         std::unique_ptr<Element::DrawCache>& cache = control.drawCache;
         if (cache && cache->stamp == stamp && batch.CanReplay(cache->recording))
         {

@@ -111,19 +111,13 @@ namespace UI::Controls::InGame
     AdditiveDrawing::AdditiveDrawing(const DrawContext& context) : batch_(context.batch)
     {
         if (batch_ != nullptr)
-        {
-            batch_->Flush();
             batch_->SetBlendMode(1);
-        }
     }
 
     AdditiveDrawing::~AdditiveDrawing()
     {
         if (batch_ != nullptr)
-        {
-            batch_->Flush();
             batch_->SetBlendMode(0);
-        }
     }
 
     void DrawImageSubRect(const std::shared_ptr<Image>& image, const DrawContext& context, FloatPoint position, const FloatRect& source)

@@ -85,8 +85,8 @@ namespace UI::Controls::InGame
     // current × 100 ÷ maximum truncated; in 64 bits, so that no pool overflows it.
     std::int32_t WholePercent(std::int32_t current, std::int32_t maximum);
 
-    // Flushes the batch and draws additively until it goes, then flushes and returns to alpha
-    // blending.
+    // Draws additively until it goes, then returns to alpha blending (the batch keeps each draw's
+    // blending, whatever is drawn before or after).
     class AdditiveDrawing
     {
     public:
