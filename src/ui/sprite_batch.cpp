@@ -59,6 +59,41 @@ namespace UI
             return compiled.code.stage == ShaderStage::Vertex ? device.CreateVertexShader(compiled.code, out)
                                                               : device.CreatePixelShader(compiled.code, out);
         }
+
+        // The corners' extent (their least and greatest x and y) grown by more corners. A corner
+        // that is not a number could land anywhere: the extent is then the whole plane.
+        template <typename Bounds>
+        void Extend(Bounds& extent, const SpriteVertex* vertices, std::uint32_t count)
+        {
+            constexpr float kInfinity = std::numeric_limits<float>::infinity();
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const float x = vertices[i].x, y = vertices[i].y;
+                if (std::isnan(x) || std::isnan(y))
+                {
+                    extent = {-kInfinity, -kInfinity, kInfinity, kInfinity};
+                    return;
+                }
+                extent.left = std::min(extent.left, x);
+                extent.top = std::min(extent.top, y);
+                extent.right = std::max(extent.right, x);
+                extent.bottom = std::max(extent.bottom, y);
+            }
+        }
+
+        // Every pixel the triangles of an extent may touch, a pixel wider each way than their
+        // corners: how the device places a pixel centre on an edge does not matter.
+        template <typename Bounds>
+        Bounds Widened(const Bounds& extent)
+        {
+            return {extent.left - 1.0f, extent.top - 1.0f, extent.right + 1.0f, extent.bottom + 1.0f};
+        }
+
+        template <typename Bounds>
+        bool Overlap(const Bounds& a, const Bounds& b)
+        {
+            return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+        }
     }
 
     SpriteBatch::SpriteBatch()
@@ -140,9 +175,15 @@ namespace UI
         const BatchRecording::Start now = CurrentStart();
         if (now.textures != m_recording->m_start.textures || now.atlases != m_recording->m_start.atlases)
             m_recording->m_replayable = false;
+        BatchRecording& recording = *m_recording;
+        for (BatchRecording::Command& command : recording.m_commands)
+            if (command.op == Op::Glyphs || command.op == Op::Triangles)
+            {
+                command.extent = kNoBounds;
+                Extend(command.extent, recording.m_vertices.data() + command.first, command.count);
+            }
         // Room beyond the first draw, made while it allocates anyway: a draw made again with a few
         // more glyphs (a timer passing from 9 to 10) allocates nothing.
-        BatchRecording& recording = *m_recording;
         if (!recording.m_grown)
         {
             recording.m_grown = true;
@@ -169,14 +210,14 @@ namespace UI
                 SetTextureOf(recording.m_textures[command.first]);
                 break;
             case Op::Triangles:
-                // The first triangle leaves the run as each one after it finds it, a full buffer
-                // drawn between them too: the rest go in as they are.
-                AppendTriangle(vertices + command.first);
-                Append(vertices + command.first + 3, command.count - 3);
+                // Each triangle after the first finds the run as the first leaves it, a full
+                // buffer drawn between them too: one start serves them all.
+                StartTriangles();
+                Append(vertices + command.first, command.count, &command.extent);
                 break;
             case Op::Glyphs:
                 StartGlyphs(recording.m_textures[command.value]);
-                Append(vertices + command.first, command.count);
+                Append(vertices + command.first, command.count, &command.extent);
                 break;
             case Op::Fill:
                 for (std::uint32_t i = 0; i < command.count; i += 3)
@@ -211,7 +252,7 @@ namespace UI
         auto& textures = m_recording->m_textures;
         const std::uint32_t index = std::uint32_t(textures.size());
         textures.push_back(texture);
-        m_recording->m_commands.push_back({op, index, 0, 0});
+        m_recording->m_commands.push_back({op, index, 0, 0, {}});
     }
 
     void SpriteBatch::RecordVertices(Op op, const SpriteVertex* vertices, std::uint32_t count)
@@ -223,7 +264,7 @@ namespace UI
         if (!commands.empty() && commands.back().op == op && op != Op::Glyphs)
             commands.back().count += count;
         else
-            commands.push_back({op, first, count, 0});
+            commands.push_back({op, first, count, 0, {}});
     }
 
     HResult SpriteBatch::CreateDeviceObjects(GraphicsDevice& device)
@@ -353,36 +394,7 @@ namespace UI
         m_lines.clear();
         m_segments.clear();
         m_firstPending = m_vertexCount = 0;
-    }
-
-    namespace
-    {
-        // Every pixel the triangles may touch, a pixel wider each way than their corners: how the
-        // device places a pixel centre on an edge does not matter. A corner that is not a number
-        // could land anywhere: its bounds are the whole plane.
-        template <typename Bounds>
-        Bounds BoundsOf(const SpriteVertex* vertices, std::uint32_t count)
-        {
-            constexpr float kInfinity = std::numeric_limits<float>::infinity();
-            Bounds b{kInfinity, kInfinity, -kInfinity, -kInfinity};
-            for (std::uint32_t i = 0; i < count; ++i)
-            {
-                const float x = vertices[i].x, y = vertices[i].y;
-                if (std::isnan(x) || std::isnan(y))
-                    return {-kInfinity, -kInfinity, kInfinity, kInfinity};
-                b.left = std::min(b.left, x);
-                b.top = std::min(b.top, y);
-                b.right = std::max(b.right, x);
-                b.bottom = std::max(b.bottom, y);
-            }
-            return {b.left - 1.0f, b.top - 1.0f, b.right + 1.0f, b.bottom + 1.0f};
-        }
-
-        template <typename Bounds>
-        bool Overlap(const Bounds& a, const Bounds& b)
-        {
-            return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-        }
+        m_openExtent = kNoBounds;
     }
 
     void SpriteBatch::EndRun()
@@ -393,7 +405,8 @@ namespace UI
         ended.text = m_run.sealed ? m_run.text : m_textNesting > 0;
         ended.blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
         ended.anyTexture = m_run.anyTexture;
-        ended.bounds = BoundsOf<Bounds>(m_vertices.data() + m_firstPending, m_vertexCount - m_firstPending);
+        ended.bounds = Widened(m_openExtent);
+        m_openExtent = kNoBounds;
         const std::uint32_t first = m_firstPending, count = m_vertexCount - m_firstPending;
         m_firstPending = m_vertexCount;
 
@@ -530,12 +543,19 @@ namespace UI
 
     static_assert(SpriteBatch::kVertexCapacity % 3 == 0, "the buffer holds whole triangles");
 
-    void SpriteBatch::Append(const SpriteVertex* vertices, std::uint32_t count)
+    void SpriteBatch::Append(const SpriteVertex* vertices, std::uint32_t count, const Bounds* extent)
     {
         // Whole triangles (the capacity is one of them too): a full buffer is drawn between two.
         while (count > 0)
         {
             const std::uint32_t n = std::min(count, kVertexCapacity - m_vertexCount);
+            // The extent known is of all the vertices: a part that a full buffer splits off is
+            // measured.
+            if (extent != nullptr && n == count)
+                m_openExtent = {std::min(m_openExtent.left, extent->left), std::min(m_openExtent.top, extent->top),
+                                std::max(m_openExtent.right, extent->right), std::max(m_openExtent.bottom, extent->bottom)};
+            else
+                Extend(m_openExtent, vertices, n);
             std::memcpy(m_vertices.data() + m_vertexCount, vertices, std::size_t(n) * sizeof(SpriteVertex));
             m_vertexCount += n;
             vertices += n;
@@ -545,7 +565,7 @@ namespace UI
         }
     }
 
-    void SpriteBatch::AppendTriangle(const SpriteVertex* vertices)
+    void SpriteBatch::StartTriangles()
     {
         if (HasPending() && (m_run.sealed || m_run.texture.get() != m_texture.get()))
             EndRun();
@@ -556,7 +576,6 @@ namespace UI
             m_run.sealed = false;
             m_run.anyTexture = false;
         }
-        Append(vertices, 3);
     }
 
     void SpriteBatch::AddTriangle(const SpriteVertex& a, const SpriteVertex& b, const SpriteVertex& c)
@@ -573,7 +592,8 @@ namespace UI
         }
         if (m_recording != nullptr)
             RecordVertices(Op::Triangles, vertices, 3);
-        AppendTriangle(vertices);
+        StartTriangles();
+        Append(vertices, 3);
     }
 
     void SpriteBatch::StartGlyphs(const std::shared_ptr<BaseTexture>& atlas)
@@ -668,7 +688,9 @@ namespace UI
         EndRun();
         const SpriteVertex ends[2] = {{fromX, fromY}, {toX, toY}};
         PendingDraw draw;
-        draw.bounds = BoundsOf<Bounds>(ends, 2);
+        Bounds extent = kNoBounds;
+        Extend(extent, ends, 2);
+        draw.bounds = Widened(extent);
         draw.line = std::uint32_t(m_lines.size());
         m_lines.push_back(line);
         m_draws.push_back(std::move(draw));

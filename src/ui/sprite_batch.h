@@ -17,6 +17,7 @@
 #include "ui/ui_geometry.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,11 @@ namespace UI
 
     private:
         friend class SpriteBatch;
+        // A rectangle of the screen: the pixels a draw may touch, or its corners' extent.
+        struct Bounds
+        {
+            float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+        };
         enum class Op : std::uint8_t
         {
             Texture,
@@ -89,6 +95,9 @@ namespace UI
             // atlas's index for Glyphs.
             std::uint32_t first = 0, count = 0;
             std::uint32_t value = 0;
+            // The corners' extent of Glyphs and Triangles, made when the recording ends, so that a
+            // replay measures no vertex.
+            Bounds extent;
         };
         void Clear();
         void Unlink();
@@ -257,11 +266,10 @@ namespace UI
             bool anyTexture = false;
             std::int32_t blendMode = 0;
         };
-        // Screen pixels a draw may touch.
-        struct Bounds
-        {
-            float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-        };
+        using Bounds = BatchRecording::Bounds;
+        static constexpr float kInfinity = std::numeric_limits<float>::infinity();
+        // The extent of no vertices: any extent joined to it is itself.
+        static constexpr Bounds kNoBounds{kInfinity, kInfinity, -kInfinity, -kInfinity};
         // A range of the frame's vertices; the ranges of one draw are chained in drawing order.
         struct Segment
         {
@@ -305,7 +313,7 @@ namespace UI
         void Record(Op op, std::uint32_t first = 0, std::uint32_t count = 0, std::uint32_t value = 0)
         {
             if (m_recording != nullptr)
-                m_recording->m_commands.push_back({op, first, count, value});
+                m_recording->m_commands.push_back({op, first, count, value, {}});
         }
         void RecordTexture(Op op, const std::shared_ptr<Platform::BaseTexture>& texture);
         // Keeps written vertices in the recording as the command of the given kind, joined to the
@@ -314,10 +322,11 @@ namespace UI
         BatchRecording::Start CurrentStart() const;
         bool HasPending() const { return m_vertexCount != m_firstPending; }
         // The run logic of each kind of draw, then its vertices as they are.
-        void AppendTriangle(const SpriteVertex* vertices);
+        void StartTriangles();
         void StartGlyphs(const std::shared_ptr<Platform::BaseTexture>& atlas);
         void AppendFillTriangle(const SpriteVertex* vertices);
-        void Append(const SpriteVertex* vertices, std::uint32_t count);
+        // The extent, when given, is that of all the vertices, known beforehand.
+        void Append(const SpriteVertex* vertices, std::uint32_t count, const Bounds* extent = nullptr);
         // Draws what is pending, as Flush does, for a batch that is full.
         std::uint32_t FlushFull();
         void DrawGlyphs(const std::shared_ptr<Platform::Texture>& atlas, std::span<const Platform::GlyphQuad> quads, std::uint32_t colour) override;
@@ -356,6 +365,8 @@ namespace UI
         std::vector<SpriteVertex> m_vertices;
         std::uint32_t m_firstPending = 0;
         std::uint32_t m_vertexCount = 0;
+        // The open run's corners' extent, grown as its vertices are appended.
+        Bounds m_openExtent = kNoBounds;
         std::vector<PendingDraw> m_draws;
         std::vector<PendingLine> m_lines;
         std::vector<Segment> m_segments;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 using namespace UI;
 using namespace UITest;
@@ -493,7 +494,8 @@ namespace
 
 // A run joins an earlier run of its texture and blending when nothing drawn between them overlaps
 // it: controls side by side that alternate a frame picture and an icon draw once per texture, and
-// wherever pictures overlap they are drawn in the order given.
+// wherever pictures overlap they are drawn in the order given. Quads replayed from kept draws join
+// exactly as the quads drawn afresh did.
 TEST_F(SpriteBatchTest, RunsJoinEarlierRunsOfTheirStateOnlyPastWhatTheyDoNotOverlap)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -518,13 +520,31 @@ TEST_F(SpriteBatchTest, RunsJoinEarlierRunsOfTheirStateOnlyPastWhatTheyDoNotOver
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        device.draws.clear();
-        ASSERT_EQ(batch().Begin(), kOk);
-        for (std::size_t i = 0; i < c.quads.size(); ++i)
-            AddQuad(batch(), textures[c.quads[i].texture], c.quads[i].rect, float(i));
-        batch().End();
-        EXPECT_EQ(device.draws.size(), c.draws);
-        EXPECT_EQ(DrawnOrder(device.draws), c.order);
+        // Each quad is one control's kept draw: recorded as drawn in the first frame, replayed in
+        // the second.
+        const auto kept = std::make_unique<BatchRecording[]>(c.quads.size());
+        for (const bool replay : {false, true})
+        {
+            SCOPED_TRACE(replay ? "replayed" : "drawn");
+            device.draws.clear();
+            ASSERT_EQ(batch().Begin(), kOk);
+            batch().SetTexture(first);
+            for (std::size_t i = 0; i < c.quads.size(); ++i)
+                if (replay)
+                {
+                    ASSERT_TRUE(batch().CanReplay(kept[i]));
+                    batch().Replay(kept[i]);
+                }
+                else
+                {
+                    batch().BeginRecording(kept[i]);
+                    AddQuad(batch(), textures[c.quads[i].texture], c.quads[i].rect, float(i));
+                    batch().EndRecording();
+                }
+            batch().End();
+            EXPECT_EQ(device.draws.size(), c.draws);
+            EXPECT_EQ(DrawnOrder(device.draws), c.order);
+        }
     }
 }
 
