@@ -69,6 +69,28 @@ namespace Stats::Formula
         return r > 0 ? r : 0;
     }
 
+    // float(x) x 0.01 when positive, else 0, under the name the damage formulas give it.
+    inline float Pc(int x)
+    {
+        const float p = Plain(x);
+        return p > 0.0f ? p : 0.0f;
+    }
+    // A term that counts only when its condition holds: a factor is then 1, a sum's term 0.
+    inline float If(bool condition, float factor) { return condition ? factor : 1.0f; }
+    inline int If(bool condition, int value) { return condition ? value : 0; }
+
+    // The wrapped sum of the stats named, and the same stats as a formula's list of inputs.
+    template <int... Stats>
+    constexpr int kList[] = {Stats...};
+    template <int... Stats>
+    int Sum(const StatLookup& set)
+    {
+        const In s{set};
+        int total = 0;
+        ((total = Add(total, s(Stats))), ...);
+        return total;
+    }
+
     constexpr int Min(int a, int b) { return a < b ? a : b; }
     constexpr int Max(int a, int b) { return a > b ? a : b; }
 

@@ -51,13 +51,6 @@ namespace Stats
             return {0, 0, 0};
         }
 
-        float Pc(int x)
-        {
-            const float p = Plain(x);
-            return p > 0.0f ? p : 0.0f;
-        }
-        float If(bool condition, float factor) { return condition ? factor : 1.0f; }
-        int If(bool condition, int value) { return condition ? value : 0; }
 
         template <Kind K, int C>
         int HitDamage(const StatLookup& set)
@@ -196,7 +189,7 @@ namespace Stats
         constexpr int kIn687[] = {285, 281, 277, 273, 269};
 
 #define KESTRUNE_HIT(kind, column, output) {output, HitDamage<Kind::kind, column>, kHitDamageInputs<Kind::kind, column>}
-        constexpr CalculatedStatDefinition kDefinitions[] = {
+        constexpr CalculatedStatDefinition kHitDamageDefinitions[] = {
             KESTRUNE_HIT(A, 0, 270), KESTRUNE_HIT(A, 1, 271), KESTRUNE_HIT(A, 2, 272), KESTRUNE_HIT(A, 3, 273),
             KESTRUNE_HIT(B, 0, 266), KESTRUNE_HIT(B, 1, 267), KESTRUNE_HIT(B, 2, 268), KESTRUNE_HIT(B, 3, 269),
             KESTRUNE_HIT(C, 0, 274), KESTRUNE_HIT(C, 1, 275), KESTRUNE_HIT(C, 2, 276), KESTRUNE_HIT(C, 3, 277),
@@ -209,5 +202,5 @@ namespace Stats
 #undef KESTRUNE_HIT
     }
 
-    std::span<const CalculatedStatDefinition> HitDamageFormulaDefinitions() { return kDefinitions; }
+    std::span<const CalculatedStatDefinition> HitDamageFormulaDefinitions() { return kHitDamageDefinitions; }
 }

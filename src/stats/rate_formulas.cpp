@@ -15,20 +15,8 @@ namespace Stats
     {
         using namespace Formula;
 
-        int If(bool condition, int value) { return condition ? value : 0; }
         int Flag(bool condition) { return condition ? 1 : 0; }
 
-        template <int... Stats>
-        constexpr int kList[] = {Stats...};
-
-        template <int... Stats>
-        int Sum(const StatLookup& set)
-        {
-            const In s{set};
-            int total = 0;
-            ((total = Add(total, s(Stats))), ...);
-            return total;
-        }
         template <int Stat>
         int Copy(const StatLookup& set)
         {
@@ -209,7 +197,7 @@ namespace Stats
             return Max(s(885), s(886));
         }
         template <int Value, int... Percents>
-        int Scaled(const StatLookup& set)
+        int ScaledBySum(const StatLookup& set)
         {
             const In s{set};
             return Round(static_cast<float>(s(Value)) * Increase(Sum<Percents...>(set)));
@@ -305,7 +293,7 @@ namespace Stats
         constexpr int kIn1134[] = {KESTRUNE_SHARE_INPUTS};
 #undef KESTRUNE_SHARE_INPUTS
 
-        constexpr CalculatedStatDefinition kDefinitions[] = {
+        constexpr CalculatedStatDefinition kRateDefinitions[] = {
             {690, Stat690, kIn690},
             {693, Stat693, kList<712, 287, 1>},
             {735, Stat735<244>, kList<1, 244, 453, 116>},
@@ -347,11 +335,11 @@ namespace Stats
             {872, Sum<873, 216>, kList<873, 216>},
             {437, Stat437, kList<881>},
             {887, Stat887, kList<885, 886>},
-            {891, Scaled<890, 438, 219>, kList<890, 438, 219>},
-            {1164, Scaled<366, 1165, 219>, kList<366, 1165, 219>},
-            {899, Scaled<898, 318, 219>, kList<898, 318, 219>},
-            {906, Scaled<905, 318, 219>, kList<905, 318, 219>},
-            {894, Scaled<893, 168>, kList<893, 168>},
+            {891, ScaledBySum<890, 438, 219>, kList<890, 438, 219>},
+            {1164, ScaledBySum<366, 1165, 219>, kList<366, 1165, 219>},
+            {899, ScaledBySum<898, 318, 219>, kList<898, 318, 219>},
+            {906, ScaledBySum<905, 318, 219>, kList<905, 318, 219>},
+            {894, ScaledBySum<893, 168>, kList<893, 168>},
             {907, Stat907, kList<908, 248>},
             {911, Stat911, kList<912, 896>},
             {984, GatedSum<983, 897>, kList<897, 983>},
@@ -360,9 +348,9 @@ namespace Stats
             {1152, Gated<339, 981>, kList<339, 981>},
             {982, GatedSum<980, 904>, kList<904, 980>},
             {1153, Gated<903, 982>, kList<903, 982>},
-            {923, Scaled<922, 219, 206>, kList<922, 219, 206>},
-            {993, Scaled<922, 219, 203>, kList<922, 219, 203>},
-            {995, Scaled<922, 219>, kList<922, 219>},
+            {923, ScaledBySum<922, 219, 206>, kList<922, 219, 206>},
+            {993, ScaledBySum<922, 219, 203>, kList<922, 219, 203>},
+            {995, ScaledBySum<922, 219>, kList<922, 219>},
             {1002, Sum<1001, 999>, kList<1001, 999>},
             {1003, Sum<1001, 1000>, kList<1001, 1000>},
             {1127, Stat1127, kList<466, 465>},
@@ -380,5 +368,5 @@ namespace Stats
         };
     }
 
-    std::span<const CalculatedStatDefinition> RateFormulaDefinitions() { return kDefinitions; }
+    std::span<const CalculatedStatDefinition> RateFormulaDefinitions() { return kRateDefinitions; }
 }

@@ -18,29 +18,12 @@ namespace Stats
         constexpr int kClassInputs295B[16] = {509, 509, 509, 515, 515, 515, 516, 512, 512, 510, 511, 514, 513, 0, 0, 0};
         constexpr int kClassInputs297[16] = {81, 81, 81, 79, 79, 79, 82, 75, 75, 80, 78, 76, 77, 0, 0, 0};
 
-        int If(bool condition, int value) { return condition ? value : 0; }
         int Table(In s, const int (&table)[16], int cls) { return table[cls] != 0 ? s(table[cls]) : 0; }
         bool TwoM(int k) { return kIsTwoHandedClass[k] && kIsMeleeClass[k]; }
         bool OneM(int k) { return kIsOneHandedClass[k] && kIsMeleeClass[k]; }
-        float Pc(int x)
-        {
-            const float p = Plain(x);
-            return p > 0.0f ? p : 0.0f;
-        }
         int H(int x) { return Round(static_cast<float>(x) * 0.2f); }
         int ChanceClamp(int value) { return value < 500 ? 500 : value > 9500 ? 9500 : value; }
 
-        template <int... Stats>
-        constexpr int kList[] = {Stats...};
-
-        template <int... Stats>
-        int Sum(const StatLookup& set)
-        {
-            const In s{set};
-            int total = 0;
-            ((total = Add(total, s(Stats))), ...);
-            return total;
-        }
 
         int Stat286(const StatLookup& set)
         {
@@ -313,7 +296,7 @@ namespace Stats
         constexpr int kIn563[] = {710, 580, 565, 357, 566, 567, 7, 3, 1176, 568, 507, 750};
         constexpr int kIn732[] = {710, 580, 565, 357, 566, 567, 7, 3, 1176, 507, 750};
 
-        constexpr CalculatedStatDefinition kDefinitions[] = {
+        constexpr CalculatedStatDefinition kWeaponClassDefinitions[] = {
             {286, Stat286, kList<226, 6, 225>},
             {287, Stat287, kIn287},
             {288, Stat288<3>, kIn288},
@@ -397,5 +380,5 @@ namespace Stats
         };
     }
 
-    std::span<const CalculatedStatDefinition> WeaponClassFormulaDefinitions() { return kDefinitions; }
+    std::span<const CalculatedStatDefinition> WeaponClassFormulaDefinitions() { return kWeaponClassDefinitions; }
 }
