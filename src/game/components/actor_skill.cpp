@@ -35,7 +35,7 @@ namespace Game::Components
     }
 
     ActorSkill::ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                        std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
+                        std::unique_ptr<::Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                         std::uint32_t grantingObjectId, std::uint16_t grantingSkillId)
         : ActorSkill(skillId, std::move(levelRow), std::move(supports), std::move(stats), mainHandClass, offHandClass, grantingObjectId,
                 grantingSkillId, Utility::GetTickCount())
@@ -43,7 +43,7 @@ namespace Game::Components
     }
 
     ActorSkill::ActorSkill(std::uint16_t skillId, Data::RowReference levelRow, std::vector<Data::RowReference> supports,
-                        std::unique_ptr<Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
+                        std::unique_ptr<::Stats::StatLookup> stats, std::int32_t mainHandClass, std::int32_t offHandClass,
                         std::uint32_t grantingObjectId, std::uint16_t grantingSkillId, std::uint32_t now)
         : skillId_(skillId), levelRow_(std::move(levelRow)), grantingObjectId_(grantingObjectId), grantingSkillId_(grantingSkillId),
           stats_(std::move(stats)), supports_(std::move(supports))
@@ -83,13 +83,13 @@ namespace Game::Components
             readyTime_ += static_cast<std::uint32_t>(cooldown_) * static_cast<std::uint32_t>(storedUses_);
     }
 
-    ActorSkill::ActorSkill(std::uint16_t skillId, std::uint16_t actionKey, std::unique_ptr<Stats::StatLookup> stats, std::uint32_t now)
+    ActorSkill::ActorSkill(std::uint16_t skillId, std::uint16_t actionKey, std::unique_ptr<::Stats::StatLookup> stats, std::uint32_t now)
         : skillId_(skillId), actionKey_(actionKey), grantingObjectId_(0), grantingSkillId_(0), usable_(true), readyTime_(now),
           stats_(std::move(stats))
     {
     }
 
-    Stats::StatOverlay* ActorSkill::GetOverlay() const { return dynamic_cast<Stats::StatOverlay*>(stats_.get()); }
+    ::Stats::StatOverlay* ActorSkill::GetOverlay() const { return dynamic_cast<::Stats::StatOverlay*>(stats_.get()); }
 
     void ActorSkill::UpdateUsable(std::int32_t main, std::int32_t off)
     {

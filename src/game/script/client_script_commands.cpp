@@ -19,7 +19,7 @@ namespace Game
     {
         using Arguments = const wchar_t* const*;
 
-        void ExpectNoArguments(unsigned count, const char* message)
+        void ExpectNoClientArguments(unsigned count, const char* message)
         {
             if (count != 0)
                 throw ZUROParseError(message);
@@ -47,7 +47,7 @@ namespace Game
         {
             static constexpr const char* messages[2][2] = {{"DisableHighlighting takes no arguments", "EnableHighlighting takes no arguments"},
                                                            {"DisableTargetable takes no arguments", "EnableTargetable takes no arguments"}};
-            ExpectNoArguments(count, messages[Targetable ? 1 : 0][On ? 1 : 0]);
+            ExpectNoClientArguments(count, messages[Targetable ? 1 : 0][On ? 1 : 0]);
             action = [](GameObject& object) {
                 if (auto* targetable = object.GetComponent<Components::Targetable>("Targetable"))
                     (Targetable ? targetable->targetable : targetable->highlighting) = On ? 1 : 0;
@@ -174,7 +174,7 @@ namespace Game
         ZUROAction& AllSegmentsCommand(ZUROAction& action, GameObjectType& owner, Arguments, unsigned count)
         {
             const char* noMesh = Show ? "ShowAllMeshSegments: Animated object has no skinned mesh." : "HideAllMeshSegments: Animated object has no skinned mesh.";
-            ExpectNoArguments(count, Show ? "ShowAllMeshSegments takes no arguments." : "HideAllMeshSegments takes no arguments.");
+            ExpectNoClientArguments(count, Show ? "ShowAllMeshSegments takes no arguments." : "HideAllMeshSegments takes no arguments.");
             // Not const, so that each instantiation needs the capture.
             int animatedIndex = Direct ? CheckSkinnedOwner(owner, noMesh) : -1;
             action = [animatedIndex, noMesh](GameObject& object) {
@@ -206,7 +206,7 @@ namespace Game
 
         ZUROAction& Rotate180(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
-            ExpectNoArguments(count, "Rotate180 takes no arguments");
+            ExpectNoClientArguments(count, "Rotate180 takes no arguments");
             action = [](GameObject& object) {
                 Components::Positioned& positioned = object.GetPositioned();
                 float facing = positioned.GetRotation() + 3.1415925f;
@@ -220,7 +220,7 @@ namespace Game
 
         ZUROAction& RemoveEffects(ZUROAction& action, GameObjectType&, Arguments, unsigned count)
         {
-            ExpectNoArguments(count, "RemoveEffects takes no arguments");
+            ExpectNoClientArguments(count, "RemoveEffects takes no arguments");
             action = [](GameObject& object) {
                 const auto* animated = object.GetComponent<Components::Animated>("Animated");
                 Animation::AnimatedObject* animatedObject = animated ? animated->GetAnimatedObject() : nullptr;
