@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/action_helpers.h"
 #include "utility/hash_name.h"
 #include "actions/skill_costs.h"
 #include "data/granted_effect_tables.h"
@@ -18,7 +19,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr float kTwoPi = 6.2831855f;
         constexpr float kPi = 3.1415925f;
     }
 

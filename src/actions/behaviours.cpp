@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "actions/action_helpers.h"
 #include "actions/area_actions.h"
 #include "utility/hash_name.h"
 #include "animation/components/animation_controller.h"
@@ -18,12 +19,6 @@
 
 namespace Actions
 {
-    namespace
-    {
-        constexpr float kTwoPi = 6.2831855f;
-        constexpr std::uint16_t kHitGround = Animation::HashEventName("hit_ground");
-    }
-
     void PlayRandomVariant(ActionOwner& actor, int type)
     {
         const int variant = static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(actor.GetVariantCount(type))));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/action_helpers.h"
 #include "actions/grid_line.h"
 #include "actions/melee_action.h"
 #include "actions/projectile_action.h"
@@ -19,24 +20,19 @@ namespace Actions
 {
     namespace
     {
-
-        void PlayRandomVariant(ActionOwner& actor, int type)
+        // A variant at random, the first when the type has none (PlayRandomVariant asks the random
+        // draw for one of none).
+        void PlayAnyVariant(ActionOwner& actor, int type)
         {
             actor.ClearHoldTime();
             const int variants = actor.GetVariantCount(type);
             actor.PlayAnimation(type, 1.0f, variants > 0 ? static_cast<int>(Utility::RandomBelow(static_cast<std::uint32_t>(variants))) : 0);
         }
-
-        bool InsideArea(const Terrain::TileMap& map, Utility::Point p)
-        {
-            return p.x >= 0 && p.y >= 0 && static_cast<std::uint64_t>(p.x) < static_cast<std::uint64_t>(map.GetWidth()) * 23u &&
-                   static_cast<std::uint64_t>(p.y) < static_cast<std::uint64_t>(map.GetHeight()) * 23u;
-        }
     }
 
     // Zombie boss
 
-    void ZombieBossExtractAction::Start() { PlayRandomVariant(GetActor(), 27); }
+    void ZombieBossExtractAction::Start() { PlayAnyVariant(GetActor(), 27); }
 
     void ZombieBossExtractAction::HandleAnimationEvent(const Animation::AnimationEvent& event)
     {
@@ -144,7 +140,7 @@ namespace Actions
         const Terrain::TileMap& map = self.GetWorld().GetTileMap();
         const bool odd = ((static_cast<std::uint32_t>(sequence) + self.GetId()) & 1u) != 0;
         GetActor().SetStanceByName(odd ? L"stance3" : L"stance2");
-        PlayRandomVariant(GetActor(), 30);
+        PlayAnyVariant(GetActor(), 30);
         if (!positioned.IsBlocking())
             positioned.SetBlocking();
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "actions/action_helpers.h"
 #include "actions/grid_line.h"
 #include "actions/skill_action.h"
 #include "actions/skill_searches.h"
@@ -21,7 +22,6 @@ namespace Actions
     namespace
     {
         constexpr std::uint16_t kLeaveGround = Animation::HashEventName("leave_ground");
-        constexpr std::uint16_t kHitGround = Animation::HashEventName("hit_ground");
 
         bool IsEnemyOf(const Game::GameObject& object, std::uint8_t team)
         {
@@ -30,7 +30,6 @@ namespace Actions
             const auto* npc = object.GetNPC();
             return npc == nullptr || npc->available == 0;
         }
-
 
         // The point at `reach` from `from` along the line to `to`, each coordinate truncated.
         Utility::Point AlongLine(Utility::Point from, Utility::Point to, double reach)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "actions/action_helpers.h"
 #include "animation/components/animation_controller.h"
 #include "data/granted_effect_tables.h"
 #include "game/components/actor_skill.h"
@@ -22,7 +23,6 @@ namespace Actions
 {
     namespace
     {
-
         const Data::ActiveSkills_Row* ActiveRowOf(const SkillPtr& skill)
         {
             if (skill == nullptr)
@@ -30,8 +30,6 @@ namespace Actions
             const auto* level = skill->GetSkillData().Get<Data::GrantedEffectsPerLevel_Row>();
             return level != nullptr ? level->ActiveSkill().Get<Data::ActiveSkills_Row>() : nullptr;
         }
-
-        std::int32_t ClampedBound(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); }
     }
 
     std::uint8_t TeamOf(const Game::GameObject& object) { return static_cast<std::uint8_t>(object.team & 0x7F); }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "actions/action_helpers.h"
 #include "actions/melee_action.h"
 #include "game/components/animated.h"
 #include "game/components/chest.h"
@@ -25,8 +26,6 @@ namespace Actions
 {
     namespace
     {
-        constexpr float kTwoPi = 6.2831855f;
-
         std::string Narrow(std::wstring_view text)
         {
             std::string narrow;
@@ -37,14 +36,6 @@ namespace Actions
         }
 
         Utility::Point CellOfWorld(Utility::FloatPoint world) { return {TruncateToInt(world.x * 0.092f), TruncateToInt(world.y * 0.092f)}; }
-
-        bool InsideArea(const Terrain::TileMap& map, Utility::Point cell)
-        {
-            return cell.x >= 0 && cell.y >= 0 && static_cast<std::uint64_t>(cell.x) < static_cast<std::uint64_t>(map.GetWidth()) * 23u &&
-                   static_cast<std::uint64_t>(cell.y) < static_cast<std::uint64_t>(map.GetHeight()) * 23u;
-        }
-
-        std::int32_t ClampedBound(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); }
 
         float WrapRotation(float rotation)
         {

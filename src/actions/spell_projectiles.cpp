@@ -12,16 +12,17 @@ namespace Actions
 {
     namespace
     {
-        constexpr float kTwoPi = 6.283185f;
+        // One float below the actions' kTwoPi: a spell's turn wraps at this bound.
+        constexpr float kSpellTurn = 6.283185f;
 
         float IntoTurn(float angle)
         {
             if (!std::isfinite(angle))
                 return 0.0f;
             while (angle < 0.0f)
-                angle += kTwoPi;
-            while (angle > kTwoPi)
-                angle -= kTwoPi;
+                angle += kSpellTurn;
+            while (angle > kSpellTurn)
+                angle -= kSpellTurn;
             return angle;
         }
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "actions/action_helpers.h"
 #include "actions/projectile_action.h"
 #include "actions/skill_action.h"
 #include "actions/skill_searches.h"
@@ -20,8 +21,6 @@ namespace Actions
         constexpr std::uint16_t kBegin = Animation::HashEventName("begin");
         constexpr std::uint16_t kEnd = Animation::HashEventName("end");
         constexpr std::uint16_t kSlashKey = HashName("LightingStrikeProjectile");
-
-        std::int32_t ClampedBound(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); }
 
         float BothHandsFactor(const Stats::StatLookup* source)
         {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "actions/action_helpers.h"
 #include "actions/melee_action.h"
 #include "actions/skill_content.h"
 #include "game/components/buff.h"
@@ -12,11 +13,6 @@
 
 namespace Actions
 {
-    namespace
-    {
-        std::int32_t ClampedBound(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1 << 24)); }
-    }
-
     // Weapon layer
 
     void WeaponProjectileAction::SkillStart()
