@@ -14,7 +14,7 @@ namespace Terrain::Generation
 {
     namespace
     {
-        constexpr Utility::Point Step[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+        constexpr Utility::Point NeighbourStep[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
 
         const TileMap::Cell* ViewCell(const TileGridView& view, Utility::Point c)
         {
@@ -48,7 +48,7 @@ namespace Terrain::Generation
 
             void PushNeighbour(Utility::Point from, std::int32_t d)
             {
-                const Utility::Point n{from.x + Step[d].x, from.y + Step[d].y};
+                const Utility::Point n{from.x + NeighbourStep[d].x, from.y + NeighbourStep[d].y};
                 if (n.x < 0 || n.x > static_cast<std::int32_t>(view.width) || n.y < 0 || n.y > static_cast<std::int32_t>(view.height))
                     return;
                 if (IsCornerInsideTile(view, n) && CellHasObjectOfType(view, n, AreaTransitionObjectTypePath))

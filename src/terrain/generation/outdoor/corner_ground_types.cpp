@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "tile_map/terrain_generation_error.h"
@@ -14,8 +15,6 @@ namespace Terrain::Generation::Outdoor
     namespace
     {
         using Utility::Point;
-
-        constexpr Point Directions[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
 
         struct FloodItem
         {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "tile_map/terrain_generation_error.h"
@@ -12,9 +13,6 @@ namespace Terrain::Generation::Outdoor
     {
         using Utility::Point;
 
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-        std::int32_t Mul(std::int32_t a, std::int32_t b) { return S(U(a) * U(b)); }
         std::int32_t Div(std::int32_t a, std::int32_t b)
         {
             if (b == 0)
@@ -30,18 +28,7 @@ namespace Terrain::Generation::Outdoor
             return dx * dx + dy * dy;
         }
 
-        Point PositionOf(const GraphNode* node) { return {node->x, node->y}; }
-
         std::int32_t Count(const OutdoorEdge& e) { return static_cast<std::int32_t>(e.points.size()); }
-
-        Point PolylinePoint(const OutdoorEdge& e, std::int32_t i)
-        {
-            if (i <= 0)
-                return PositionOf(e.first);
-            if (i > Count(e))
-                return PositionOf(e.second);
-            return e.points[static_cast<std::size_t>(i - 1)];
-        }
 
         void SetPolylinePoint(OutdoorEdge& e, std::int32_t i, Point p)
         {
@@ -81,16 +68,6 @@ namespace Terrain::Generation::Outdoor
             else
                 throw CriticalTerrainGenerationError() << L"Error rounding corners: position out of bounds";
         }
-
-        GraphEdge* OtherLink(const GraphNode* node, const GraphEdge* not_)
-        {
-            for (GraphEdge* link : node->links)
-                if (link != nullptr && link != not_)
-                    return link;
-            return nullptr;
-        }
-
-        bool IsVirtual(const GraphEdge& e) { return e.edgeType && e.edgeType->isVirtual; }
 
         // A float that the server truncates to an integer; out of range ends the attempt.
         std::int32_t ToInt(float f)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/geometry.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
@@ -13,8 +14,6 @@ namespace Terrain::Generation::Outdoor
     namespace
     {
         using Utility::Point;
-
-        Point PositionOf(const GraphNode* node) { return {node->x, node->y}; }
 
         GraphEdge* LowestLink(const GraphNode* node)
         {

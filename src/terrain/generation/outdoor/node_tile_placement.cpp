@@ -5,6 +5,7 @@
 #include "terrain/generation/dungeon/tile_set.h"
 #include "terrain/generation/outdoor/node_room.h"
 #include "terrain/generation/outdoor/node_tile_rect.h"
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/tileless_nodes.h"
@@ -18,12 +19,6 @@ namespace Terrain::Generation::Outdoor
     namespace
     {
         using Utility::Point;
-
-        constexpr Point Directions[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-        Point PositionOf(const GraphNode& node) { return {node.x, node.y}; }
 
         std::uint32_t SizeOf(const EdgeTypeHandle& e) { return e ? e->edgeSize : 0u; }
         bool IsVirtual(const EdgeTypeHandle& e) { return e && e->isVirtual; }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "tile_map/terrain_generation_error.h"
 
 namespace Terrain::Generation::Outdoor
@@ -12,11 +13,8 @@ namespace Terrain::Generation::Outdoor
         constexpr std::int32_t ReachSquared = Reach * Reach;
 
         // 32-bit wrapping products and sums, as the server's integers behave.
-        std::int32_t Add(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
-        std::int32_t Sub(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)); }
-        std::int32_t Mul(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)); }
         // Truncating division; a zero divisor ends the attempt instead of faulting.
-        std::int32_t Div(std::int32_t a, std::int32_t b)
+        std::int32_t ForceDiv(std::int32_t a, std::int32_t b)
         {
             if (b == 0)
                 throw CriticalTerrainGenerationError() << L"Node tile force divides by zero";
@@ -38,31 +36,31 @@ namespace Terrain::Generation::Outdoor
         const auto down = [&] {
             if (py >= Add(b, Reach))
                 return 0;
-            const std::int32_t hh = Div(Sub(b, t), 2);
-            return Div(Mul(Add(Sub(b, py), Reach), hh), Add(hh, Reach));
+            const std::int32_t hh = ForceDiv(Sub(b, t), 2);
+            return ForceDiv(Mul(Add(Sub(b, py), Reach), hh), Add(hh, Reach));
         };
         const auto up = [&] {
             if (Sub(t, Reach) >= py)
                 return 0;
-            const std::int32_t d = Div(Sub(t, b), 2);
-            return Div(Mul(Add(Sub(py, t), Reach), d), Sub(Reach, d));
+            const std::int32_t d = ForceDiv(Sub(t, b), 2);
+            return ForceDiv(Mul(Add(Sub(py, t), Reach), d), Sub(Reach, d));
         };
         const auto leftForce = [&] {
             if (Sub(l, Reach) >= px)
                 return 0;
-            const std::int32_t c = Div(Sub(l, r), 2);
-            return Div(Mul(c, Add(Sub(px, l), Reach)), Sub(Reach, c));
+            const std::int32_t c = ForceDiv(Sub(l, r), 2);
+            return ForceDiv(Mul(c, Add(Sub(px, l), Reach)), Sub(Reach, c));
         };
         const auto rightForce = [&] {
             if (px >= Add(r, Reach))
                 return 0;
-            const std::int32_t c = Div(Sub(r, l), 2);
-            return Div(Mul(Add(Sub(r, px), Reach), c), Add(c, Reach));
+            const std::int32_t c = ForceDiv(Sub(r, l), 2);
+            return ForceDiv(Mul(Add(Sub(r, px), Reach), c), Add(c, Reach));
         };
         // Diagonal push from a corner of the tile, along (dx, dy).
         const auto corner = [](std::int32_t g, std::int32_t dx, std::int32_t dy) {
             const std::int32_t e = Add(Square(dx), Square(dy));
-            return Utility::Point{Div(Mul(g, dx), e), Div(Mul(g, dy), e)};
+            return Utility::Point{ForceDiv(Mul(g, dx), e), ForceDiv(Mul(g, dy), e)};
         };
 
         if (py <= t && px <= l)
@@ -112,12 +110,12 @@ namespace Terrain::Generation::Outdoor
         const std::int32_t nx = node.x;
         const std::int32_t ny = node.y;
         const auto vert = [&](std::int32_t a) {
-            const std::int32_t hv = Div(Sub(b, t), 2);
-            return Div(Div(Mul(Mul(Sub(py, ny), hv), Reach), Sub(a, ny)), Add(hv, Reach));
+            const std::int32_t hv = ForceDiv(Sub(b, t), 2);
+            return ForceDiv(ForceDiv(Mul(Mul(Sub(py, ny), hv), Reach), Sub(a, ny)), Add(hv, Reach));
         };
         const auto horz = [&](std::int32_t a) {
-            const std::int32_t hh = Div(Sub(r, l), 2);
-            return Div(Div(Mul(Mul(Sub(px, nx), hh), Reach), Sub(a, nx)), Add(hh, Reach));
+            const std::int32_t hh = ForceDiv(Sub(r, l), 2);
+            return ForceDiv(ForceDiv(Mul(Mul(Sub(px, nx), hh), Reach), Sub(a, nx)), Add(hh, Reach));
         };
         const std::int32_t o = py >= ny ? Add(Sub(b, py), vert(b)) : Sub(Sub(t, py), vert(t));
         const std::int32_t across = px >= nx ? Add(Sub(r, px), horz(r)) : Sub(Sub(l, px), horz(l));
@@ -127,13 +125,13 @@ namespace Terrain::Generation::Outdoor
             rx = 1;
         const std::int32_t p = Add(Mul(across, rx), Mul(o, ry));
         const std::int32_t e = Add(Square(rx), Square(ry));
-        return {Div(Mul(rx, p), e), Div(Mul(ry, p), e)};
+        return {ForceDiv(Mul(rx, p), e), ForceDiv(Mul(ry, p), e)};
     }
 
     Utility::Point NodeTileRect::BorderForce(std::uint32_t resolutionX, std::uint32_t resolutionY) const
     {
-        const std::int32_t mx = Div(Add(right, left), 2);
-        const std::int32_t my = Div(Add(bottom, top), 2);
+        const std::int32_t mx = ForceDiv(Add(right, left), 2);
+        const std::int32_t my = ForceDiv(Add(bottom, top), 2);
         const auto x = static_cast<std::int32_t>(resolutionX - 1u);
         const auto y = static_cast<std::int32_t>(resolutionY - 1u);
         Utility::Point sum;

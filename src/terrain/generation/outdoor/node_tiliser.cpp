@@ -19,7 +19,7 @@ namespace Terrain::Generation::Outdoor
     {
         using Utility::Point;
 
-        bool IsVirtual(const GraphEdge* e) { return e != nullptr && e->edgeType && e->edgeType->isVirtual; }
+        bool IsVirtualLink(const GraphEdge* e) { return e != nullptr && e->edgeType && e->edgeType->isVirtual; }
         std::int32_t Compose(std::int32_t r, std::int32_t q) { return (r & 4) + ((r + q) % 4); }
 
         std::array<EdgeTypeHandle, 4> SideEdgeTypes(const OutdoorNode& node, const SideAssignment& sides)
@@ -53,7 +53,7 @@ namespace Terrain::Generation::Outdoor
         for (const auto& owned : generator.graph->nodes)
         {
             auto& node = static_cast<OutdoorNode&>(*owned);
-            node.hasVirtualLink = std::any_of(node.links.begin(), node.links.end(), IsVirtual);
+            node.hasVirtualLink = std::any_of(node.links.begin(), node.links.end(), IsVirtualLink);
             const std::int32_t links = node.LinkCount();
             if (!node.type.empty())
                 specialNodes.push_back(&node);

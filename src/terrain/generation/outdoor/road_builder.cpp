@@ -4,6 +4,7 @@
 #include <array>
 
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "tile_map/terrain_generation_error.h"
@@ -16,24 +17,9 @@ namespace Terrain::Generation::Outdoor
     {
         using Utility::Point;
 
-        std::int32_t SizeOf(const OutdoorEdge& edge) { return static_cast<std::int32_t>(edge.edgeType ? edge.edgeType->edgeSize : 1u); }
-
-        Point Snap(Point p, std::int32_t s) { return {p.x / 23 - (p.x / 23) % s, p.y / 23 - (p.y / 23) % s}; }
-
-        Point PositionOf(const GraphNode& node) { return {node.x, node.y}; }
-
         OutdoorNode& NodeAt(const OutdoorEdge& edge, std::int32_t index)
         {
             return static_cast<OutdoorNode&>(index == 0 ? *edge.first : *edge.second);
-        }
-
-        Point PolylinePoint(const OutdoorEdge& e, std::int32_t i)
-        {
-            if (i <= 0)
-                return PositionOf(*e.first);
-            if (static_cast<std::size_t>(i) > e.points.size())
-                return PositionOf(*e.second);
-            return e.points[static_cast<std::size_t>(i - 1)];
         }
 
         // A walk along the chain from the edge's node startIndex.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/random.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "tile_map/terrain_generation_error.h"
@@ -13,9 +14,6 @@ namespace Terrain::Generation::Outdoor
     namespace
     {
         using Utility::Point;
-
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::uint32_t Magnitude(std::int32_t v) { return v < 0 ? 0u - U(v) : U(v); }
 
         // v - v mod size, as the server's signed remainder gives it.
         std::int32_t Snap(std::int32_t v, std::uint32_t size)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "terrain/generation/outdoor/edge_chain_cursor.h"
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
 #include "terrain/generation/outdoor/road_grid.h"
 #include "tile_map/terrain_generation_error.h"
@@ -16,20 +17,6 @@ namespace Terrain::Generation::Outdoor
     {
         using Utility::Point;
 
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-
-        std::int32_t SizeOf(const OutdoorEdge& edge) { return S(edge.edgeType ? edge.edgeType->edgeSize : 1u); }
-
-        Point PolylinePoint(const OutdoorEdge& e, std::int32_t i)
-        {
-            if (i <= 0)
-                return {e.first->x, e.first->y};
-            if (static_cast<std::size_t>(i) > e.points.size())
-                return {e.second->x, e.second->y};
-            return e.points[static_cast<std::size_t>(i - 1)];
-        }
-
         // The block of a point outside the area, one block beyond the border.
         Point OutsideBlock(Point p, std::int32_t s)
         {
@@ -39,8 +26,6 @@ namespace Terrain::Generation::Outdoor
             };
             return {axis(p.x), axis(p.y)};
         }
-
-        Point Snap(Point p, std::int32_t s) { return {p.x / 23 - (p.x / 23) % s, p.y / 23 - (p.y / 23) % s}; }
 
         Point Clamp(Point p, std::uint32_t w, std::uint32_t h)
         {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/random.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
@@ -16,12 +17,6 @@ namespace Terrain::Generation::Outdoor
     namespace
     {
         using Utility::Point;
-
-        std::int32_t Add(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b)); }
-        std::int32_t Mul(std::int32_t a, std::int32_t b) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b)); }
-        std::uint32_t Magnitude(std::int32_t v) { return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v); }
-
-        Point PositionOf(const GraphNode* node) { return {node->x, node->y}; }
     }
 
     RoutingGrid::RoutingGrid(OutdoorGenerator& generator)

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <limits>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/random.h"
 #include "terrain/generation/edge_sides.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
@@ -18,15 +19,7 @@ namespace Terrain::Generation::Outdoor
     {
         using Utility::Point;
 
-        constexpr Point Directions[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-        Point Minus(Point a, Point b) { return {S(U(a.x) - U(b.x)), S(U(a.y) - U(b.y))}; }
-        std::int32_t Cross(Point a, Point b) { return S(U(a.x) * U(b.y) - U(a.y) * U(b.x)); }
         std::uint32_t LengthSquared(Point a) { return U(a.x) * U(a.x) + U(a.y) * U(a.y); }
-        Point PositionOf(const GraphNode& node) { return {node.x, node.y}; }
-        bool IsVirtual(const GraphEdge& e) { return e.edgeType && e.edgeType->isVirtual; }
 
         std::int32_t Truncate(float f)
         {
@@ -54,7 +47,7 @@ namespace Terrain::Generation::Outdoor
             return slot;
         }
 
-        std::wstring At(const GraphNode& node)
+        std::wstring PositionText(const GraphNode& node)
         {
             std::wostringstream text;
             text << PositionOf(node);
@@ -236,7 +229,7 @@ namespace Terrain::Generation::Outdoor
     void AddLogicalLinkIndex(std::int32_t index, OutdoorNode& node)
     {
         if (node.logicalLinks[1] != -1)
-            throw CriticalTerrainGenerationError() << L"Too many logical links for node at " << At(node);
+            throw CriticalTerrainGenerationError() << L"Too many logical links for node at " << PositionText(node);
         if (node.logicalLinks[0] == -1)
             node.logicalLinks[0] = index;
         else
@@ -292,14 +285,14 @@ namespace Terrain::Generation::Outdoor
     {
         const std::int32_t n = node.LinkCount();
         if (n < 2 || n > 4)
-            throw CriticalTerrainGenerationError() << L"Unexpected number of edges on tile-less virtual node at " << At(node);
+            throw CriticalTerrainGenerationError() << L"Unexpected number of edges on tile-less virtual node at " << PositionText(node);
         std::int32_t d = NextSlot(node, 3);
         std::int32_t i = NextSlot(node, d);
         const auto link = [&](std::int32_t slot) { return static_cast<OutdoorEdge*>(node.links[static_cast<std::size_t>(slot)]); };
         if (n == 2)
         {
             if (IsVirtual(*link(d)) != IsVirtual(*link(i)))
-                throw CriticalTerrainGenerationError() << L"Trying to handle inappropriate tile-less virtual node at " << At(node);
+                throw CriticalTerrainGenerationError() << L"Trying to handle inappropriate tile-less virtual node at " << PositionText(node);
         }
         else
         {
@@ -328,7 +321,7 @@ namespace Terrain::Generation::Outdoor
                     if (IsVirtual(b))
                     {
                         if (b.edgeType != a.edgeType)
-                            throw CriticalTerrainGenerationError() << L"Mismatched edge-types while handling tile-less virtual node at " << At(node);
+                            throw CriticalTerrainGenerationError() << L"Mismatched edge-types while handling tile-less virtual node at " << PositionText(node);
                         const Point p = CornerPoint(pa, np, pb, pc, width);
                         StoreVirtualEndPoint(a, endA, p);
                         StoreVirtualEndPoint(b, endB, p);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/random.h"
 #include "terrain/generation/outdoor/logical_link.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
@@ -17,12 +18,7 @@ namespace Terrain::Generation::Outdoor
 
         constexpr Point Unset{-1, -1};
 
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-        std::int32_t S(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-        std::int32_t Add(std::int32_t a, std::int32_t b) { return S(U(a) + U(b)); }
-        std::int32_t Sub(std::int32_t a, std::int32_t b) { return S(U(a) - U(b)); }
-        std::int32_t Mul(std::int32_t a, std::int32_t b) { return S(U(a) * U(b)); }
-        std::int32_t Div(std::int32_t a, std::int32_t b)
+        std::int32_t VirtualDiv(std::int32_t a, std::int32_t b)
         {
             if (b == 0)
                 throw CriticalTerrainGenerationError() << L"Virtual points of a zero length";
@@ -30,14 +26,12 @@ namespace Terrain::Generation::Outdoor
                 return a;
             return a / b;
         }
-        Point Mid(Point a, Point b) { return {Div(Add(a.x, b.x), 2), Div(Add(a.y, b.y), 2)}; }
-        Point PositionOf(const GraphNode* node) { return {node->x, node->y}; }
+        Point Mid(Point a, Point b) { return {VirtualDiv(Add(a.x, b.x), 2), VirtualDiv(Add(a.y, b.y), 2)}; }
         void MoveTo(GraphNode* node, Point p)
         {
             node->x = p.x;
             node->y = p.y;
         }
-        bool IsVirtual(const GraphEdge& e) { return e.edgeType && e.edgeType->isVirtual; }
 
         Point VirtualPoint(const OutdoorEdge& e, std::int32_t end, std::int32_t which)
         {
@@ -59,23 +53,6 @@ namespace Terrain::Generation::Outdoor
             if (edge.first == node)
                 return edge.points.empty() ? PositionOf(edge.second) : edge.points.front();
             return edge.points.empty() ? PositionOf(edge.first) : edge.points.back();
-        }
-
-        Point PolylinePoint(const GraphEdge& e, std::int32_t i)
-        {
-            if (i <= 0)
-                return PositionOf(e.first);
-            if (static_cast<std::size_t>(i) > e.points.size())
-                return PositionOf(e.second);
-            return e.points[static_cast<std::size_t>(i - 1)];
-        }
-
-        GraphEdge* OtherLink(const GraphNode* node, const GraphEdge* not_)
-        {
-            for (GraphEdge* link : node->links)
-                if (link != nullptr && link != not_)
-                    return link;
-            return nullptr;
         }
 
         void ClearSlot(GraphNode* node, const GraphEdge* edge)
@@ -133,15 +110,15 @@ namespace Terrain::Generation::Outdoor
         const auto l1 = S(Utility::IntegerSquareRoot(U(Add(Mul(ax, ax), Mul(ay, ay)))));
         const std::int32_t bx = Sub(b.x, n.x);
         const std::int32_t by = Sub(n.y, b.y);
-        std::int32_t ox = Div(Mul(ay, v), -l1);
-        std::int32_t oy = Div(Mul(ax, v), -l1);
+        std::int32_t ox = VirtualDiv(Mul(ay, v), -l1);
+        std::int32_t oy = VirtualDiv(Mul(ax, v), -l1);
         if (Sub(Mul(bx, ay), Mul(by, ax)) >= 2)
         {
             const auto l2 = S(Utility::IntegerSquareRoot(U(Add(Mul(bx, bx), Mul(by, by)))));
-            const std::int32_t p = Div(Mul(ay, v), l1);
-            const std::int32_t q = Div(Mul(ax, v), l1);
-            const std::int32_t r = Div(Mul(by, v), l2);
-            const std::int32_t s = Div(Mul(bx, v), l2);
+            const std::int32_t p = VirtualDiv(Mul(ay, v), l1);
+            const std::int32_t q = VirtualDiv(Mul(ax, v), l1);
+            const std::int32_t r = VirtualDiv(Mul(by, v), l2);
+            const std::int32_t s = VirtualDiv(Mul(bx, v), l2);
             const Point a1{Add(a.x, p), Add(a.y, q)};
             const Point n1{Add(n.x, p), Add(n.y, q)};
             const Point b2{Add(b.x, r), Add(b.y, s)};
@@ -152,8 +129,8 @@ namespace Terrain::Generation::Outdoor
             if (den >= 2)
             {
                 const std::int32_t num = Sub(Mul(Sub(a1.y, b2.y), d2.x), Mul(Sub(a1.x, b2.x), d2.y));
-                ox = Sub(Sub(n.x, a1.x), Div(Mul(d1.x, num), den));
-                oy = Sub(Sub(n.y, a1.y), Div(Mul(d1.y, num), den));
+                ox = Sub(Sub(n.x, a1.x), VirtualDiv(Mul(d1.x, num), den));
+                oy = Sub(Sub(n.y, a1.y), VirtualDiv(Mul(d1.y, num), den));
             }
         }
         const TileGridView& view = *generator.view;
@@ -482,8 +459,8 @@ namespace Terrain::Generation::Outdoor
             auto [p1, p2] = ComputeVirtualPoints(generator, m, PolylinePoint(x, i), b, w);
             if (p1.x < 0)
                 throw CriticalTerrainGenerationError() << L"Bad virtual points found in internal node splitter";
-            const std::int32_t pqy = Div(Add(p.y, q.y), 2);
-            const std::int32_t turn = Sub(Mul(Sub(p1.y, pqy), Sub(Div(Add(p1.x, p2.x), 2), m.x)), Mul(Sub(Div(Add(p1.y, p2.y), 2), pqy), Sub(p1.x, m.x)));
+            const std::int32_t pqy = VirtualDiv(Add(p.y, q.y), 2);
+            const std::int32_t turn = Sub(Mul(Sub(p1.y, pqy), Sub(VirtualDiv(Add(p1.x, p2.x), 2), m.x)), Mul(Sub(VirtualDiv(Add(p1.y, p2.y), 2), pqy), Sub(p1.x, m.x)));
             if (turn > 0)
                 std::swap(p1, p2);
             x.points[static_cast<std::size_t>(i - 1)] = p1;

@@ -17,7 +17,7 @@ namespace Terrain::Generation::Outdoor
 
         // Float to int as the x86 truncating conversion does it: a value out of range (or NaN)
         // gives the lowest int, which the callers' clamps then take to their first slot.
-        std::int32_t Truncate(float f)
+        std::int32_t TruncateOrMin(float f)
         {
             if (!(f > -2147483648.0f && f < 2147483648.0f))
                 return std::numeric_limits<std::int32_t>::min();
@@ -88,7 +88,7 @@ namespace Terrain::Generation::Outdoor
                 std::stable_sort(sites_.begin(), sites_.end(),
                                  [](const Site& a, const Site& b) { return CompareVoronoiSites({a.x, a.y}, {b.x, b.y}) < 0; });
                 deltax_ = xmax_ - xmin_;
-                const auto root = Truncate(std::sqrt(static_cast<float>(static_cast<double>(n) + 4.0)));
+                const auto root = TruncateOrMin(std::sqrt(static_cast<float>(static_cast<double>(n) + 4.0)));
                 hash_.assign(static_cast<std::size_t>(2 * root), nullptr);
                 leftEnd_ = NewHalfEdge(nullptr, Left);
                 rightEnd_ = NewHalfEdge(nullptr, Left);
@@ -329,7 +329,7 @@ namespace Terrain::Generation::Outdoor
             HalfEdge* LeftBoundary(const Site& p)
             {
                 const auto size = static_cast<std::int32_t>(hash_.size());
-                std::int32_t bucket = Truncate((p.x - xmin_) / deltax_ * static_cast<float>(size));
+                std::int32_t bucket = TruncateOrMin((p.x - xmin_) / deltax_ * static_cast<float>(size));
                 bucket = std::clamp(bucket, 0, size - 1);
                 HalfEdge* h = FromHash(bucket);
                 for (std::int32_t i = 1; h == nullptr; ++i)

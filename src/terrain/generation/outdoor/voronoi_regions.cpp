@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "terrain/generation/outdoor/outdoor_arithmetic.h"
 #include "utility/random.h"
 #include "terrain/generation/outdoor/outdoor_generator.h"
 #include "terrain/generation/outdoor/outdoor_graph.h"
@@ -17,21 +18,15 @@ namespace Terrain::Generation::Outdoor
 
         // 32-bit wrapping arithmetic, as the server computes these products.
         std::int32_t Wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-        std::uint32_t U(std::int32_t v) { return static_cast<std::uint32_t>(v); }
-
-        std::int32_t Cross(Point a, Point b) { return Wrap(U(a.x) * U(b.y) - U(a.y) * U(b.x)); }
-        Point Minus(Point a, Point b) { return {Wrap(U(a.x) - U(b.x)), Wrap(U(a.y) - U(b.y))}; }
 
         // A float that became an integer on the server; one out of range ends the attempt.
-        std::int32_t ToInt(float f)
+        std::int32_t FlooredCoordinate(float f)
         {
             const float floored = Utility::Floor(f);
             if (!(floored >= -2147483648.0f && floored < 2147483648.0f))
                 throw CriticalTerrainGenerationError() << L"Voronoi coordinate out of range";
             return static_cast<std::int32_t>(floored);
         }
-
-        Point PositionOf(const GraphNode* node) { return {node->x, node->y}; }
 
         GraphNode* OtherEnd(const GraphEdge* edge, const GraphNode* node) { return edge->first == node ? edge->second : edge->first; }
 
@@ -60,7 +55,7 @@ namespace Terrain::Generation::Outdoor
             const float u = (dsx * sy - dsy * sx) * inverse;
             if (!(t >= 0.0f && t <= 1.0f && u >= 0.0f && u <= 1.0f))
                 return false;
-            at = {ToInt(static_cast<float>(s.x) + dsx * t + 0.5f), ToInt(static_cast<float>(s.y) + dsy * t + 0.5f)};
+            at = {FlooredCoordinate(static_cast<float>(s.x) + dsx * t + 0.5f), FlooredCoordinate(static_cast<float>(s.y) + dsy * t + 0.5f)};
             return !(at == Point{-1, -1});
         }
 
@@ -72,15 +67,15 @@ namespace Terrain::Generation::Outdoor
             if (den == 0.0f)
                 return {-1, -1};
             const float t = num / den;
-            return {ToInt(static_cast<float>(p.x) + static_cast<float>(Wrap(U(q.x) - U(p.x))) * t + 0.5f),
-                    ToInt(static_cast<float>(p.y) + static_cast<float>(Wrap(U(q.y) - U(p.y))) * t + 0.5f)};
+            return {FlooredCoordinate(static_cast<float>(p.x) + static_cast<float>(Wrap(U(q.x) - U(p.x))) * t + 0.5f),
+                    FlooredCoordinate(static_cast<float>(p.y) + static_cast<float>(Wrap(U(q.y) - U(p.y))) * t + 0.5f)};
         }
 
         // A diagram coordinate in [0, 1] onto the grid of resolution r: product and sum in double,
         // rounded once to float before the floor.
         std::int32_t ToGrid(std::uint32_t resolution, float v)
         {
-            return ToInt(static_cast<float>(static_cast<double>(resolution - 1u) * static_cast<double>(v) + 0.5));
+            return FlooredCoordinate(static_cast<float>(static_cast<double>(resolution - 1u) * static_cast<double>(v) + 0.5));
         }
     }
 
@@ -494,7 +489,7 @@ namespace Terrain::Generation::Outdoor
         }
         const auto& [p1, p2] = polygon[picked];
         const auto offset = [&](std::int32_t a1, std::int32_t a2, std::int32_t ac) {
-            return ToInt(static_cast<float>(Wrap(U(a2) - U(ac))) * 0.8f * v + static_cast<float>(Wrap(U(a1) - U(ac))) * 0.8f * u + 0.5f);
+            return FlooredCoordinate(static_cast<float>(Wrap(U(a2) - U(ac))) * 0.8f * v + static_cast<float>(Wrap(U(a1) - U(ac))) * 0.8f * u + 0.5f);
         };
         return {offset(p1.x, p2.x, c.x), offset(p1.y, p2.y, c.y)};
     }
@@ -526,8 +521,8 @@ namespace Terrain::Generation::Outdoor
             const auto f = static_cast<float>(static_cast<double>(r / 1024u) * 0.8 + 0.1);
             const Point prev = points[i - 1];
             const Point next = points[i + 1];
-            slid.push_back({ToInt(static_cast<float>(prev.x) + static_cast<float>(Wrap(U(next.x) - U(prev.x))) * f + 0.5f),
-                            ToInt(static_cast<float>(prev.y) + static_cast<float>(Wrap(U(next.y) - U(prev.y))) * f + 0.5f)});
+            slid.push_back({FlooredCoordinate(static_cast<float>(prev.x) + static_cast<float>(Wrap(U(next.x) - U(prev.x))) * f + 0.5f),
+                            FlooredCoordinate(static_cast<float>(prev.y) + static_cast<float>(Wrap(U(next.y) - U(prev.y))) * f + 0.5f)});
         }
         for (std::size_t i = 0; i < references.size(); ++i)
             references[i].Get() = slid[i];
