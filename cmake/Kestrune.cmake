@@ -449,6 +449,22 @@ function(kestrune_add_benchmark_programs)
   endforeach()
 endfunction()
 
+# kestrune_add_seed_writer(<name> SOURCES ... [DEPENDS <targets>...] [INCLUDES <dirs>...]): a
+# program that writes a fuzz target's seed corpus. It is run by hand when a corpus is written again,
+# and what it wrote is committed beside the target; no test, benchmark or replay runs it, so the
+# default build leaves it out (seven programs, about 80 processor s of a cold build).
+# `cmake --build <tree> --target fuzz_seed_writers` builds them all.
+function(kestrune_add_seed_writer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;INCLUDES" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kestrune_options ${ARG_DEPENDS})
+  target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+  if(NOT TARGET fuzz_seed_writers)
+    add_custom_target(fuzz_seed_writers)
+  endif()
+  add_dependencies(fuzz_seed_writers ${name})
+endfunction()
+
 # kestrune_add_fuzzer(<name> SOURCES ... [DEPENDS <targets>...] [INCLUDES <dirs>...]
 #                     [DEFINITIONS <definitions>...] [LONG])
 # A fuzz target whose seeds are corpus/<name>/ beside it; its first source defines the entry point
