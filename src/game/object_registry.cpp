@@ -43,17 +43,6 @@ namespace Game
         pool_.deallocate(block, bytes, alignment);
     }
 
-    void ObjectRegistry::NoteAwakeChange(std::uint32_t id)
-    {
-        awakeChanges_.push_back(id);
-        awakeOrderDirty_ = true;
-    }
-
-    bool ObjectRegistry::RunsOnlyAClock(const GameObject& object)
-    {
-        return object.frameClock_ != nullptr && !object.positionedActive_;
-    }
-
     namespace
     {
         // A run's length wanders about its level as objects come and go: storage reserved for
@@ -66,12 +55,39 @@ namespace Game
         }
     }
 
+    std::size_t ObjectRegistry::MostMergedChanges() const
+    {
+        return awake_.size() / 4 + 16;
+    }
+
+    void ObjectRegistry::NoteAwakeChange(std::uint32_t id)
+    {
+        awakeOrderDirty_ = true;
+        // Past what a merge takes the runs are made again from the map, and the ids need no
+        // room: the list's room follows the awake count, not a frame's burst of changes.
+        if (awakeChanges_.size() >= MostMergedChanges())
+        {
+            tooManyAwakeChanges_ = true;
+            return;
+        }
+        ReserveWithRoom(awakeChanges_, MostMergedChanges());
+        awakeChanges_.push_back(id);
+    }
+
+    bool ObjectRegistry::RunsOnlyAClock(const GameObject& object)
+    {
+        return object.frameClock_ != nullptr && !object.positionedActive_;
+    }
+
     void ObjectRegistry::MergeChanges(AwakeRun& run, bool clocks)
     {
         merged_.ids.clear();
         merged_.objects.clear();
-        ReserveWithRoom(merged_.ids, run.ids.size() + changed_.size());
-        ReserveWithRoom(merged_.objects, run.objects.size() + changed_.size());
+        // The merge's storage and the two runs' take turns (swapped below), and a run never holds
+        // more than the awake objects: room from their count, not from this merge's changes, stops
+        // a burst of changes moving whichever storage is the merge's that frame.
+        ReserveWithRoom(merged_.ids, awake_.size());
+        ReserveWithRoom(merged_.objects, awake_.size());
         // The unchanged stretches between changed ids are copied whole.
         const auto copyStretch = [this, &run](std::size_t from, std::size_t to) {
             merged_.ids.insert(merged_.ids.end(), run.ids.begin() + static_cast<std::ptrdiff_t>(from), run.ids.begin() + static_cast<std::ptrdiff_t>(to));
@@ -109,11 +125,12 @@ namespace Game
         std::sort(awakeChanges_.begin(), awakeChanges_.end());
         awakeChanges_.erase(std::unique(awakeChanges_.begin(), awakeChanges_.end()), awakeChanges_.end());
         bool merged = false;
-        if (awakeChanges_.size() <= awake_.size() / 4 + 16)
+        if (!tooManyAwakeChanges_ && awakeChanges_.size() <= MostMergedChanges())
         {
             // A changed id: the map says whether, and as which object, it is awake now, and the
             // object which run it belongs in.
             changed_.clear();
+            changed_.reserve(awakeChanges_.capacity());
             for (const std::uint32_t id : awakeChanges_)
             {
                 const auto a = awake_.find(id);
@@ -140,6 +157,7 @@ namespace Game
                 }
         }
         awakeChanges_.clear();
+        tooManyAwakeChanges_ = false;
         awakeOrderDirty_ = false;
     }
 

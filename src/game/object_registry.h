@@ -219,6 +219,8 @@ namespace Game
             bool clock;
         };
         std::vector<std::uint32_t> awakeChanges_;
+        // Set when a change found the list full: the runs are then made again whole.
+        bool tooManyAwakeChanges_ = false;
         std::vector<AwakeChange> changed_;
         AwakeRun merged_;
 
@@ -255,6 +257,8 @@ namespace Game
         std::vector<std::uint32_t> freeHandleSlots_;
 
         void NoteAwakeChange(std::uint32_t id);
+        // More changes than this (a quarter of the awake objects and a few) remake the runs.
+        std::size_t MostMergedChanges() const;
         // Merges changed_ into the clock run or the other one.
         void MergeChanges(AwakeRun& run, bool clocks);
         void RebuildAwakeOrder();

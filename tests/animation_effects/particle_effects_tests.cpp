@@ -1,5 +1,6 @@
 #include "animation/effects/particle_effects.h"
 #include "renderer/scene.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "tests/fixtures/log/captured_log.h"
 #include "timeline_fixture.h"
 #include "utility/random.h"
@@ -258,6 +259,77 @@ TEST_F(ParticleEffectsTest, AFinishedEffectStartsAgainOnItsOwnSetAndDrawCallsAsA
         ExpectSameRun(*again, *made);
     }
     EXPECT_GT(again->Emitters()[0]->LiveCount(), 0u);
+}
+
+// Hits landing at once on one object: a start that finds no spare while others of its effect run
+// makes as many again ahead of need, drawn by nothing until started, so that hits bunched up to
+// twice that count take sets already made, draw calls and records included; an effect that runs
+// alone keeps none ahead. A set made ahead runs as a fresh one would.
+TEST_F(ParticleEffectsTest, ANewHighOfAnEffectsSetsAtOnceMakesAsManyAgainAheadOfTheNextStarts)
+{
+    const std::wstring burst = Effect(L"burst.pet", false);
+    AddType(L"Crowded", L"ParticleEffects { }\r\n");
+    auto object = Make(L"Crowded");
+    auto fresh = Make(L"Crowded");
+    auto* effects = object->GetComponent<ParticleEffects>();
+    auto* render = object->GetComponent<AnimatedRender>();
+    render->AddToScene(&grid, &scene, nullptr);
+    const Animation::ParticleEffectHandle effect = Animation::GetParticleEffect(burst);
+    const auto runOut = [&] {
+        for (int frame = 0; frame < 30; ++frame)
+            object->Update(0.05f);
+        ASSERT_TRUE(effects->TargetSets().empty());
+    };
+
+    // Made ahead at the 2nd start (1 running), the 4th (3) and the 8th (7).
+    const std::size_t sparesAfter[] = {0, 1, 0, 3, 2, 1, 0, 7, 6, 5};
+    for (std::size_t started = 1; started <= std::size(sparesAfter); ++started)
+    {
+        effects->CreateEffectInstance(1, effect, {30, 40, 0});
+        EXPECT_EQ(effects->SpareCount(), sparesAfter[started - 1]) << "after " << started << " started";
+        ASSERT_EQ(render->ParticleSetRecords().size(), started) << "each start runs and is drawn";
+        EXPECT_EQ(render->ParticleSetRecords().back().drawCalls.size(), 1u);
+    }
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 10u) << "the spares are not drawn";
+    runOut();
+    EXPECT_EQ(effects->SpareCount(), 15u) << "every set made waits, none twice";
+
+    effects->CreateEffectInstance(1, effect, {30, 40, 0});
+    EXPECT_EQ(effects->SpareCount(), 14u) << "one alone takes a spare and makes none";
+    runOut();
+    const std::uint64_t allocations = TestAllocations::CountAllocations([&] {
+        for (int i = 0; i < 15; ++i)
+            effects->CreateEffectInstance(1, effect, {30, 40, 0});
+    });
+    if (TestAllocations::CanCountAllocations())
+    {
+        EXPECT_EQ(allocations, 0u) << "fifteen at once, more than ever ran together";
+    }
+    EXPECT_EQ(effects->SpareCount(), 0u);
+    EXPECT_EQ(TimelineTests::ParticleDrawCalls(*render), 15u);
+    runOut();
+
+    // A set made ahead and never run, alone on its object, against a fresh set on other points.
+    auto other = Make(L"Crowded");
+    auto* otherEffects = other->GetComponent<ParticleEffects>();
+    const Animation::ParticleEffectSet* ran[] = {otherEffects->CreateEffectInstance(1, effect, {30, 40, 0}),
+                                                 otherEffects->CreateEffectInstance(1, effect, {30, 40, 0})};
+    ASSERT_EQ(otherEffects->SpareCount(), 1u);
+    for (int frame = 0; frame < 30; ++frame)
+        other->Update(0.05f);
+    Animation::ParticleEffectSet* ahead = otherEffects->CreateEffectInstance(1, effect, {130, -40, 0});
+    ASSERT_TRUE(ahead != ran[0] && ahead != ran[1]) << "the one made ahead waits first";
+    Animation::ParticleEffectSet* made = fresh->GetComponent<ParticleEffects>()->CreateEffectInstance(1, effect, {130, -40, 0});
+    ExpectSameRun(*ahead, *made);
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        Utility::RandomState = 7u + unsigned(frame);
+        other->Update(0.05f);
+        Utility::RandomState = 7u + unsigned(frame);
+        fresh->Update(0.05f);
+        ExpectSameRun(*ahead, *made);
+    }
+    EXPECT_GT(ahead->Emitters()[0]->LiveCount(), 0u);
 }
 
 TEST_F(ParticleEffectsTest, AFinishedSetKeepsNoDrawCallsOnceItsObjectLeavesTheScene)

@@ -478,6 +478,84 @@ namespace
         EXPECT_LE(allocations, 32u) << "over 300 frames";
     }
 
+    // The list of a frame's changes has room for what a merge takes (a quarter of the awake count
+    // and a few) and stops there: one object woken and put to sleep over and over fills it, and a
+    // change after that is not merged but still seen, the walk's order being made again whole.
+    TEST_F(RegistryTest, AChangeAfterTheListOfChangesIsFullIsStillSeenByTheWalk)
+    {
+        std::vector<Game::GameObject*> objects;
+        for (int i = 0; i < 40; ++i)
+            objects.push_back(&Client());
+        for (int i = 0; i < 30; ++i)
+            world.registry.Wake(objects[std::size_t(i)]->GetId());
+        world.registry.ForEachAwake([](Game::GameObject&) {});
+        const std::uint32_t restless = objects[35]->GetId();
+        for (int i = 0; i < 60; ++i)
+        {
+            world.registry.Wake(restless);
+            world.registry.RequestSleep(restless);
+            world.registry.ProcessPendingSleeps();
+        }
+        world.registry.Wake(objects[38]->GetId());
+        world.registry.RequestSleep(objects[3]->GetId());
+        world.registry.ProcessPendingSleeps();
+        std::vector<Game::GameObject*> walked, expected;
+        world.registry.ForEachAwake([&](Game::GameObject& object) { walked.push_back(&object); });
+        world.registry.CollectObjects(true, expected);
+        EXPECT_EQ(walked, expected);
+        ASSERT_EQ(walked.size(), 30u);
+    }
+
+    // Bursts of wakes and sleeps, each frame's larger than any before, up to what a merge takes:
+    // the lists of changes have room from the awake count, so only the first frame makes them.
+    TEST_F(RegistryTest, EverLargerBurstsOfChangesMoveNoListOnceTheAwakeCountIsReached)
+    {
+        if (!TestAllocations::CanCountAllocations())
+            GTEST_SKIP() << "this build has no allocation hooks";
+        // The recorder's lines would be counted.
+        world.registry.RemoveListener(&recorder);
+        std::vector<Game::GameObject*> objects;
+        for (int i = 0; i < 260; ++i)
+            objects.push_back(&Client());
+        const auto walk = [&] {
+            std::size_t walked = 0;
+            world.registry.ForEachAwake([&](Game::GameObject&) { ++walked; });
+            return walked;
+        };
+        for (std::size_t i = 0; i < 200; ++i)
+            world.registry.Wake(objects[i]->GetId());
+        walk();
+        // The maps' nodes for 260 awake, one change a frame.
+        for (std::size_t i = 200; i < 260; ++i)
+        {
+            world.registry.Wake(objects[i]->GetId());
+            walk();
+        }
+        for (std::size_t i = 200; i < 260; ++i)
+        {
+            world.registry.RequestSleep(objects[i]->GetId());
+            world.registry.ProcessPendingSleeps();
+            walk();
+        }
+        std::uint64_t allocations = 0;
+        for (std::size_t burst = 1; burst <= 60; ++burst)
+        {
+            allocations += TestAllocations::CountAllocations([&] {
+                for (std::size_t i = 200; i < 200 + burst; ++i)
+                    world.registry.Wake(objects[i]->GetId());
+                walk();
+            });
+            ASSERT_EQ(walk(), 200 + burst);
+            for (std::size_t i = 200; i < 200 + burst; ++i)
+                world.registry.RequestSleep(objects[i]->GetId());
+            world.registry.ProcessPendingSleeps();
+            allocations += TestAllocations::CountAllocations([&] { walk(); });
+            ASSERT_EQ(walk(), 200u);
+        }
+        // Grown at each new burst, the two lists took about a dozen.
+        EXPECT_EQ(allocations, 0u);
+    }
+
     TEST_F(RegistryTest, AComponentOfAKindsNameIsFoundOnceAndReturnedTypedOnlyWhenItIsOfTheKindsClass)
     {
         // "Life" made by a stand-in factory: the object has a component of that name, which is not a Life.

@@ -364,6 +364,15 @@ namespace Animation::Components
         }
     }
 
+    void AnimatedRender::ReserveParticleSetRecords(std::size_t more)
+    {
+        // A set's record moves between the two lists as it finishes and starts again: each gets
+        // room for all of them.
+        const std::size_t count = particleSets_.size() + retiredParticleSets_.size() + more;
+        particleSets_.reserve(count);
+        retiredParticleSets_.reserve(count);
+    }
+
     void AnimatedRender::RetireParticleEffectSet(const ParticleEffectSet& set)
     {
         const auto found = std::find_if(particleSets_.begin(), particleSets_.end(), [&](const ParticleSetRecord& r) { return r.set == &set; });

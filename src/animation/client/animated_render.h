@@ -107,6 +107,8 @@ namespace Animation::Components
         // start (AddParticleEffectSet files them again), so an effect played over and over makes
         // its draw calls once.
         void RetireParticleEffectSet(const ParticleEffectSet& set);
+        // Room for the records of this many more sets than are held now, live or retired.
+        void ReserveParticleSetRecords(std::size_t more);
         // Destroys the draw calls of the continuous sets (they come back at the next scene entry
         // only if the sets still exist).
         void ClearContinuousParticleDrawCalls() { continuousParticleDrawCalls_.clear(); }

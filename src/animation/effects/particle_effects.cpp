@@ -147,8 +147,44 @@ namespace Animation::Components
             set->Restart(points);
         }
         else
+        {
             set = ParticleEffectSet::Create(effect, points, nullptr);
+            MakeSpares(effect, points);
+        }
         return set;
+    }
+
+    void ParticleEffects::MakeSpares(const ParticleEffectHandle& effect, const std::vector<Renderer::Vector3>& points)
+    {
+        // A start that finds no spare while others of its effect run is a new high of the effect's
+        // sets at once (hits landing on the player). As many again are made now, with their draw
+        // calls, so that the count wandering above its highest (hits bunched into one frame by a
+        // slow one) takes sets already made rather than the heap mid-play; the next new high needs
+        // twice this one. An effect that runs alone keeps none ahead.
+        if (!effect)
+            return;
+        std::size_t running = 0;
+        for (const auto& e : timed_)
+            running += e.set->Effect().Get() == effect.Get();
+        for (const auto& e : targetSets_)
+            running += e.set->Effect().Get() == effect.Get();
+        const std::size_t made = std::min(running, kMostSpareSets - std::min(kMostSpareSets, spares_.size()));
+        if (made == 0)
+            return;
+        // Room for every set held, live or spare, and its record, so that no list moves while the
+        // sets change hands.
+        spares_.reserve(std::min(kMostSpareSets, spares_.size() + made + running + 1));
+        timed_.reserve(timed_.size() + made + 1);
+        targetSets_.reserve(targetSets_.size() + made + 1);
+        if (render_)
+            render_->ReserveParticleSetRecords(made + 1);
+        for (std::size_t i = 0; i < made; ++i)
+        {
+            std::unique_ptr<ParticleEffectSet> spare = ParticleEffectSet::Create(effect, points, nullptr);
+            if (render_)
+                render_->AddParticleEffectSet(*spare);
+            Retire(std::move(spare));
+        }
     }
 
     void ParticleEffects::Retire(std::unique_ptr<ParticleEffectSet> set)

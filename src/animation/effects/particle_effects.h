@@ -109,6 +109,8 @@ namespace Animation::Components
         const std::vector<TimedSet>& TimedSets() const { return timed_; }
         const std::vector<BoneGroupSet>& BoneGroupSets() const { return boneGroupSets_; }
         const std::vector<TargetSet>& TargetSets() const { return targetSets_; }
+        // The finished sets kept for their effect's next start.
+        std::size_t SpareCount() const { return spares_.size(); }
 
     private:
         int GroupCount() const;
@@ -127,6 +129,8 @@ namespace Animation::Components
         // A finished set goes to the spares (with its draw calls, in the AnimatedRender) unless
         // they are full.
         void Retire(std::unique_ptr<ParticleEffectSet> set);
+        // Spares of the effect made beside a set started when none waited.
+        void MakeSpares(const ParticleEffectHandle& effect, const std::vector<Renderer::Vector3>& points);
 
         const ParticleEffectsType* type_;
         AnimationController* controller_ = nullptr;
@@ -141,7 +145,8 @@ namespace Animation::Components
         std::vector<Renderer::Vector3> points_;
         // Finished timed and target sets kept for their effect's next start: hits and skill effects
         // play the same few effects over and over, and making a set allocates its emitters, their
-        // particle pools and draw calls. At most as many as once ran together, up to the limit.
+        // particle pools and draw calls. Up to twice as many as once ran together (see MakeSpares),
+        // up to the limit.
         // Bone-group sets are not kept: effect packs hold them by address.
         std::vector<std::unique_ptr<ParticleEffectSet>> spares_;
 
