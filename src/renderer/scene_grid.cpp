@@ -187,8 +187,8 @@ namespace Renderer
         // Views outliving their grid must not reach back into it.
         for (SceneGridView* view : m_views)
             view->m_grid = nullptr;
-        for (const auto& cell : m_cells)
-            for (SceneGridEntry* entry : cell)
+        for (const CellPool::List& cell : m_cells)
+            for (SceneGridEntry* entry : CellPool::Items(cell))
                 entry->grid = nullptr;
     }
 
@@ -232,7 +232,7 @@ namespace Renderer
 
     void SceneGrid::AddToCell(SceneGridEntry& entry, std::size_t leaf, float zMin, float zMax)
     {
-        m_cells[leaf - m_leafOffset].push_back(&entry);
+        m_cellPool.Append(m_cells[leaf - m_leafOffset], &entry);
         Widen(leaf, zMin, zMax);
         for (SceneGridView* view : m_views)
             if (view->m_nodeState[leaf] & kShown)
@@ -241,12 +241,13 @@ namespace Renderer
 
     void SceneGrid::RemoveFromCell(SceneGridEntry& entry, std::size_t leaf)
     {
-        auto& cell = m_cells[leaf - m_leafOffset];
+        CellPool::List& cell = m_cells[leaf - m_leafOffset];
+        const std::span<SceneGridEntry*> entries = CellPool::Items(cell);
         // From the back: what streams in and out was filed after the area's own draw calls.
-        const auto found = std::find(cell.rbegin(), cell.rend(), &entry);
-        if (found == cell.rend())
+        const auto found = std::find(entries.rbegin(), entries.rend(), &entry);
+        if (found == entries.rend())
             return;
-        cell.erase(std::next(found).base());
+        m_cellPool.Erase(cell, std::size_t(std::next(found).base() - entries.begin()));
         // Stored z ranges never narrow: they only need to cover what is filed below them.
         for (SceneGridView* view : m_views)
             if (view->m_nodeState[leaf] & kShown)
@@ -304,7 +305,7 @@ namespace Renderer
     class SceneGrid::CellCopy
     {
     public:
-        CellCopy(SceneGrid& grid, const std::vector<SceneGridEntry*>& cell) : m_grid(grid)
+        CellCopy(SceneGrid& grid, std::span<SceneGridEntry* const> cell) : m_grid(grid)
         {
             if (grid.m_cellCopies.size() == grid.m_cellCopyDepth)
                 grid.m_cellCopies.emplace_back();
@@ -323,14 +324,14 @@ namespace Renderer
 
     void SceneGrid::ShowCell(SceneGridView& view, std::size_t leaf)
     {
-        const CellCopy copy(*this, m_cells[leaf - m_leafOffset]);
+        const CellCopy copy(*this, Cell(leaf));
         for (SceneGridEntry* entry : copy.Entries())
             view.Show(*entry);
     }
 
     void SceneGrid::HideCell(SceneGridView& view, std::size_t leaf)
     {
-        const CellCopy copy(*this, m_cells[leaf - m_leafOffset]);
+        const CellCopy copy(*this, Cell(leaf));
         for (SceneGridEntry* entry : copy.Entries())
             view.Hide(*entry);
     }

@@ -6,11 +6,13 @@
 // entry becomes visible or stops being visible (an entry filed in several cells counts once).
 
 #include "renderer/frustum.h"
+#include "utility/list_pool.h"
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory_resource>
+#include <span>
 #include <vector>
 
 namespace Renderer
@@ -130,7 +132,7 @@ namespace Renderer
         const BoundingBox& Node(std::size_t index) const { return m_nodes[index]; }
         // The leaf node index of a cell (a coordinate of cellsPerSide is the last cell).
         std::size_t LeafNode(std::uint32_t x, std::uint32_t y) const;
-        const std::vector<SceneGridEntry*>& Cell(std::size_t leafNode) const { return m_cells[leafNode - m_leafOffset]; }
+        std::span<SceneGridEntry* const> Cell(std::size_t leafNode) const { return CellPool::Items(m_cells[leafNode - m_leafOffset]); }
         std::size_t LeafOffset() const { return m_leafOffset; }
 
     private:
@@ -146,7 +148,11 @@ namespace Renderer
 
         std::vector<SceneGridView*> m_views;
         std::vector<BoundingBox> m_nodes;
-        std::vector<std::vector<SceneGridEntry*>> m_cells;
+        // Each cell's entries, in blocks of one pool: a cell reaching a new high of entries (objects
+        // gathering where they never stood together) takes a block another cell gave back.
+        using CellPool = Utility::ListPool<SceneGridEntry*>;
+        CellPool m_cellPool;
+        std::vector<CellPool::List> m_cells;
         class CellCopy;
         // The copies of cells being walked, one per nesting level (a deque: a deeper level's copy
         // never moves a shallower one).

@@ -20,7 +20,7 @@
 #include "utility/geometry.h"
 #include "animation/components/hull_shape.h"
 #include "tile_map/cell_link.h"
-#include "tile_map/list_pool.h"
+#include "utility/list_pool.h"
 #include "tile_map/tile_data.h"
 
 namespace Game
@@ -270,7 +270,7 @@ namespace Terrain
         std::array<std::vector<std::array<std::uint32_t, MarkBits>>, 3> marked_;
         // Per list and cell, its filed objects (see GetFiled); each link knows its slot. The arrays
         // share one pool: a cell's list reaching a new high mid-play takes room another left.
-        using FiledPool = ListPool<FiledObject>;
+        using FiledPool = Utility::ListPool<FiledObject>;
         FiledPool filedPool_;
         std::array<std::vector<FiledPool::List>, 3> filed_;
         std::vector<Corner> corners_;

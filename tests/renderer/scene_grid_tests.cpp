@@ -1,4 +1,5 @@
 #include "renderer/scene_grid.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,55 @@ TEST(SceneGrid, SizesFilesAndRemovesAtTheEdges)
     EXPECT_EQ(CountIn(grid, grid.LeafNode(7, 0), far), 0u) << "removed twice over the same range";
     EXPECT_EQ(listener.hidden, 1);
     EXPECT_FALSE(listener.visible.count(&far));
+}
+
+// Entries gathering in cells where they never stood together (raiders closing in on the player):
+// a cell's list grows into blocks the other cells gave back, so the grid asks the heap for nothing
+// once its entries are filed, and each cell still lists exactly what stands in it.
+TEST(SceneGrid, EntriesGatheringInOneCellTakeRoomTheOtherCellsGaveBack)
+{
+    SceneGrid grid(10.0f, 0.0f, 0.0f, 80.0f, 80.0f);
+    std::vector<std::unique_ptr<Entry>> entries;
+    const auto at = [](int cell) { return std::pair{float(cell % 8) * 10.0f + 2.0f, float(cell / 8) * 10.0f + 2.0f}; };
+    const auto moveTo = [](Entry& e, std::pair<float, float> to) {
+        e.bounds = {to.first, to.second, 0.0f, to.first + 1.0f, to.second + 1.0f, 1.0f};
+        e.UpdateCells();
+    };
+    for (int i = 0; i < 64; ++i)
+    {
+        const auto [x, y] = at(i);
+        entries.push_back(std::make_unique<Entry>(x, y, 0.0f, x + 1.0f, y + 1.0f, 1.0f));
+        entries.back()->Insert(grid);
+    }
+    std::uint64_t allocations = 0;
+    for (const int gathering : {0, 9, 63, 36})
+    {
+        allocations += TestAllocations::CountAllocations([&] {
+            for (auto& e : entries)
+                moveTo(*e, at(gathering));
+        });
+        const auto [x, y] = at(gathering);
+        const std::size_t leaf = grid.LeafNode(std::uint32_t(x / 10.0f), std::uint32_t(y / 10.0f));
+        ASSERT_EQ(grid.Cell(leaf).size(), entries.size()) << "gathered in cell " << gathering;
+        for (const auto& e : entries)
+            EXPECT_EQ(CountIn(grid, leaf, *e), 1u);
+        allocations += TestAllocations::CountAllocations([&] {
+            for (int i = 0; i < 64; ++i)
+                moveTo(*entries[std::size_t(i)], at(i));
+        });
+        for (int i = 0; i < 64; ++i)
+        {
+            const auto [ex, ey] = at(i);
+            const std::size_t own = grid.LeafNode(std::uint32_t(ex / 10.0f), std::uint32_t(ey / 10.0f));
+            ASSERT_EQ(grid.Cell(own).size(), 1u) << "cell " << i;
+            EXPECT_EQ(grid.Cell(own)[0], entries[std::size_t(i)].get());
+        }
+    }
+    if (TestAllocations::CanCountAllocations())
+    {
+        // Grown at each gathering, a fresh cell's list took seven.
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 TEST(SceneGrid, ViewsSeeNothingBeforeTheirFirstUpdateAndHideAllWhenDestroyed)

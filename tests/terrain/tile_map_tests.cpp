@@ -15,7 +15,7 @@
 #include "tile_map/tile_map.h"
 #include "terrain_test_support.h"
 #include "tests/fixtures/allocations/allocation_hooks.h"
-#include "tile_map/list_pool.h"
+#include "utility/list_pool.h"
 
 using namespace GameTest;
 using Terrain::TileMap;
@@ -752,7 +752,7 @@ namespace TileMapTests
     // order, and no list's block overlaps another's while the blocks move between them.
     TEST(TileMapListPool, ListsKeepTheirEntriesWhileBlocksMoveBetweenThem)
     {
-        using Pool = Terrain::ListPool<std::uint64_t>;
+        using Pool = Utility::ListPool<std::uint64_t>;
         Pool pool;
         std::vector<Pool::List> lists(40);
         std::vector<std::vector<std::uint64_t>> expected(lists.size());
@@ -788,7 +788,7 @@ namespace TileMapTests
     // taken again first, so lists trading sizes need no new slab.
     TEST(TileMapListPool, BlocksGivenBackAreTakenAgainBeforeANewSlab)
     {
-        using Pool = Terrain::ListPool<std::uint64_t>;
+        using Pool = Utility::ListPool<std::uint64_t>;
         Pool pool;
         std::vector<Pool::List> lists(2);
         for (std::uint64_t i = 0; i < 64; ++i)

@@ -1,12 +1,12 @@
 #pragma once
 // Short arrays that many owners grow and empty again and again (the object lists of an area's
-// cells), kept in blocks of a power-of-two count of entries that one pool shares out. An array that
-// outgrows its block moves to one twice its size, and an emptied array gives its block back; blocks
-// given back wait, by size, for the next array that needs one. So the arrays share the room made
-// for them: a list reaching a size it never had takes the block another list left, or a piece of
-// the newest slab, and the heap is asked only when the slab is used up. Each slab is as large as
-// all those before it together, so that once an area's objects have moved about a while, a list's
-// new high finds room without the heap.
+// cells, the draw calls filed in a scene grid's cells), kept in blocks of a power-of-two count of
+// entries that one pool shares out. An array that outgrows its block moves to one twice its size,
+// and an emptied array gives its block back; blocks given back wait, by size, for the next array
+// that needs one. So the arrays share the room made for them: a list reaching a size it never had
+// takes the block another list left, or a piece of the newest slab, and the heap is asked only when
+// the slab is used up. Each slab is as large as all those before it together, so that once the
+// owners' entries have moved about a while, a list's new high finds room without the heap.
 //
 // Entries are trivially copyable: they are moved by copying.
 
@@ -23,7 +23,7 @@
 
 #include <sanitizer/asan_interface.h>
 
-namespace Terrain
+namespace Utility
 {
     template <typename T>
     class ListPool
