@@ -88,6 +88,23 @@ namespace UI
             DrawSnappedPolygon<SpriteBatch::kMaxPolygonPoints>(points, count, colour, context);
     }
 
+    void DrawFilledTriangles(std::span<const PolygonPoint> points, const DrawContext& context)
+    {
+        if (context.batch == nullptr)
+            return;
+        // A fan's few triangles; more are drawn in parts of this size.
+        constexpr std::size_t kPart = 48;
+        PolygonPoint snapped[kPart];
+        while (!points.empty())
+        {
+            const std::size_t count = std::min(points.size(), kPart);
+            for (std::size_t i = 0; i < count; ++i)
+                snapped[i] = {SnapX(points[i].x, context), SnapY(points[i].y, context), points[i].colour};
+            context.batch->DrawFilledTriangles(snapped, std::uint32_t(count));
+            points = points.subspan(count);
+        }
+    }
+
     void DrawLine(std::uint32_t colour, FloatPoint from, FloatPoint to, const DrawContext& context)
     {
         if (context.batch != nullptr)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace UI
 {
@@ -45,6 +46,9 @@ namespace UI
 
     void DrawFilledRectangle(std::uint32_t colour, const FloatRect& rect, const DrawContext& context);
     void DrawFilledPolygon(const FloatPoint* points, std::uint32_t count, std::uint32_t colour, const DrawContext& context);
+    // Separate triangles of local points, each in its points' colours, drawn as DrawFilledPolygon
+    // draws three points of a colour other than 0.
+    void DrawFilledTriangles(std::span<const PolygonPoint> points, const DrawContext& context);
     void DrawLine(std::uint32_t colour, FloatPoint from, FloatPoint to, const DrawContext& context);
 
     void AddAxisAlignedQuad(const FloatRect& uv, const FloatRect& destination, const DrawContext& context, const Image& image);

@@ -498,12 +498,19 @@ namespace UI
         device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
         device.SetIndices(nullptr);
         std::uint32_t start = m_bufferUsed;
-        for (const PendingDraw& draw : m_draws)
+        for (std::size_t d = 0; d < m_draws.size(); ++d)
         {
+            const PendingDraw& draw = m_draws[d];
             if (draw.line != kNoLine)
             {
+                // Lines are filed in the order they came, so the lines in a row of draws are a
+                // row of m_lines too.
+                std::size_t lines = 1;
+                while (d + lines < m_draws.size() && m_draws[d + lines].line != kNoLine)
+                    ++lines;
+                DrawLinesNow(&m_lines[draw.line], lines);
+                d += lines - 1;
                 // The line puts back the states it changes, but not the vertex stream.
-                DrawLineNow(m_lines[draw.line]);
                 device.SetStreamSource(0, m_vertexBuffer, 0, kStride);
                 continue;
             }
@@ -680,7 +687,7 @@ namespace UI
         if (!m_drawing)
         {
             Flush();
-            DrawLineNow(line);
+            DrawLinesNow(&line, 1);
             return;
         }
         // Filed with the frame's draws after what is open: a run may still join a draw before it
@@ -696,14 +703,17 @@ namespace UI
         m_draws.push_back(std::move(draw));
     }
 
-    void SpriteBatch::DrawLineNow(const PendingLine& line)
+    void SpriteBatch::DrawLinesNow(const PendingLine* lines, std::size_t count)
     {
         m_line->SetWidth(1.0f);
         m_line->SetPattern(0xFFFFFFFFu);
         m_line->SetPatternScale(1.0f);
-        const Point2 points[2] = {line.from, line.to};
         m_line->Begin();
-        m_line->Draw(points, 2, line.colour);
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const Point2 points[2] = {lines[i].from, lines[i].to};
+            m_line->Draw(points, 2, lines[i].colour);
+        }
         m_line->End();
     }
 
@@ -720,7 +730,7 @@ namespace UI
         SpriteVertex strip[3];
         // Points of a fill mostly share one colour: it is converted once for a run of them.
         std::uint32_t lastColour = points[0].colour;
-        std::uint32_t converted = Colour::FromArgb(ImmediatePathColour(lastColour));
+        std::uint32_t converted = FillColour(lastColour);
         for (std::uint32_t i = 0; i < count; ++i)
         {
             SpriteVertex& v = strip[i % 3];
@@ -730,7 +740,7 @@ namespace UI
             if (points[i].colour != lastColour)
             {
                 lastColour = points[i].colour;
-                converted = Colour::FromArgb(ImmediatePathColour(lastColour));
+                converted = FillColour(lastColour);
             }
             v.colour = converted;
             v.saturation = 1.0f;
@@ -743,6 +753,42 @@ namespace UI
             AppendFillTriangle(triangle);
         }
     }
+
+    void SpriteBatch::DrawFilledTriangles(const PolygonPoint* points, std::uint32_t count)
+    {
+        if (m_device == nullptr || points == nullptr)
+            return;
+        count -= count % 3;
+        if (!m_drawing)
+        {
+            for (std::uint32_t i = 0; i < count; i += 3)
+                DrawPolygonImmediately(points + i, 3);
+            return;
+        }
+        if (count == 0)
+            return;
+        std::uint32_t lastColour = points[0].colour;
+        std::uint32_t converted = FillColour(lastColour);
+        for (std::uint32_t i = 0; i < count; i += 3)
+        {
+            SpriteVertex triangle[3];
+            for (std::uint32_t k = 0; k < 3; ++k)
+            {
+                const PolygonPoint& p = points[i + k];
+                if (p.colour != lastColour)
+                {
+                    lastColour = p.colour;
+                    converted = FillColour(lastColour);
+                }
+                triangle[k] = {p.x, p.y, 1.0f, 0.0f, 0.0f, converted, 1.0f};
+            }
+            if (m_recording != nullptr)
+                RecordVertices(Op::Fill, triangle, 3);
+            AppendFillTriangle(triangle);
+        }
+    }
+
+    std::uint32_t SpriteBatch::FillColour(std::uint32_t colour) const { return Colour::FromArgb(ImmediatePathColour(colour)); }
 
     void SpriteBatch::AppendFillTriangle(const SpriteVertex* vertices)
     {

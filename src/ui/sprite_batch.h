@@ -166,6 +166,10 @@ namespace UI
         // A triangle strip through the points (3 to 512 of them), each in its own colour blended by
         // its alpha. Outside Begin and End it is drawn at once.
         void DrawPolygon(const PolygonPoint* points, std::uint32_t count, std::uint32_t colour);
+        // Separate triangles, three points each (a count short of a whole triangle drops the rest),
+        // each drawn as DrawPolygon draws three points, whatever its points' colours: a fan of
+        // several triangles in one call, its colour converted once for a run of points sharing it.
+        void DrawFilledTriangles(const PolygonPoint* points, std::uint32_t count);
 
         // Clipping: the pushed rectangle cut by the one on top, in pixels; returned for the caller's
         // children.
@@ -325,6 +329,8 @@ namespace UI
         void StartTriangles();
         void StartGlyphs(const std::shared_ptr<Platform::BaseTexture>& atlas);
         void AppendFillTriangle(const SpriteVertex* vertices);
+        // A fill's vertex colour: the immediate path's, made linear.
+        std::uint32_t FillColour(std::uint32_t colour) const;
         // The extent, when given, is that of all the vertices, known beforehand.
         void Append(const SpriteVertex* vertices, std::uint32_t count, const Bounds* extent = nullptr);
         // Draws what is pending, as Flush does, for a batch that is full.
@@ -341,8 +347,9 @@ namespace UI
         // Writes the frame's draws into the vertex buffer and draws them in order.
         std::uint32_t DrawPending();
         void DrawPolygonImmediately(const PolygonPoint* points, std::uint32_t count);
-        // Through the line object, with its own states (it ignores the clip, as it always has).
-        void DrawLineNow(const PendingLine& line);
+        // Through the line object, with its own states (it ignores the clip, as it always has);
+        // lines in a row share one setting of those states.
+        void DrawLinesNow(const PendingLine* lines, std::size_t count);
         void DropPending();
 
         Platform::ConstantTable m_vertexConstants;

@@ -463,6 +463,103 @@ TEST_F(SpriteBatchTest, FillsJoinTheRunOfTheirBlendingWhateverItsTexture)
     ASSERT_EQ(batch().Begin(), kOk);
 }
 
+// A fan's triangles in one call are the triangles three-point polygons give, under a tint and a
+// saturation, with the colour changing between them, kept and replayed, and outside a frame.
+TEST_F(SpriteBatchTest, FilledTrianglesDrawWhatAPolygonOfEachThreeDraws)
+{
+    const PolygonPoint fan[9] = {{5, 5, 0x80000000u}, {0, 0, 0x80000000u}, {10, 0, 0x80000000u},   //
+                                 {5, 5, 0x80000000u}, {10, 0, 0x80000000u}, {10, 10, 0x40FF8000u}, //
+                                 {5, 5, 0x40FF8000u}, {10, 10, 0x40FF8000u}, {0, 10, 0x40FF8000u}};
+    const auto frame = [&](auto&& draw) {
+        device.draws.clear();
+        batch().SetTexture(first);
+        batch().PushTint(0xC0FFFFFFu);
+        batch().PushSaturation(0.25f);
+        draw();
+        batch().PopSaturation();
+        batch().PopTint();
+        batch().Flush();
+        std::vector<SpriteVertex> vertices;
+        for (const RecordedDraw& d : device.draws)
+            vertices.insert(vertices.end(), d.vertices.begin(), d.vertices.end());
+        return vertices;
+    };
+    const auto bytes = [](const std::vector<SpriteVertex>& v) {
+        return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(SpriteVertex));
+    };
+    const std::vector<SpriteVertex> each = frame([&] {
+        for (int t = 0; t < 3; ++t)
+            batch().DrawPolygon(fan + 3 * t, 3, 0xFFFFFFFFu);
+    });
+    ASSERT_EQ(each.size(), 9u);
+    EXPECT_EQ(bytes(frame([&] { batch().DrawFilledTriangles(fan, 9); })), bytes(each));
+    EXPECT_EQ(bytes(frame([&] { batch().DrawFilledTriangles(fan, 11); })), bytes(each)) << "a part of a triangle is dropped";
+
+    BatchRecording kept;
+    const std::vector<SpriteVertex> recorded = frame([&] {
+        batch().PopSaturation();
+        batch().BeginRecording(kept);
+        batch().DrawFilledTriangles(fan, 9);
+        batch().EndRecording();
+        batch().PushSaturation(0.25f);
+    });
+    const std::vector<SpriteVertex> replayed = frame([&] {
+        batch().PopSaturation();
+        ASSERT_TRUE(batch().CanReplay(kept));
+        batch().Replay(kept);
+        batch().PushSaturation(0.25f);
+    });
+    ASSERT_EQ(recorded.size(), 9u);
+    EXPECT_EQ(bytes(replayed), bytes(recorded));
+
+    // Outside a frame each triangle is drawn at once, as a polygon of three would be.
+    batch().End();
+    device.draws.clear();
+    batch().DrawFilledTriangles(fan, 6);
+    ASSERT_EQ(device.draws.size(), 2u);
+    for (const RecordedDraw& d : device.draws)
+    {
+        EXPECT_EQ(d.kind, Platform::DrawCommand::Kind::DrawUser);
+        EXPECT_EQ(d.userColours.size(), 3u);
+    }
+    EXPECT_EQ(device.draws[1].userPoints[2].x, 10.0f);
+    EXPECT_EQ(device.draws[1].userPoints[2].y, 10.0f);
+    ASSERT_EQ(batch().Begin(), kOk);
+}
+
+// Lines in a row share one setting of the line's states, and each is still drawn in them: no
+// shader, no texture, no clip; the batch's draw after them has its shaders, texture and vertices.
+TEST_F(SpriteBatchTest, LinesInARowAreEachDrawnInTheLineStatesAndTheBatchResumesAfterThem)
+{
+    batch().PushScissor({0, 0, 50, 50});
+    batch().SetTexture(first);
+    Triangle(0xFF00FF00u);
+    for (int i = 0; i < 3; ++i)
+        batch().DrawLine(0, float(i), 10, float(i), 0xFFFFFFFFu);
+    batch().SetTexture(second);
+    Triangle(0xFF0000FFu);
+    batch().PopScissor();
+    ASSERT_EQ(device.draws.size(), 5u);
+    for (int i = 1; i <= 3; ++i)
+    {
+        const RecordedDraw& line = device.draws[std::size_t(i)];
+        EXPECT_EQ(line.kind, Platform::DrawCommand::Kind::DrawUser) << i;
+        EXPECT_FALSE(line.shaders) << i;
+        EXPECT_EQ(line.texture, nullptr) << i;
+        EXPECT_FALSE(line.scissorTest) << i;
+        ASSERT_EQ(line.userPoints.size(), 6u) << i;
+        EXPECT_NEAR(line.userPoints[0].y, float(i - 1), 0.51f) << i;
+    }
+    const RecordedDraw& after = device.draws[4];
+    EXPECT_EQ(after.kind, Platform::DrawCommand::Kind::Draw);
+    EXPECT_TRUE(after.shaders);
+    EXPECT_TRUE(after.scissorTest);
+    EXPECT_EQ(after.texture, second.get());
+    ASSERT_EQ(after.vertices.size(), 3u);
+    EXPECT_EQ(after.vertices[0].colour, batch().ShaderPathColour());
+    EXPECT_EQ(after.srcBlend, Platform::kBlendOne);
+}
+
 namespace
 {
     // A quad of one of the fixture's textures whose vertices carry its number in u, so that the

@@ -520,6 +520,13 @@ namespace UI::Controls::InGame
             return IntersectLines(centre, far, {0.0f, 0.0f}, {0.0f, h});
         };
         const float breaks[4] = {corner, std::numbers::pi_v<float> - corner, std::numbers::pi_v<float> + corner, twoPi - corner};
+        // Both fans' triangles, drawn in one call: at most five a fan (one past each corner).
+        std::array<PolygonPoint, 30> fans;
+        std::size_t points = 0;
+        const auto add = [&](FloatPoint a, FloatPoint b, std::uint32_t colour) {
+            for (const FloatPoint p : {centre, a, b})
+                fans[points++] = {p.x, p.y, colour};
+        };
         // A fan from the centre over [from, to], through the corners inside it.
         const auto fill = [&](float from, float to, std::uint32_t alpha) {
             if (alpha == 0 || !(to > from))
@@ -530,16 +537,14 @@ namespace UI::Controls::InGame
                 if (b > from && b < to)
                 {
                     const FloatPoint next = edge(b);
-                    const FloatPoint triangle[3] = {centre, previous, next};
-                    DrawFilledPolygon(triangle, 3, colour, context);
+                    add(previous, next, colour);
                     previous = next;
                 }
-            const FloatPoint last = edge(to);
-            const FloatPoint triangle[3] = {centre, previous, last};
-            DrawFilledPolygon(triangle, 3, colour, context);
+            add(previous, edge(to), colour);
         };
         fill(0.0f, r.sweep, r.sweptAlpha);
         fill(r.sweep, twoPi, r.restAlpha);
+        DrawFilledTriangles({fans.data(), points}, context);
         if (r.sweep > 0.0f && r.sweep < twoPi)
         {
             DrawLine(0x64787878u, {centre.x, 0.0f}, centre, context);
