@@ -256,9 +256,10 @@ namespace UI::Controls
         const FontDescriptor& GetFont() const { return font; }
 
         // Placement.
-        FloatPoint GetScale() const
+        FloatPoint GetScale() const { return ScaleWith(Renderer2D::Get()); }
+        // The same from the renderer at hand (a walk over many elements asks for it once).
+        FloatPoint ScaleWith(const Renderer2D& renderer) const
         {
-            const Renderer2D& renderer = Renderer2D::Get();
             FloatPoint scale{1.0f, 1.0f};
             switch (scaleMode)
             {
@@ -375,11 +376,15 @@ namespace UI::Controls
         // owned attached pop-ups are cloned, the others left out (a pop-up has one owner).
         Element(const Element& other);
         // The element is of exactly one of the classes (not of a subclass of them).
+        // Compared by address, as the program holds one type_info object a class: a name
+        // comparison ran for every class that is not the one asked about. Were two objects of a
+        // class ever to differ, the answer would only be the cautious one (updated every frame,
+        // drawn afresh).
         template <typename... Classes>
         bool IsOneOf() const
         {
-            const std::type_info& type = typeid(*this);
-            return ((type == typeid(Classes)) || ...);
+            const std::type_info* type = &typeid(*this);
+            return ((type == &typeid(Classes)) || ...);
         }
         // Font scale refreshed, anchor re-applied, Invalidate: whenever what feeds the scale changes.
         void Rescale();

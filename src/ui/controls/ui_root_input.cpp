@@ -310,16 +310,19 @@ namespace UI::Controls
     {
         if (!control.visible || control.drawSuppressed)
             return;
+        Renderer2D& renderer = Renderer2D::Get();
         // The screen rectangle (GetScreenRect) from the context's origin and scale.
-        const FloatPoint scale = control.GetScale();
+        const FloatPoint scale = control.ScaleWith(renderer);
         const bool underParent = parentScreen != nullptr && control.parent != nullptr;
         const FloatPoint screen = underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, scale) : control.GetScreenPosition();
-        const DrawContext context{screen, scale, &Renderer2D::Get().batch};
+        const DrawContext context{screen, scale, &renderer.batch};
         const FloatSize size{control.GetWidth(), control.GetHeight()};
         const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y, (context.origin.x + size.width) * context.scale.x,
                           (context.origin.y + size.height) * context.scale.y};
         const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
-        if (control.clip && !intersects)
+        // Outside the clip the control draws nothing, and nothing below it shows when it clips
+        // or has nothing below.
+        if (!intersects && (control.clip || control.children.Empty()))
             return;
         SpriteBatch& batch = *context.batch;
         const std::uint32_t savedColour = batch.GetControlColour();
@@ -339,10 +342,10 @@ namespace UI::Controls
             if (pushed)
                 childClip = batch.PushScissor(r);
             // Placed from where the control is after its own drawing, which may have moved it.
+            const FloatPoint childScale = replayed ? scale : control.ScaleWith(renderer);
             const FloatPoint childBase = replayed      ? screen
-                                         : underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, control.GetScale())
+                                         : underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, childScale)
                                                        : control.GetScreenPosition();
-            const FloatPoint childScale = replayed ? scale : control.GetScale();
             for (std::size_t i = 0; i < control.children.Size(); ++i)
             {
                 Element& child = *control.children[i];
