@@ -34,6 +34,8 @@ namespace UI::Controls::InGame
         static std::optional<std::int64_t> TimerSeconds(float remaining);
         // Those seconds as text (empty for none).
         static std::wstring TimerText(float remaining);
+        // Its update is its frame's: at rest while no layout is pending.
+        bool HasUpdateWork() const override { return FrameUpdateWork<BuffIcon>(); }
 
         Standard::Picture* picture;
         Standard::Label* timerLabel;

@@ -93,6 +93,8 @@ namespace UI::Controls::ItemControls
         // The owner may be null (an item's picture): its sockets then have no tooltips.
         SocketsFrame(ItemIcon* owner, bool hasPopup);
         Element* Clone() const override { return nullptr; }
+        // Its update is its frame's: at rest while no layout is pending.
+        bool HasUpdateWork() const override { return FrameUpdateWork<SocketsFrame>(); }
 
         void SetItem(Sessions::InstanceSession* session, std::uint32_t itemId, const Items::Item& item, bool interactive);
         void SetCellSize(float cellSize);

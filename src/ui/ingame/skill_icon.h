@@ -46,6 +46,8 @@ namespace UI::Controls::InGame
         template <typename Fn>
         void ForEachSupportSquare(Fn&& fn) const;
 
+        // Its update is its frame's: at rest while no layout is pending.
+        bool HasUpdateWork() const override { return FrameUpdateWork<SkillIcon>(); }
         void DrawOverlay(const DrawContext& context) override;
         void OnSizeChanged() override;
         void OnMouseDown(MouseEventArgs& args) override;
