@@ -192,4 +192,19 @@ namespace StatesTest
                 out.push_back(*message);
         return out;
     }
+
+    std::vector<Peers::InstanceClientMessage> AreaRun::ReceivedSoFar()
+    {
+        const std::uint32_t marker = 0x7E570000u + ++markers_;
+        game->GetCurrentSession()->SendCancelBuff(marker);
+        std::vector<Peers::InstanceClientMessage> out;
+        while (auto message = server.NextMessage())
+        {
+            if (message->id == 29 && message->numbers == std::vector<std::uint64_t>{marker})
+                return out;
+            if (message->id != 3)
+                out.push_back(*message);
+        }
+        throw std::runtime_error("the peer did not read the marker sent after the client's requests");
+    }
 }

@@ -57,6 +57,11 @@ namespace StatesTest
         Game::GameObject& MakeAt(const wchar_t* path, Utility::Point cell);
         // The client's messages that reached the peer, keep-alives left out.
         std::vector<Peers::InstanceClientMessage> Received();
+        // The same, up to everything the client has sent so far: a request to cancel a buff that
+        // does not exist goes last, and the peer's thread is waited for (ten seconds a message)
+        // until it has read that one, so that a loaded machine holds back none before it. Throws
+        // std::runtime_error when the marker never arrives.
+        std::vector<Peers::InstanceClientMessage> ReceivedSoFar();
 
         // A sub-tile in the middle of a walkable 9 x 9 patch at least 150 sub-tiles from the edges;
         // (-1, -1) when there is none.
@@ -73,5 +78,8 @@ namespace StatesTest
         std::shared_ptr<States::InGameState> game;
         Game::GameObject* hero = nullptr;
         Utility::Point ground{-1, -1};
+
+    private:
+        std::uint32_t markers_ = 0;
     };
 }

@@ -95,25 +95,7 @@ namespace
             ASSERT_EQ(game->GetCurrentSession()->GetLocalActor(), hero->GetComponent<Game::Components::Actor>("Actor"));
         }
         void Frame() { run.Frame(); }
-        std::vector<Peers::InstanceClientMessage> Received() { return run.Received(); }
-        // Everything the client has sent so far, as the peer read it: a request to cancel a buff
-        // that does not exist goes last, and the peer's thread is waited for (ten seconds a
-        // message) until it has read that one, so that a loaded machine holds back none before it.
-        std::vector<Peers::InstanceClientMessage> ReceivedSoFar()
-        {
-            const std::uint32_t marker = 0x7E570000u + ++markers_;
-            game->GetCurrentSession()->SendCancelBuff(marker);
-            std::vector<Peers::InstanceClientMessage> out;
-            while (auto message = run.server.NextMessage())
-            {
-                if (message->id == 29 && message->numbers == std::vector<std::uint64_t>{marker})
-                    return out;
-                if (message->id != 3)
-                    out.push_back(*message);
-            }
-            ADD_FAILURE() << "the peer did not read the marker sent after the client's requests";
-            return out;
-        }
+        std::vector<Peers::InstanceClientMessage> ReceivedSoFar() { return run.ReceivedSoFar(); }
         Game::GameObject& MakeAt(const wchar_t* path, Utility::Point cell) { return run.MakeAt(path, cell); }
 
         static std::vector<Peers::InstanceClientMessage> WithId(const std::vector<Peers::InstanceClientMessage>& messages, std::uint8_t id)
@@ -163,9 +145,6 @@ namespace
         GroundRecordingGame* game = static_cast<GroundRecordingGame*>(run.game.get());
         Game::GameObject* hero = nullptr;
         Utility::Point ground{-1, -1};
-
-    private:
-        std::uint32_t markers_ = 0;
     };
 
     TEST_F(InGameRequestTest, AHeldLeftButtonMovesAgainEachTimeTheActorIsReadyUntilReleased)
@@ -218,7 +197,7 @@ namespace
         Press(1);
         for (int i = 0; i < 40; ++i)
             Frame();
-        const auto messages = Received();
+        const auto messages = ReceivedSoFar();
         const auto interactions = WithId(messages, 13);
         ASSERT_EQ(interactions.size(), 1u);
         ASSERT_EQ(interactions.front().numbers.size(), 4u);
@@ -234,13 +213,13 @@ namespace
         Press(1);
         for (int i = 0; i < 20; ++i)
             Frame();
-        EXPECT_EQ(WithId(Received(), 13).size(), 1u);
+        EXPECT_EQ(WithId(ReceivedSoFar(), 13).size(), 1u);
 
         // Opened, the chest can no longer be targeted: the held button lets it go and walks.
         chest.GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
         for (int i = 0; i < 20; ++i)
             Frame();
-        const auto after = Received();
+        const auto after = ReceivedSoFar();
         EXPECT_TRUE(WithId(after, 13).empty());
         EXPECT_FALSE(WithId(after, 14).empty());
     }
@@ -278,7 +257,7 @@ namespace
             for (int i = 0; i < 625 && !actor.IsIdle(); ++i)
                 Frame();
             ASSERT_TRUE(actor.IsIdle());
-            Received();
+            ReceivedSoFar();
             game->SetHoverTarget(&brute);
             auto skill = std::make_shared<BoundSkill>();
             const std::uint16_t id = actor.FindSkillIdByActionKey(Actions::HashName(c.action));
@@ -289,7 +268,7 @@ namespace
             // The button is not held: the frame that sends the request lets the input go.
             Frame();
             EXPECT_EQ(game->GetHeldInputCount(), 0u);
-            const auto sent = Received();
+            const auto sent = ReceivedSoFar();
             const auto requests = WithId(sent, c.message);
             ASSERT_FALSE(requests.empty());
             const auto& request = requests.front();
@@ -519,13 +498,13 @@ namespace
                 const float lx = (box.left + box.right) / 2.0f, ly = (box.top + box.bottom) / 2.0f;
                 EXPECT_GE(box.left, left);
                 EXPECT_LE(box.right, right);
-                Received();
+                ReceivedSoFar();
                 Mouse(0x200, lx, ly);
                 EXPECT_EQ(game->GetHoveredObject(), &blade) << "the label stands for the blade";
                 HoldLeftButton(true);
                 Mouse(0x201, lx, ly);
                 Frame();
-                const auto picks = WithId(Received(), 13);
+                const auto picks = WithId(ReceivedSoFar(), 13);
                 ASSERT_EQ(picks.size(), 1u);
                 ASSERT_EQ(picks.front().numbers.size(), 4u);
                 EXPECT_EQ(picks.front().numbers[0], kGroundItemId);
