@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string_view>
-#include <unordered_map>
 
 namespace Resource
 {
@@ -167,146 +165,43 @@ namespace Resource
 
     namespace
     {
-        // A PNG as decoded: its file's bytes and the levels made from it, top first (its one level,
-        // or the whole chain).
-        struct KeptPng
-        {
-            std::vector<std::uint8_t> file;
-            std::uint32_t width = 0, height = 0;
-            std::vector<std::vector<std::uint8_t>> levels;
-        };
-
-        // The PNGs kept while KeepDecodedPngs is on, by the hash of their bytes.
-        struct KeptPngs
-        {
-            std::mutex mutex;
-            bool keep = false;
-            std::unordered_multimap<std::size_t, std::shared_ptr<const KeptPng>> byHash;
-        };
-
-        KeptPngs& Kept()
-        {
-            static KeptPngs kept;
-            return kept;
-        }
-
-        std::size_t HashOf(std::span<const std::uint8_t> bytes)
-        {
-            return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        }
-
-        // The kept decoding of these bytes, or null.
-        std::shared_ptr<const KeptPng> FindKeptPng(KeptPngs& kept, std::span<const std::uint8_t> bytes, std::size_t hash)
-        {
-            const auto [first, last] = kept.byHash.equal_range(hash);
-            for (auto it = first; it != last; ++it)
-                if (std::equal(bytes.begin(), bytes.end(), it->second->file.begin(), it->second->file.end()))
-                    return it->second;
-            return nullptr;
-        }
-
-        // Decodes a PNG as one A8R8G8B8 level straight into a new texture (little-endian 0xAARRGGBB
-        // words), box filtered into a whole chain when fullChain; anything libpng refuses is invalid
-        // data.
-        HResult DecodePng(GraphicsDevice& device, std::span<const std::uint8_t> bytes, bool fullChain, Pool pool, std::shared_ptr<Texture>& out)
-        {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-                return kInvalidData;
-            if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
-            {
-                png_image_free(&image);
-                return kInvalidData;
-            }
-            image.format = PNG_FORMAT_BGRA;
-            std::shared_ptr<Texture> texture;
-            const HResult result = device.CreateTexture(image.width, image.height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
-            if (result < 0)
-            {
-                png_image_free(&image);
-                return result;
-            }
-            TextureLevel& top = texture->Image(0, 0);
-            if (!png_image_finish_read(&image, nullptr, top.bytes.data(), 0, nullptr))
-            {
-                png_image_free(&image);
-                return kInvalidData;
-            }
-            ++top.version;
-            texture->Touch();
-            for (std::uint32_t level = 1; level < texture->GetLevelCount(); ++level)
-            {
-                HalveLevel(*texture, level, 4);
-                texture->Touch();
-            }
-            out = std::move(texture);
-            return kOk;
-        }
-
-        // The same texture DecodePng makes, from a kept decoding: its levels copied, any more
-        // filtered from the last one copied.
-        HResult CopyKeptPng(GraphicsDevice& device, const KeptPng& kept, bool fullChain, Pool pool, std::shared_ptr<Texture>& out)
-        {
-            std::shared_ptr<Texture> texture;
-            const HResult result = device.CreateTexture(kept.width, kept.height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
-            if (result < 0)
-                return result;
-            for (std::uint32_t level = 0; level < texture->GetLevelCount(); ++level)
-            {
-                if (level < kept.levels.size())
-                {
-                    TextureLevel& image = texture->Image(0, level);
-                    std::copy(kept.levels[level].begin(), kept.levels[level].end(), image.bytes.begin());
-                    ++image.version;
-                }
-                else
-                    HalveLevel(*texture, level, 4);
-                texture->Touch();
-            }
-            out = std::move(texture);
-            return kOk;
-        }
-
-        HResult CreatePng(GraphicsDevice& device, std::span<const std::uint8_t> bytes, bool fullChain, Pool pool, std::shared_ptr<Texture>& out)
-        {
-            KeptPngs& kept = Kept();
-            std::unique_lock lock(kept.mutex);
-            if (!kept.keep)
-            {
-                lock.unlock();
-                return DecodePng(device, bytes, fullChain, pool, out);
-            }
-            const std::size_t hash = HashOf(bytes);
-            if (const std::shared_ptr<const KeptPng> found = FindKeptPng(kept, bytes, hash); found && (found->levels.size() > 1 || !fullChain))
-            {
-                lock.unlock();
-                return CopyKeptPng(device, *found, fullChain, pool, out);
-            }
-            const HResult result = DecodePng(device, bytes, fullChain, pool, out);
-            if (result < 0)
-                return result;
-            auto made = std::make_shared<KeptPng>();
-            made->file.assign(bytes.begin(), bytes.end());
-            made->width = out->GetWidth();
-            made->height = out->GetHeight();
-            for (std::uint32_t level = 0; level < out->GetLevelCount(); ++level)
-                made->levels.emplace_back(out->Image(0, level).bytes.begin(), out->Image(0, level).bytes.end());
-            // A whole chain replaces a single level kept before.
-            if (const std::shared_ptr<const KeptPng> single = FindKeptPng(kept, bytes, hash))
-                std::erase_if(kept.byHash, [&](const auto& entry) { return entry.second == single; });
-            kept.byHash.emplace(hash, std::move(made));
-            return result;
-        }
+        std::atomic<PngTextureMaker> pngTextureMaker{nullptr};
     }
 
-    void KeepDecodedPngs(bool keep)
+    void SetPngTextureMaker(PngTextureMaker maker) { pngTextureMaker = maker; }
+
+    HResult DecodePngTexture(GraphicsDevice& device, std::span<const std::uint8_t> bytes, bool fullChain, Pool pool, std::shared_ptr<Texture>& out)
     {
-        KeptPngs& kept = Kept();
-        std::lock_guard lock(kept.mutex);
-        kept.keep = keep;
-        if (!keep)
-            kept.byHash.clear();
+        out.reset();
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+            return kInvalidData;
+        if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384)
+        {
+            png_image_free(&image);
+            return kInvalidData;
+        }
+        image.format = PNG_FORMAT_BGRA;
+        std::shared_ptr<Texture> texture;
+        const HResult result = device.CreateTexture(image.width, image.height, fullChain ? 0 : 1, 0, PixelFormat::A8R8G8B8, pool, texture);
+        if (result < 0)
+        {
+            png_image_free(&image);
+            return result;
+        }
+        TextureLevel& top = texture->Image(0, 0);
+        if (!png_image_finish_read(&image, nullptr, top.bytes.data(), 0, nullptr))
+        {
+            png_image_free(&image);
+            return kInvalidData;
+        }
+        ++top.version;
+        for (std::uint32_t level = 1; level < texture->GetLevelCount(); ++level)
+            HalveLevel(*texture, level, 4);
+        texture->Touch();
+        out = std::move(texture);
+        return kOk;
     }
 
     namespace
@@ -343,7 +238,10 @@ namespace Resource
             return kOk;
         }
         if (IsPng(bytes))
-            return CreatePng(device, bytes, fullChain, pool, out);
+        {
+            const PngTextureMaker maker = pngTextureMaker;
+            return (maker ? maker : DecodePngTexture)(device, bytes, fullChain, pool, out);
+        }
         return kInvalidData;
     }
     }

@@ -20,11 +20,18 @@ namespace Resource
     void SetTextureQuality(int quality);
     int GetTextureQuality();
 
-    // While kept, every PNG decoded is kept with its levels, by its file's bytes, and the same bytes
-    // loaded again (on another device, or by another test over the same art) are copied from it
-    // rather than decoded and filtered again. Off by default: the client loads each picture once a
-    // device and would hold a second copy of it. Turning it off lets the kept pictures go.
-    void KeepDecodedPngs(bool keep);
+    // How the 2D loaders make a texture of a PNG file's bytes (fullChain: a whole box-filtered
+    // chain, else its one level): by default DecodePngTexture. A program that loads the same
+    // pictures on many devices may set its own maker, say one that hands out decodings it keeps,
+    // provided it makes what DecodePngTexture makes; null restores the default.
+    using PngTextureMaker = Platform::HResult (*)(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes, bool fullChain,
+                                                  Platform::Pool pool, std::shared_ptr<Platform::Texture>& out);
+    void SetPngTextureMaker(PngTextureMaker maker);
+    // Decodes a PNG as one A8R8G8B8 level (little-endian 0xAARRGGBB words) into a new texture, box
+    // filtered into a whole chain when fullChain; anything libpng refuses is invalid data, and out
+    // is left empty on failure.
+    Platform::HResult DecodePngTexture(Platform::GraphicsDevice& device, std::span<const std::uint8_t> bytes, bool fullChain,
+                                       Platform::Pool pool, std::shared_ptr<Platform::Texture>& out);
 
     class TextureResource : public Resource
     {

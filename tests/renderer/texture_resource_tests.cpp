@@ -6,6 +6,7 @@
 #include "resource/replaced_names.h"
 #include "renderer/texture_resource.h"
 #include "test_folder.h"
+#include "textures/kept_pngs.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace
         void TearDown() override
         {
             SetTextureQuality(0);
-            KeepDecodedPngs(false);
+            Fixtures::KeepDecodedPngs(false);
         }
 
         std::wstring Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
@@ -422,7 +423,7 @@ TEST_F(TextureLoadingTest, KeptPngsGiveWhatDecodingGives)
     ASSERT_TRUE(decodedA && decodedB && storedA);
     ASSERT_FALSE(std::ranges::equal(decodedA->Image(0, 0).bytes, decodedB->Image(0, 0).bytes));
 
-    KeepDecodedPngs(true);
+    Fixtures::KeepDecodedPngs(true);
     struct Case
     {
         const std::vector<std::uint8_t>* bytes;

@@ -21,7 +21,7 @@
 #include "items/inventory_type.h"
 #include "items/skill_gem.h"
 #include "items/sockets.h"
-#include "renderer/texture_resource.h"
+#include "textures/kept_pngs.h"
 #include "resource/manager.h"
 #include "stats/stat_overlay.h"
 #include "tests/fixtures/data/table_writer.h"
@@ -412,8 +412,9 @@ namespace HudTest
 
         previousClickSounds = UI::Controls::Standard::SetClickSoundPlayer(&clickSounds);
         EXPECT_TRUE(UITest::AddTestFonts());
-        // Every test's device loads the sample art anew (a GL screen twice): decoded once a process.
-        Resource::KeepDecodedPngs(true);
+        // Every test's device loads the sample art anew (a GL screen twice): decoded once a process
+        // and read in place.
+        Fixtures::KeepDecodedPngs(true);
         auto& manager = Resource::GetDeviceResourceManager();
         manager.OnDeviceCreated(device);
         manager.OnDeviceReset(device);
