@@ -289,7 +289,9 @@ function(kestrune_add_benchmark_test name program)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   # Even one iteration of a scene-sized benchmark takes seconds under the sanitizers: `long` too,
   # started among the first, with room beyond the default time limit.
-  set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10)
+  # A benchmark that stops with SkipWithError still exits with 0; its report is what says so.
+  set_tests_properties(bench.${name} PROPERTIES LABELS "bench;long" ENVIRONMENT KESTRUNE_BENCH_SMOKE=1 TIMEOUT 600 COST 10
+    FAIL_REGULAR_EXPRESSION "ERROR OCCURRED")
 endfunction()
 
 # kestrune_add_benchmark_programs(): at the end of a folder of the test build, puts the folder's
