@@ -340,6 +340,24 @@ namespace Terrain
             if (value < ((byte >> shift) & 0x0F))
                 byte = static_cast<std::uint8_t>((byte & ~(0x0F << shift)) | (value << shift));
         }
+
+        // Sets sub-tiles [x, x + count) of a row of pathing nibbles to 0: the odd nibble at each
+        // end alone, the whole bytes between at once.
+        void BlockPathing(std::uint8_t* row, std::int32_t x, std::int32_t count)
+        {
+            std::int32_t end = x + count;
+            if ((x & 1) != 0 && x < end)
+            {
+                row[x / 2] &= 0x0F;  // an odd sub-tile is its byte's high nibble
+                ++x;
+            }
+            if ((end & 1) != 0 && x < end)
+            {
+                --end;
+                row[end / 2] &= 0xF0;
+            }
+            std::fill(row + x / 2, row + end / 2, std::uint8_t{0});
+        }
     }
 
     // Every sub-tile takes the lowest value of the pieces' windows over it. A window is read along
@@ -370,8 +388,7 @@ namespace Terrain
                     {
                         if (blocked == 4 || cell.piece->GetPathing(0, 0, 0, layer) == 0)
                             for (std::int32_t dy = 0; dy < 23; ++dy)
-                                for (std::int32_t dx = 0; dx < 23; ++dx)
-                                    LowerPathing(row(23 * y + dy), 23 * x + dx, 0);
+                                BlockPathing(row(23 * y + dy), 23 * x, 23);
                         continue;
                     }
                     const std::int32_t dx0 = x == 0 ? 0 : -4;
