@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 using namespace Platform;
 
@@ -511,6 +515,92 @@ TEST(NullDevice, StretchRectCopiesBetweenRenderTargetsAndChecksItsSurfaces)
     std::shared_ptr<Surface> depth;
     device.GetDepthStencilSurface(depth);
     EXPECT_EQ(device.StretchRect(depth, nullptr, device.GetBackBuffer(), nullptr, TextureFilterType::Point), kInvalidCall);
+}
+
+// Levels that share bytes with an owner are read in place by every reader and copied by the first
+// writer only, whichever way it writes: the owner and the other sharers keep reading the original
+// bytes, and the written level reads what was written.
+TEST(NullDevice, SharedLevelBytesAreCopiedByTheirFirstWriterOnly)
+{
+    NullDevice device({8, 8, PixelFormat::X8R8G8B8, true});
+    struct Case
+    {
+        const char* writer;
+        void (*write)(Texture&);
+        // What byte i of the written level reads after, from what it read before.
+        std::uint8_t (*expected)(std::size_t i, std::uint8_t before);
+    };
+    const Case cases[] = {
+        {"a whole lock",
+         [](Texture& t) {
+             LockedRect rect;
+             ASSERT_EQ(t.LockRect(0, rect, nullptr, 0), kOk);
+             static_cast<std::uint8_t*>(rect.bits)[1] = 0xEE;
+             ASSERT_EQ(t.UnlockRect(0), kOk);
+         },
+         [](std::size_t i, std::uint8_t before) { return i == 1 ? std::uint8_t(0xEE) : before; }},
+        {"a lock of part",
+         [](Texture& t) {
+             LockedRect rect;
+             const Rect part{1, 1, 2, 2};
+             ASSERT_EQ(t.LockRect(0, rect, &part, 0), kOk);
+             static_cast<std::uint8_t*>(rect.bits)[0] = 0xDD;
+             ASSERT_EQ(t.UnlockRect(0), kOk);
+         },
+         [](std::size_t i, std::uint8_t before) { return i == 4 * 4 + 4 ? std::uint8_t(0xDD) : before; }},
+        {"a pending fill of the alpha channel",
+         [](Texture& t) {
+             PixelFill fill;
+             fill.pixelSize = 4;
+             fill.pattern = {0, 0, 0, 0xCC};
+             fill.mask = {0, 0, 0, 0xFF};
+             t.GetSurfaceLevel(0)->Fill(fill);
+         },
+         [](std::size_t i, std::uint8_t before) { return i % 4 == 3 ? std::uint8_t(0xCC) : before; }},
+        {"a pending fill of whole pixels",
+         [](Texture& t) {
+             PixelFill fill;
+             fill.pixelSize = 4;
+             fill.pattern = {9, 8, 7, 6};
+             fill.mask = {0xFF, 0xFF, 0xFF, 0xFF};
+             t.GetSurfaceLevel(0)->Fill(fill);
+         },
+         [](std::size_t i, std::uint8_t) { return std::uint8_t(9 - i % 4); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.writer);
+        auto owner = std::make_shared<std::vector<std::uint8_t>>(4 * 4 * 4);
+        for (std::size_t i = 0; i < owner->size(); ++i)
+            (*owner)[i] = std::uint8_t(i);
+        const std::vector<std::uint8_t> original = *owner;
+        std::shared_ptr<Texture> written, other;
+        ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, PixelFormat::A8R8G8B8, Pool::Managed, written), kOk);
+        ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, PixelFormat::A8R8G8B8, Pool::Managed, other), kOk);
+        for (Texture* t : {written.get(), other.get()})
+            t->Image(0, 0).bytes = ZeroedBytes::Share(owner, *owner);
+        const std::uint8_t* const ownerBytes = owner->data();
+        owner.reset();  // the sharers alone keep the bytes alive
+
+        // The device's readers read in place.
+        Image before;
+        ASSERT_EQ(device.ReadSurface(written->GetSurfaceLevel(0), before), kOk);
+        EXPECT_EQ(before.At(1, 0), 0x07060504u);
+        ASSERT_EQ(device.StretchRect(written->GetSurfaceLevel(0), nullptr, device.GetBackBuffer(), nullptr, TextureFilterType::Point), kOk);
+        EXPECT_EQ(std::as_const(*written).Image(0, 0).bytes.data(), ownerBytes) << "read, not copied";
+
+        c.write(*written);
+        Image after;
+        ASSERT_EQ(device.ReadSurface(written->GetSurfaceLevel(0), after), kOk);
+        const ZeroedBytes& mine = std::as_const(*written).Image(0, 0).bytes;
+        ASSERT_NE(mine.data(), ownerBytes);
+        ASSERT_EQ(mine.size(), original.size());
+        for (std::size_t i = 0; i < original.size(); ++i)
+            EXPECT_EQ(mine[i], c.expected(i, original[i])) << "byte " << i;
+        const ZeroedBytes& theirs = std::as_const(*other).Image(0, 0).bytes;
+        EXPECT_EQ(theirs.data(), ownerBytes);
+        EXPECT_TRUE(std::ranges::equal(theirs, original)) << "the other sharer reads the original";
+    }
 }
 
 TEST(NullDevice, ObjectsOutliveTheirDevice)

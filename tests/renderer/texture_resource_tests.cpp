@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <squish.h>
 
@@ -386,8 +388,8 @@ TEST_F(TextureLoadingTest, CreateTextureFromFileKeepsTheFilesLevelsAndThePool)
 }
 
 // A kept PNG gives, for the same bytes, the texture its decoding gives: every level's pixels and
-// versions, a chain after a single level was kept, and never the pixels of other bytes; a file
-// libpng refuses is refused every time.
+// versions, a chain after a single level was kept, never the pixels of other bytes, and never what
+// another texture of the same bytes was written; a file libpng refuses is refused every time.
 TEST_F(TextureLoadingTest, KeptPngsGiveWhatDecodingGives)
 {
     auto png = [this](const std::string& name, std::uint32_t changed) {
@@ -438,6 +440,25 @@ TEST_F(TextureLoadingTest, KeptPngsGiveWhatDecodingGives)
         ASSERT_TRUE(texture);
         expectSame(*texture, *c.decoded);
     }
+    // Textures of the same bytes read the kept levels in place; one written through its locks reads
+    // what was written, and leaves the others, and those made after it, as decoded.
+    const auto written = load(a, true), unwritten = load(a, true);
+    ASSERT_TRUE(written && unwritten);
+    EXPECT_EQ(std::as_const(*written).Image(0, 0).bytes.data(), std::as_const(*unwritten).Image(0, 0).bytes.data()) << "shared";
+    for (std::uint32_t level = 0; level < written->GetLevelCount(); ++level)
+    {
+        Platform::LockedRect rect;
+        ASSERT_EQ(written->LockRect(level, rect, nullptr, 0), Platform::kOk);
+        std::memset(rect.bits, 0x5A, written->Image(0, level).bytes.size());
+        ASSERT_EQ(written->UnlockRect(level), Platform::kOk);
+        EXPECT_TRUE(std::ranges::all_of(std::as_const(*written).Image(0, level).bytes, [](std::uint8_t b) { return b == 0x5A; }))
+            << "level " << level;
+    }
+    expectSame(*unwritten, *decodedA);
+    const auto later = load(a, true);
+    ASSERT_TRUE(later);
+    expectSame(*later, *decodedA);
+
     const std::vector<std::uint8_t> cut(a.begin(), a.end() - 20);
     for (int attempt = 0; attempt < 2; ++attempt)
     {

@@ -18,6 +18,26 @@ namespace Platform
         m_size = size;
     }
 
+    ZeroedBytes ZeroedBytes::Share(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes)
+    {
+        ZeroedBytes shared;
+        if (bytes.empty())
+            return shared;
+        shared.m_shared = std::shared_ptr<const std::uint8_t>(std::move(owner), bytes.data());
+        shared.m_size = bytes.size();
+        return shared;
+    }
+
+    void ZeroedBytes::Detach()
+    {
+        std::unique_ptr<std::uint8_t[], Free> own(static_cast<std::uint8_t*>(std::malloc(m_size)));
+        if (!own)
+            throw std::bad_alloc();
+        std::memcpy(own.get(), m_shared.get(), m_size);
+        m_bytes = std::move(own);
+        m_shared.reset();
+    }
+
     DeviceObject::DeviceObject(GraphicsDevice& device, Pool pool, std::uint32_t usage) : m_device(&device), m_pool(pool), m_usage(usage)
     {
         device.Register(*this);
@@ -244,9 +264,10 @@ namespace Platform
         const bool whole = std::all_of(mask.begin(), mask.begin() + std::ptrdiff_t(size), [](std::uint8_t m) { return m == 0xFF; });
         if (!whole)
         {
+            std::uint8_t* const pixels = bytes.data();
             for (std::size_t at = 0; at + size <= bytes.size(); at += size)
                 for (std::size_t i = 0; i < size; ++i)
-                    bytes[at + i] = std::uint8_t((bytes[at + i] & ~mask[i]) | (pattern[i] & mask[i]));
+                    pixels[at + i] = std::uint8_t((pixels[at + i] & ~mask[i]) | (pattern[i] & mask[i]));
             return;
         }
         // One pixel, then the filled part copied onto the rest in doubling steps.

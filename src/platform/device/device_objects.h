@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,29 +28,48 @@ namespace Platform
     // The fixed-size memory of a buffer, texture level or surface, zero from the start. It comes
     // from the allocator already zeroed: large stores are fresh pages of the system's, so memory
     // that nothing writes or reads costs neither a pass of zeros nor its page faults.
+    //
+    // Bytes may also be shared with an owner that never changes them (many textures made from one
+    // kept decoding): readers through a const reference read them in place, and the first access
+    // that may write (the non-const data(), begin(), end() or operator[]) copies them into bytes of
+    // their own, so that no writer can reach what others read.
     class ZeroedBytes
     {
     public:
         ZeroedBytes() = default;
         explicit ZeroedBytes(std::size_t size);
+        // Reads as `bytes` until first written; `owner` keeps them alive and unchanged meanwhile.
+        static ZeroedBytes Share(std::shared_ptr<const void> owner, std::span<const std::uint8_t> bytes);
 
-        std::uint8_t* data() { return m_bytes.get(); }
-        const std::uint8_t* data() const { return m_bytes.get(); }
+        std::uint8_t* data()
+        {
+            if (m_shared) [[unlikely]]
+                Detach();
+            return m_bytes.get();
+        }
+        const std::uint8_t* data() const { return m_shared ? m_shared.get() : m_bytes.get(); }
         std::size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
+        // True while the bytes are still the owner's.
+        bool IsShared() const { return m_shared != nullptr; }
         std::uint8_t* begin() { return data(); }
         std::uint8_t* end() { return data() + m_size; }
         const std::uint8_t* begin() const { return data(); }
         const std::uint8_t* end() const { return data() + m_size; }
-        std::uint8_t& operator[](std::size_t i) { return m_bytes[i]; }
-        std::uint8_t operator[](std::size_t i) const { return m_bytes[i]; }
+        std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+        std::uint8_t operator[](std::size_t i) const { return data()[i]; }
 
     private:
+        // Copies shared bytes into bytes of our own.
+        void Detach();
+
         struct Free
         {
             void operator()(std::uint8_t* bytes) const { std::free(bytes); }
         };
         std::unique_ptr<std::uint8_t[], Free> m_bytes;
+        // Set while the bytes are shared; aliases the owner.
+        std::shared_ptr<const std::uint8_t> m_shared;
         std::size_t m_size = 0;
     };
 
