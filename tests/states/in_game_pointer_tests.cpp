@@ -117,7 +117,7 @@ namespace
             for (int i = 0; i < 120 && found.empty(); ++i)
             {
                 Frames(1);
-                found = WithId(run.Received(), id);
+                found = WithId(run.ReceivedSoFar(), id);
             }
             return found;
         }
@@ -183,7 +183,7 @@ namespace
             settings.store.Set(&InGameSettingsStore::Values::autoEquip, c.autoEquip, L"auto_equip");
             for (int i = 0; i < 300 && hero->GetComponent<Game::Components::Actor>("Actor")->GetCurrentAction() != nullptr; ++i)
                 Frames(1);
-            run.Received();
+            run.ReceivedSoFar();
             if (c.attackInPlace)
                 Hold({AttackInPlaceKey});
             else
@@ -202,12 +202,12 @@ namespace
         Enter();
         GiveKeySkill();
         Frames(1);
-        run.Received();
+        run.ReceivedSoFar();
         Hold({SkillKey});
         KeyMessage(WmKeyDown, SkillKey);
         // Each walk ends on arrival; the held key uses the skill again when the actor is ready.
         Frames(240);
-        const auto uses = WithId(run.Received(), 14);
+        const auto uses = WithId(run.ReceivedSoFar(), 14);
         ASSERT_GE(uses.size(), 2u) << "the key acts again while held";
         for (const auto& use : uses)
         {
@@ -221,20 +221,20 @@ namespace
         Frames(1);
         EXPECT_EQ(run.game->GetHeldInputCount(), 0u) << "released, the key's input goes";
         Frames(240);
-        EXPECT_TRUE(WithId(run.Received(), 14).empty());
+        EXPECT_TRUE(WithId(run.ReceivedSoFar(), 14).empty());
     }
 
     TEST_F(InGamePointerTest, AttackInPlaceHoldsThePlayerStillWhileTheLeftButtonIsHeld)
     {
         Enter();
         Frames(1);
-        run.Received();
+        run.ReceivedSoFar();
         // The left button's slot is empty: held with "attack_in_place" it has nothing to do.
         Hold({0x01, AttackInPlaceKey});
         PressLeftButton();
         KeyMessage(WmKeyDown, AttackInPlaceKey);
         Frames(60);
-        EXPECT_TRUE(WithId(run.Received(), 14).empty()) << "no step is asked for";
+        EXPECT_TRUE(WithId(run.ReceivedSoFar(), 14).empty()) << "no step is asked for";
         EXPECT_EQ(hero->GetPositioned().GetCell().x, ground.x);
         EXPECT_EQ(hero->GetPositioned().GetCell().y, ground.y);
 
@@ -242,7 +242,7 @@ namespace
         Hold({0x01});
         KeyMessage(WmKeyUp, AttackInPlaceKey);
         Frames(60);
-        EXPECT_FALSE(WithId(run.Received(), 14).empty());
+        EXPECT_FALSE(WithId(run.ReceivedSoFar(), 14).empty());
     }
 
     TEST_F(InGamePointerTest, ACorpseSkillTakesTheNearestUsableCorpseAroundTheGroundPoint)
@@ -300,7 +300,7 @@ namespace
         Enter();
         Game::GameObject& chest = run.MakeAt(L"Metadata/Coffer", {ground.x + 3, ground.y});
         Frames(1);
-        run.Received();
+        run.ReceivedSoFar();
         UI::Controls::InGame::InGameUI& ui = *run.game->GetInGameUI();
         // Interacting with the hovered chest is acting on the interaction target: nothing closes.
         run.game->SetHoverTarget(&chest);
