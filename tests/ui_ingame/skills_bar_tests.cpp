@@ -247,6 +247,39 @@ namespace
         EXPECT_EQ(log.lines.size(), 1u);
     }
 
+    TEST_F(SkillsBarTest, ARechargeSweepCoversItsIconWhateverSizeTheIconTakesBetweenDraws)
+    {
+        Bind();
+        const SkillPtr three = MakeSkill(5, HudTest::kThreeUsesRow);
+        Actor().AddSkill(three);
+        SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
+        ticks = three->GetReadyTime() - 1250;
+        // The extent of the sweep's two shades as drawn.
+        const auto shaded = [&] {
+            BeginDraws();
+            bar->DrawOverlay(Context());
+            UI::Renderer2D::Get().batch.Flush();
+            UI::FloatRect extent{1e9f, 1e9f, -1e9f, -1e9f};
+            for (const auto& draw : device.draws)
+                for (const auto& v : draw.vertices)
+                    if (v.untextured == 1.0f && (v.colour == 0x80000000u || v.colour == 0xB5000000u))
+                        extent = {std::min(extent.left, v.x), std::min(extent.top, v.y), std::max(extent.right, v.x), std::max(extent.bottom, v.y)};
+            EndDraws();
+            return extent;
+        };
+        for (const UI::FloatSize size : {UI::FloatSize{50.0f, 50.0f}, UI::FloatSize{80.0f, 60.0f}, UI::FloatSize{30.0f, 70.0f}})
+        {
+            Icon(0).SetSizeXY(size.width, size.height);
+            const UI::FloatRect extent = shaded();
+            // Snapped to pixel centres: the whole icon, half a pixel up and left.
+            const UI::FloatPoint p = Icon(0).GetPosition();
+            EXPECT_FLOAT_EQ(extent.left, p.x - 0.5f) << size.width << " x " << size.height;
+            EXPECT_FLOAT_EQ(extent.top, p.y - 0.5f) << size.width << " x " << size.height;
+            EXPECT_FLOAT_EQ(extent.right, p.x + size.width - 0.5f) << size.width << " x " << size.height;
+            EXPECT_FLOAT_EQ(extent.bottom, p.y + size.height - 0.5f) << size.width << " x " << size.height;
+        }
+    }
+
     TEST_F(SkillsBarTest, AuraTurnsHalfWayInHalfASecondAndNeverReaches360)
     {
         Bind();

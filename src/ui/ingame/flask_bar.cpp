@@ -60,13 +60,17 @@ namespace UI::Controls::InGame
             GetActionKeyShortName(kUseFlaskAction + static_cast<int>(slot), keyLabels_[slot]);
     }
 
-    Items::Item* FlaskBar::FlaskInSlot(std::uint32_t slot) const
+    namespace
     {
-        const auto inventory = FlaskInventory();
-        if (!inventory || slot >= static_cast<std::uint32_t>(inventory->GetWidth()))
-            return nullptr;
-        return inventory->GetItem(inventory->GetItemIdAt(slot, 0));
+        Items::Item* FlaskIn(const Items::Inventory* inventory, std::uint32_t slot)
+        {
+            if (inventory == nullptr || slot >= static_cast<std::uint32_t>(inventory->GetWidth()))
+                return nullptr;
+            return inventory->GetItem(inventory->GetItemIdAt(slot, 0));
+        }
     }
+
+    Items::Item* FlaskBar::FlaskInSlot(std::uint32_t slot) const { return FlaskIn(FlaskInventory().get(), slot); }
 
     void FlaskBar::UseFlask(std::uint32_t slot)
     {
@@ -96,6 +100,8 @@ namespace UI::Controls::InGame
         static const std::wstring kTextColour = L"$globalTextColour";
         const std::uint32_t c = StyleColour(kTextColour);
         const std::uint32_t d = ScaleColour(c, 0.5f) | 0xFF000000u;
+        // Found once for the five slots.
+        const std::shared_ptr<Items::Inventory> inventory = FlaskInventory();
         keyText_.Rewind();
         for (std::size_t i = 0; i < keyLabels_.size(); ++i)
         {
@@ -103,7 +109,7 @@ namespace UI::Controls::InGame
                 continue;
             const float left = SlotTextLeft(i);
             const FloatRect rect{left, top, std::trunc(left + s), bottom};
-            if (FlaskInSlot(static_cast<std::uint32_t>(i)) != nullptr)
+            if (FlaskIn(inventory.get(), static_cast<std::uint32_t>(i)) != nullptr)
                 DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, c, 0xFF000000u, 0, &keyText_);
             else
                 DrawText(rect, context, GetFont(), keyLabels_[i], -1, 0, d, 0, 0, &keyText_);

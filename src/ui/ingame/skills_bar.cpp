@@ -496,59 +496,76 @@ namespace UI::Controls::InGame
         return out;
     }
 
-    void SkillsBar::DrawRecharge(const Slot& slot, std::uint32_t now, const DrawContext& context)
+    void SkillsBar::SweepShape::Make(float width, float height)
     {
+        w = width;
+        h = height;
+        centre = {w * 0.5f, h * 0.5f};
+        corner = std::atan2(centre.x, centre.y);
+        const float pi = std::numbers::pi_v<float>;
+        breaks = {corner, pi - corner, pi + corner, 2.0f * pi - corner};
+        for (std::size_t i = 0; i < breaks.size(); ++i)
+            breakEdges[i] = Edge(breaks[i]);
+        start = Edge(0.0f);
+        end = Edge(2.0f * pi);
+    }
+
+    FloatPoint SkillsBar::SweepShape::Edge(float angle) const
+    {
+        // The side the ray crosses is the one between the corners around the angle.
+        const float twoPi = 2.0f * std::numbers::pi_v<float>;
+        const float reach = w + h;
+        const FloatPoint far{centre.x + std::sin(angle) * reach, centre.y - std::cos(angle) * reach};
+        if (angle <= corner || angle >= twoPi - corner)
+            return IntersectLines(centre, far, {0.0f, 0.0f}, {w, 0.0f});
+        if (angle <= std::numbers::pi_v<float> - corner)
+            return IntersectLines(centre, far, {w, 0.0f}, {w, h});
+        if (angle <= std::numbers::pi_v<float> + corner)
+            return IntersectLines(centre, far, {0.0f, h}, {w, h});
+        return IntersectLines(centre, far, {0.0f, 0.0f}, {0.0f, h});
+    }
+
+    void SkillsBar::DrawRecharge(std::size_t index, std::uint32_t now, const DrawContext& context)
+    {
+        const Slot& slot = slots_[index];
         const Recharge r = ComputeRecharge(*slot.skill, now);
         if (const std::int32_t time = slot.skill->GetCooldown(); slot.skill->GetStoredUses() > 0 && time <= 0 &&
                                                                    warnedRecharges_.insert({slot.skill->GetSkillId(), time}).second)
             LOG_WARN(L"Skill " << slot.skill->GetSkillId() << L" recharges in " << time << L" ms: no use counted as recharging");
         const float w = slot.icon->GetWidth(), h = slot.icon->GetHeight();
-        const FloatPoint centre{w * 0.5f, h * 0.5f};
+        SweepShape& shape = sweeps_[index];
+        if (!(w == shape.w && h == shape.h))
+            shape.Make(w, h);
         const float twoPi = 2.0f * std::numbers::pi_v<float>;
-        const float corner = std::atan2(centre.x, centre.y);
-        // Where the ray at an angle (clockwise from straight up, 0 to 2 pi) leaves the rectangle:
-        // the side it crosses is the one between the corners around the angle.
-        const auto edge = [&](float angle) {
-            const float reach = w + h;
-            const FloatPoint far{centre.x + std::sin(angle) * reach, centre.y - std::cos(angle) * reach};
-            if (angle <= corner || angle >= twoPi - corner)
-                return IntersectLines(centre, far, {0.0f, 0.0f}, {w, 0.0f});
-            if (angle <= std::numbers::pi_v<float> - corner)
-                return IntersectLines(centre, far, {w, 0.0f}, {w, h});
-            if (angle <= std::numbers::pi_v<float> + corner)
-                return IntersectLines(centre, far, {0.0f, h}, {w, h});
-            return IntersectLines(centre, far, {0.0f, 0.0f}, {0.0f, h});
-        };
-        const float breaks[4] = {corner, std::numbers::pi_v<float> - corner, std::numbers::pi_v<float> + corner, twoPi - corner};
+        const FloatPoint sweepEdge = shape.Edge(r.sweep);
         // Both fans' triangles, drawn in one call: at most five a fan (one past each corner).
         std::array<PolygonPoint, 30> fans;
         std::size_t points = 0;
         const auto add = [&](FloatPoint a, FloatPoint b, std::uint32_t colour) {
-            for (const FloatPoint p : {centre, a, b})
+            for (const FloatPoint p : {shape.centre, a, b})
                 fans[points++] = {p.x, p.y, colour};
         };
         // A fan from the centre over [from, to], through the corners inside it.
-        const auto fill = [&](float from, float to, std::uint32_t alpha) {
+        const auto fill = [&](float from, FloatPoint fromEdge, float to, FloatPoint toEdge, std::uint32_t alpha) {
             if (alpha == 0 || !(to > from))
                 return;
             const std::uint32_t colour = alpha << 24;
-            FloatPoint previous = edge(from);
-            for (float b : breaks)
-                if (b > from && b < to)
+            FloatPoint previous = fromEdge;
+            for (std::size_t i = 0; i < shape.breaks.size(); ++i)
+                if (shape.breaks[i] > from && shape.breaks[i] < to)
                 {
-                    const FloatPoint next = edge(b);
-                    add(previous, next, colour);
-                    previous = next;
+                    add(previous, shape.breakEdges[i], colour);
+                    previous = shape.breakEdges[i];
                 }
-            add(previous, edge(to), colour);
+            add(previous, toEdge, colour);
         };
-        fill(0.0f, r.sweep, r.sweptAlpha);
-        fill(r.sweep, twoPi, r.restAlpha);
+        fill(0.0f, shape.start, r.sweep, sweepEdge, r.sweptAlpha);
+        fill(r.sweep, sweepEdge, twoPi, shape.end, r.restAlpha);
         DrawFilledTriangles({fans.data(), points}, context);
         if (r.sweep > 0.0f && r.sweep < twoPi)
         {
-            DrawLine(0x64787878u, {centre.x, 0.0f}, centre, context);
-            DrawLine(0x64787878u, centre, edge(r.sweep), context);
+            DrawLine(0x64787878u, {shape.centre.x, 0.0f}, shape.centre, context);
+            DrawLine(0x64787878u, shape.centre, sweepEdge, context);
         }
         const std::int32_t uses = slot.skill->GetStoredUses();
         if (uses > 1)
@@ -566,11 +583,11 @@ namespace UI::Controls::InGame
             return;
         const std::uint32_t now = GetTickCount();
         useCountText_.Rewind();
-        for (const Slot& slot : slots_)
-            if (slot.skill && slot.skill->GetStoredUses() > 0)
+        for (std::size_t k = 0; k < kSlotCount; ++k)
+            if (const Slot& slot = slots_[k]; slot.skill && slot.skill->GetStoredUses() > 0)
             {
                 const FloatPoint p = slot.icon->GetPosition();
-                DrawRecharge(slot, now, {{context.origin.x + p.x, context.origin.y + p.y}, context.scale, context.batch});
+                DrawRecharge(k, now, {{context.origin.x + p.x, context.origin.y + p.y}, context.scale, context.batch});
             }
         if (life_ != nullptr)
             for (const Slot& slot : slots_)

@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -99,7 +100,24 @@ namespace UI::Controls::InGame
         void OnIconMouseDown(Element* icon, MouseEventArgs* args);
         void OnSkillChosen(std::size_t index, const SkillPtr& skill);
         void OnDetonateClicked(Element* button);
-        void DrawRecharge(const Slot& slot, std::uint32_t now, const DrawContext& context);
+        // The points of a recharge sweep that depend on the icon's size alone: the centre, where the
+        // rays at 0 and 2 pi leave the icon, and the corners that split the fans. A frame's sweep
+        // finds only where the ray at its own angle leaves.
+        struct SweepShape
+        {
+            // The size it was made for; NaN until made (and a NaN size is made at every draw).
+            float w = std::numeric_limits<float>::quiet_NaN(), h = std::numeric_limits<float>::quiet_NaN();
+            FloatPoint centre;
+            float corner = 0.0f;
+            std::array<float, 4> breaks{};
+            std::array<FloatPoint, 4> breakEdges{};
+            FloatPoint start, end;
+
+            void Make(float width, float height);
+            // Where the ray at an angle (clockwise from straight up, 0 to 2 pi) leaves the icon.
+            FloatPoint Edge(float angle) const;
+        };
+        void DrawRecharge(std::size_t index, std::uint32_t now, const DrawContext& context);
         Game::GameObject* LocalPlayer() const;
         // Leaves the player's components and drops the skills they own.
         void ReleasePlayer();
@@ -112,6 +130,7 @@ namespace UI::Controls::InGame
         SkillChooser* chooser_ = nullptr;
         bool inTown_ = false;
         std::array<Slot, kSlotCount> slots_{};
+        std::array<SweepShape, kSlotCount> sweeps_{};
         std::array<std::wstring, 5> keyTexts_;
         std::wstring detonateKeyText_;
         // The texts drawn over the slots every frame: stored-use counts, then the key names.
