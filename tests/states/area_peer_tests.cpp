@@ -1172,11 +1172,12 @@ namespace
             EXPECT_TRUE(args.handled) << "the press is the drop's, not a move";
             game->OnWorldMouseUp(nullptr, &args);
         };
+        std::uint32_t markers = 0;
         auto drainChat = [&] {
             stack.FrameMove(clock += 16, 16);
-            while (auto message = server->NextMessage(std::chrono::milliseconds(50)))
-                if (message->id == 4)
-                    chat.push_back(message->strings.at(0));
+            for (const auto& message : StatesTest::ReceivedUpToMarker(*server, *game->GetCurrentSession(), 0x7E570000u + ++markers))
+                if (message.id == 4)
+                    chat.push_back(message.strings.at(0));
         };
 
         pressOpenGround();

@@ -171,7 +171,8 @@ namespace StatesTest
             throw std::runtime_error("the player was not named");
         // The server wakes what stands near the player; the actor acts only while awake.
         game->GetCurrentWorld()->GetRegistry().Wake(hero->GetId());
-        Received();
+        // What entering sent is read here, so that a case sees only what it asked for.
+        ReceivedSoFar();
         return *hero;
     }
 
@@ -184,19 +185,15 @@ namespace StatesTest
         return *object;
     }
 
-    std::vector<Peers::InstanceClientMessage> AreaRun::Received()
-    {
-        std::vector<Peers::InstanceClientMessage> out;
-        while (auto message = server.NextMessage(std::chrono::milliseconds(100)))
-            if (message->id != 3)
-                out.push_back(*message);
-        return out;
-    }
-
     std::vector<Peers::InstanceClientMessage> AreaRun::ReceivedSoFar()
     {
-        const std::uint32_t marker = 0x7E570000u + ++markers_;
-        game->GetCurrentSession()->SendCancelBuff(marker);
+        return ReceivedUpToMarker(server, *game->GetCurrentSession(), 0x7E570000u + ++markers_);
+    }
+
+    std::vector<Peers::InstanceClientMessage> ReceivedUpToMarker(Peers::InstanceServer& server, Sessions::InstanceSession& session,
+                                                                 std::uint32_t marker)
+    {
+        session.SendCancelBuff(marker);
         std::vector<Peers::InstanceClientMessage> out;
         while (auto message = server.NextMessage())
         {

@@ -20,6 +20,14 @@
 
 namespace StatesTest
 {
+    // The client's messages that reached the peer, keep-alives left out, up to everything the
+    // session has sent so far: a request to cancel the buff `marker` (one that does not exist) goes
+    // last, and the peer's thread is waited for (ten seconds a message) until it has read that one,
+    // so that a loaded machine holds back none before it. Throws std::runtime_error when the marker
+    // never arrives.
+    std::vector<Peers::InstanceClientMessage> ReceivedUpToMarker(Peers::InstanceServer& server, Sessions::InstanceSession& session,
+                                                                 std::uint32_t marker);
+
     // The session's sample area and the actor tests' data, the in-game layout, and two voice lines:
     // "InvFull" (a minute's cool-down) and "KillRare".
     Data::Testing::DataFiles AreaDataFiles();
@@ -55,12 +63,8 @@ namespace StatesTest
         Game::GameObject& Enter(std::uint32_t experience = 0);
         // An object of the current world at a sub-tile.
         Game::GameObject& MakeAt(const wchar_t* path, Utility::Point cell);
-        // The client's messages that reached the peer, keep-alives left out.
-        std::vector<Peers::InstanceClientMessage> Received();
-        // The same, up to everything the client has sent so far: a request to cancel a buff that
-        // does not exist goes last, and the peer's thread is waited for (ten seconds a message)
-        // until it has read that one, so that a loaded machine holds back none before it. Throws
-        // std::runtime_error when the marker never arrives.
+        // The client's messages that reached the peer, keep-alives left out, up to everything the
+        // client has sent so far (ReceivedUpToMarker).
         std::vector<Peers::InstanceClientMessage> ReceivedSoFar();
 
         // A sub-tile in the middle of a walkable 9 x 9 patch at least 150 sub-tiles from the edges;

@@ -142,7 +142,7 @@ namespace
         run->game->OnWorldMouseDown(nullptr, &args);
         for (int i = 0; i < 120 && grass.DisturbanceCount() == 0; ++i)
             run->Frame();
-        EXPECT_FALSE(run->Received().empty()) << "the walk was asked of the server";
+        EXPECT_FALSE(run->ReceivedSoFar().empty()) << "the walk was asked of the server";
         ASSERT_GT(grass.DisturbanceCount(), 0u) << "the footsteps disturbed the grass";
         const Utility::FloatPoint feet = hero->GetPositioned().GetWorldPoint();
         const Utility::Point tile = hero->GetPositioned().GetCell();

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "pump_until.h"
 #include "data/all_tables.h"
+#include "area_run_support.h"
 #include "instance_server.h"
 #include "pack/pack_builder.h"
 #include "particle_test_support.h"
@@ -251,15 +253,15 @@ end
             ASSERT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
         }
 
-        // Client messages that reached the peer, keep-alives left out.
+        // Client messages that reached the peer, keep-alives left out, up to everything the open
+        // session has sent so far.
         std::vector<Peers::InstanceClientMessage> Received()
         {
-            std::vector<Peers::InstanceClientMessage> out;
-            while (auto message = server.NextMessage(std::chrono::milliseconds(200)))
-                if (message->id != 3)
-                    out.push_back(*message);
-            return out;
+            if (game->GetCurrentSession() == nullptr)
+                throw std::logic_error("no session to send the marker that ends what it sent");
+            return StatesTest::ReceivedUpToMarker(server, *game->GetCurrentSession(), 0x7E570000u + ++markers);
         }
+        std::uint32_t markers = 0;
 
         void ExpectOnlyPreGame(const std::wstring& text)
         {
@@ -888,9 +890,13 @@ end
         EXPECT_FALSE(game->HandleWindowMessage(nullptr, 0x10, 0, 0));
         (void)Received();
         stack.PopStates(1);
-        const auto received = Received();
-        ASSERT_FALSE(received.empty());
-        EXPECT_EQ(received[0].id, 6);
+        // The session is gone with the state: its first message after the close, waited for.
+        std::optional<Peers::InstanceClientMessage> first;
+        while ((first = server.NextMessage()) && first->id == 3)
+        {
+        }
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->id, 6);
         EXPECT_EQ(game->GetCurrentSession(), nullptr);
         EXPECT_EQ(game->GetCurrentWorld(), nullptr);
         EXPECT_EQ(game->GetMinimap(), nullptr);

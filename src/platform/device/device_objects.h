@@ -51,7 +51,6 @@ namespace Platform
         std::size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
         // True while the bytes are still the owner's.
-        bool IsShared() const { return m_shared != nullptr; }
         std::uint8_t* begin() { return data(); }
         std::uint8_t* end() { return data() + m_size; }
         const std::uint8_t* begin() const { return data(); }
