@@ -101,8 +101,10 @@ namespace
             scene.Step();
             ++frames;
         }
+        // Read before the first counter is written: adding a counter allocates its entry.
+        const std::uint64_t allocations = Bench::ThreadAllocations() - allocationsBefore;
         state.counters["live"] = double(scene.Live());
-        state.counters["allocations_per_frame"] = double(Bench::ThreadAllocations() - allocationsBefore) / double(frames);
+        state.counters["allocations_per_frame"] = double(allocations) / double(frames);
     }
     BENCHMARK(BM_EffectSets)->Unit(benchmark::kMillisecond)->MinTime(Bench::MinTime(2.0));
 
@@ -173,9 +175,7 @@ namespace
         std::vector<std::vector<std::uint16_t>> orders;
         for (const auto& set : scene.sets)
             orders.push_back(set->Emitters()[0]->DrawOrder());
-        // One frame first: the sort's kept room grows to the live count once.
-        for (std::size_t i = 0; i < scene.sets.size(); ++i)
-            geometry->FillVertices(scene.sets[i]->Emitters()[0]->Particles(), orders[i], CircleCamera(359), true, Renderer::Identity());
+        // No frame first: the emitters took the sort's room when they were made.
         const std::uint64_t allocationsBefore = Bench::ThreadAllocations();
         std::int64_t frames = 0;
         for (auto _ : state)

@@ -3,9 +3,11 @@
 #include "particle_test_support.h"
 #include "renderer/camera.h"
 #include "renderer/draw_call.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -262,6 +264,46 @@ TEST_F(GeometryTest, TheVertexSourceFillsWhenApplied)
     EXPECT_EQ(state.vertexCount, 12u);
     emitter.IndexRange().Apply(state, 80);
     EXPECT_EQ(state.primitiveCount, 6u);
+}
+
+// A sorted emitter's draws from its first frame to its steady count, the camera circling it: each
+// frame's live count is a new high until the pool is full, and none of them may take memory.
+TEST_F(GeometryTest, ASortedEmitterDrawsFromEmptyToFullWithoutAllocating)
+{
+    TemplateText text;
+    text.material = files.Add(L"s.mat", L"Version 3");
+    // A pool of 12,002, larger than any other test's, so the shared geometry has not already
+    // grown its room for it.
+    text.rate = L"is_infinite 1 particles_per_second 6000 6000 6000 6000 6000 6000 6000";
+    text.life = 2.0f;
+    text.cone = 0.5f;
+    text.along = L"50 40 30 20 10 5 0";
+    const std::vector<Renderer::Vector3> points{{0, 0, 0}, {0, 0, 1}};
+    auto set = Animation::ParticleEffectSet::Create(ParticleTests::MakeEffect({text}), points, nullptr);
+    auto& emitter = *set->Emitters()[0];
+    ASSERT_TRUE(emitter.CreateDrawCall() && emitter.Sorts());
+    ASSERT_EQ(emitter.Particles().size(), 12002u);
+
+    Renderer::DrawState state;
+    state.device = &device.device;
+    std::uint32_t mostLive = 0, drawnAtMost = 0;
+    const std::uint64_t allocations = TestAllocations::CountAllocations([&] {
+        for (int frame = 0; frame < 75; ++frame)
+        {
+            set->Update(points, Renderer::Identity(), 1.0f / 30.0f);
+            const float angle = float(frame) * 0.3f;
+            state.cameraPosition = {500.0f * std::cos(angle), 500.0f * std::sin(angle), 300.0f};
+            emitter.VertexSource().Apply(state, 81);
+            mostLive = std::max(mostLive, emitter.LiveCount());
+            drawnAtMost = std::max(drawnAtMost, state.vertexCount);
+        }
+    });
+    EXPECT_GT(mostLive, 11000u) << "the run reaches the pool's steady count";
+    EXPECT_EQ(drawnAtMost, 4096u) << "the buffers' 1,024 quads are drawn";
+    if (TestAllocations::CanCountAllocations())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 TEST(CameraParticleView, GivesTwoOppositeEdgesFromNearToFar)

@@ -77,6 +77,10 @@ namespace Animation
         vertexSource_.drawOrder = &drawOrder_;
         indexRange_.primitiveType = Platform::PrimitiveType::TriangleList;
         Reset();
+        // The sort's room is taken now, with the pool, rather than on the frame its draw first
+        // holds this many particles.
+        if (geometry_ && Template().blendType == ParticleBlendType::AlphaBlend)
+            geometry_->ReserveSortRoom(std::uint32_t(pool_.size()));
     }
 
     ParticleEmitter::~ParticleEmitter() = default;

@@ -74,6 +74,9 @@ namespace Animation
         // particles or without a vertex buffer.
         Fill FillVertices(const std::vector<Particle>& particles, std::vector<std::uint16_t>& drawOrder, const Renderer::Vector3& camera, bool sort,
                           const Renderer::Matrix4& drawTransform);
+        // Makes the sort's kept room hold a pool of that many particles, so that no frame grows it
+        // when an emitter's live count reaches a new high.
+        void ReserveSortRoom(std::uint32_t particles) { sortScratch_.live.reserve(particles); }
 
         bool RotationLocked() const { return rotationLocked_; }
         std::uint32_t VertexSize() const { return rotationLocked_ ? kRotationLockedVertexSize : kPlainVertexSize; }
