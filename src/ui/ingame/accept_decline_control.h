@@ -19,6 +19,7 @@ namespace UI::Controls::InGame
     class AcceptDeclineControl : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<AcceptDeclineControl>(); }
         static constexpr const wchar_t* kBackgroundImage = L"Art/2DArt/UIImages/Social/ButtonFrame";
         static constexpr float kButtonWidth = 261.0f;
         static constexpr float kAcceptX = 10.0f, kDeclineX = 313.0f, kButtonY = 4.0f;

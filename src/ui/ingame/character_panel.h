@@ -47,6 +47,7 @@ namespace UI::Controls::InGame
     class CharacterPanel : public InGamePanel, private Game::PlayerListener, private Game::SkillListListener, private Game::StatsListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<CharacterPanel>(); }
         static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/InGameState/CharacterPanel/CharacterPanel.ui";
         static constexpr float kNameWidth = 405.0f;
         static constexpr std::uint16_t kSmallestNameSize = 10;

@@ -15,6 +15,7 @@ namespace UI::Controls::InGame
     class ConfirmationWindow : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<ConfirmationWindow>(); }
         static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/InGameState/ConfirmationWindow.ui";
         static constexpr float kMinimumWidth = 700.0f;
 

@@ -12,6 +12,7 @@ namespace UI::Controls::InGame
     class CornerMapFrame : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<CornerMapFrame>(); }
         CornerMapFrame();
         void SetSession(Sessions::InstanceSession* session);
         void Layout();

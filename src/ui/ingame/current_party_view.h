@@ -28,6 +28,7 @@ namespace UI::Controls::InGame
     class CurrentPartyView : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<CurrentPartyView>(); }
         static constexpr const wchar_t* kHelpText =
             L"To create a public party, enter a description in the box above.\nTo create a private party, invite another player by typing their name in the box below.";
 

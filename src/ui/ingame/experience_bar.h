@@ -24,6 +24,7 @@ namespace UI::Controls::InGame
     class ExperienceBar : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<ExperienceBar>(); }
         ExperienceBar();
         ~ExperienceBar() override;
 

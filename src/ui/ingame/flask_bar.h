@@ -32,6 +32,7 @@ namespace UI::Controls::InGame
     class FlaskBar : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<FlaskBar>(); }
         FlaskBar();
         virtual void SetSession(Sessions::InstanceSession* session);
         void UpdateKeyLabel(std::size_t slot);

@@ -22,6 +22,7 @@ namespace UI::Controls::InGame
     class MapDeviceWindow : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<MapDeviceWindow>(); }
         // The receptacle's slot in the player's inventory set.
         static constexpr std::size_t kReceptacleSlot = 13;
         static constexpr float kGridX = 214.0f, kGridY = 297.0f;

@@ -26,6 +26,7 @@ namespace UI::Controls::InGame
     class MatchmakingWindow : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<MatchmakingWindow>(); }
         MatchmakingWindow();
         ~MatchmakingWindow() override;
         MatchmakingWindow(const MatchmakingWindow&) = delete;

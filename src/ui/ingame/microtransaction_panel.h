@@ -40,6 +40,7 @@ namespace UI::Controls::InGame
     class MicrotransactionPanel : public InGamePanel
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<MicrotransactionPanel>(); }
         static constexpr std::uint32_t kTabColour = 0xFF57712Cu;
         static constexpr float kGridY = 46.0f;
         static constexpr FloatPoint kTabsAt{103.0f, 265.0f};

@@ -28,6 +28,7 @@ namespace UI::Controls::InGame
     class KeyBindingsTab : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<KeyBindingsTab>(); }
         static constexpr std::uint32_t kKeyColour = 0xFFFFFFFFu;
         static constexpr std::uint32_t kUnboundColour = 0xFFC2240Eu;
         static constexpr std::uint32_t kChangedKeyColour = 0xFFFFFFC8u;

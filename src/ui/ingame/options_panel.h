@@ -69,6 +69,7 @@ namespace UI::Controls::InGame
     class OptionsPanel : public InGamePanel
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<OptionsPanel>(); }
         // device: what the Graphics tab reads of the display device (may be null).
         OptionsPanel(Client::Settings& settings, DisplayDevice* device);
         ~OptionsPanel() override;

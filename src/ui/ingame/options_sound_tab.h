@@ -34,6 +34,7 @@ namespace UI::Controls::InGame
     class SoundOptionsTab : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<SoundOptionsTab>(); }
         // What the tab reads of the sound system and how it plays a sample; the default reads and
         // plays through Audio::SoundSystem (a system without a device has no device here either).
         struct SoundOutput

@@ -29,6 +29,7 @@ namespace UI::Controls::InGame
     class UIOptionsTab : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<UIOptionsTab>(); }
         explicit UIOptionsTab(Client::Settings& settings);
         ~UIOptionsTab() override;
         UIOptionsTab(const UIOptionsTab&) = delete;

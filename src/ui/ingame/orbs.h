@@ -104,6 +104,7 @@ namespace UI::Controls::InGame
     class ShieldOrbOverlay : public Standard::Frame, private Game::LifeListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<ShieldOrbOverlay>(); }
         struct Geometry
         {
             int crescent = -1;  // Shield0-3; -1 before any

@@ -41,6 +41,7 @@ namespace UI::Controls::InGame
     class PassiveSkillGraphView : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<PassiveSkillGraphView>(); }
         static constexpr std::size_t kClassCount = 7;
         static constexpr std::size_t kOrbitCount = 5;
         enum LinkState : int

@@ -23,6 +23,7 @@ namespace UI::Controls::InGame
     class PassiveSkillNodeControl : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<PassiveSkillNodeControl>(); }
         // The lines stay owned by the caller (the node caches its own) and outlive the control.
         PassiveSkillNodeControl(const Skills::PassiveSkillNode& node, const std::vector<std::wstring>& descriptionLines);
         ~PassiveSkillNodeControl() override;

@@ -32,6 +32,7 @@ namespace UI::Controls::InGame
     class FadeFrame : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<FadeFrame>(); }
         FadeFrame();
         Element* Clone() const override { return nullptr; }
         void Draw(const DrawContext& context) override;

@@ -30,6 +30,7 @@ namespace UI::Controls::InGame
     class PurchasePanel : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<PurchasePanel>(); }
         static constexpr const wchar_t* kHeading = L"Select Items To Buy";
         static constexpr float kSpacing = 10.0f;
         static constexpr float kGridInset = 5.0f;

@@ -73,6 +73,7 @@ namespace UI::Controls::InGame
     class PvPMatchesWindow : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<PvPMatchesWindow>(); }
         // The quest flag a player gets once a difficulty is completed.
         static constexpr std::uint32_t kDifficultyCompletedFlag = 124;
 

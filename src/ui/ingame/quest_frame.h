@@ -28,6 +28,7 @@ namespace UI::Controls::InGame
     class QuestFrame : public Standard::Frame, public Game::PlayerListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<QuestFrame>(); }
         explicit QuestFrame(std::int32_t difficulty);
         ~QuestFrame() override;
         QuestFrame(const QuestFrame&) = delete;

@@ -48,6 +48,7 @@ namespace UI::Controls::InGame
     class QuestList : public Standard::Frame, public Game::PlayerListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<QuestList>(); }
         static constexpr std::int32_t kEntriesInView = 7;
 
         QuestList(std::int32_t act, std::int32_t difficulty);

@@ -15,6 +15,7 @@ namespace UI::Controls::InGame
     class QuestMessagePanel : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<QuestMessagePanel>(); }
         void SetSession(Sessions::InstanceSession* session) { session_ = session; }
         Sessions::InstanceSession* GetSession() const { return session_; }
 

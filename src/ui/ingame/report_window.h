@@ -47,6 +47,7 @@ namespace UI::Controls::InGame
     class ReportAbuseWindow : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<ReportAbuseWindow>(); }
         using ReportRecord = std::array<std::uint8_t, 32>;
         static constexpr std::uint32_t kExplanationLimit = 500;
 

@@ -27,6 +27,7 @@ namespace UI::Controls::InGame
     class InteractionWindow : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<InteractionWindow>(); }
         InteractionWindow();
         ~InteractionWindow() override;
 

@@ -19,6 +19,7 @@ namespace UI::Controls::InGame
     class SellPanel : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<SellPanel>(); }
         static constexpr const wchar_t* kPlaceholder = L"Place your items here to offer them to the vendor";
 
         SellPanel();

@@ -20,6 +20,7 @@ namespace UI::Controls::InGame
     class SkillSelector : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<SkillSelector>(); }
         static constexpr float kCellSize = 90.0f;
         // A cell's width and its left margin: the distance from one cell to the next.
         static constexpr float kCellPitch = 100.0f;

@@ -24,6 +24,7 @@ namespace UI::Controls::InGame
     class SocialCategory : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<SocialCategory>(); }
         SocialCategory();
         SocialCategory(const SocialCategory&) = delete;
         ~SocialCategory() override;

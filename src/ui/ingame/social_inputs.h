@@ -28,6 +28,7 @@ namespace UI::Controls::InGame
     class StatusMessageInput : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<StatusMessageInput>(); }
         static constexpr const wchar_t* kHint = L"Type your status message here...";
         static constexpr std::uint32_t kMaximumLength = 120;
 
@@ -65,6 +66,7 @@ namespace UI::Controls::InGame
     class CreatePartyInput : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<CreatePartyInput>(); }
         static constexpr const wchar_t* kPlaceholder = L"Type a description here to make a public party...";
         static constexpr std::uint32_t kMaximumLength = 120;
         enum Mode : std::uint32_t
@@ -113,6 +115,7 @@ namespace UI::Controls::InGame
     class PartySearchInput : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<PartySearchInput>(); }
         static constexpr const wchar_t* kPlaceholder = L"Type keywords here to refine your results...";
         static constexpr std::uint32_t kMaximumLength = 120;
 

@@ -41,6 +41,7 @@ namespace UI::Controls::InGame
     class SocialPanel : public InGamePanel
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<SocialPanel>(); }
         static constexpr const wchar_t* kFriendsTab = L"Friends";
         static constexpr const wchar_t* kCurrentPartyTab = L"Current Party";
         static constexpr const wchar_t* kCreatePartyTab = L"Create Party";

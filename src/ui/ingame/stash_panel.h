@@ -39,6 +39,7 @@ namespace UI::Controls::InGame
     class StashPanel : public InGamePanel
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<StashPanel>(); }
         static constexpr std::uint16_t kNoTab = 0xFFFF;
         static constexpr float kTabsSide = 946.0f;
         static constexpr FloatPoint kGridAt{5.0f, 5.0f};

@@ -34,6 +34,7 @@ namespace UI::Controls::InGame
     class StashTabCustomiseWindow : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<StashTabCustomiseWindow>(); }
         static constexpr std::size_t kPaletteSize = 27;
         // The first entry stands for the theme's default tab colour ("$defaultTabColour").
         static constexpr std::array<std::uint32_t, kPaletteSize> kPalette = {

@@ -28,6 +28,7 @@ namespace UI::Controls::InGame
     class TargetFrame : public Standard::Frame, private Game::LifeListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<TargetFrame>(); }
         TargetFrame();
         ~TargetFrame() override;
 

@@ -15,6 +15,7 @@ namespace UI::Controls::InGame
     class TutorialTooltip : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<TutorialTooltip>(); }
         static constexpr const wchar_t* kTopImage = L"Art/2DArt/UIImages/Tutorial/TooltipTop";
         static constexpr const wchar_t* kMiddleImage = L"Art/2DArt/UIImages/Tutorial/TooltipMiddle";
         static constexpr const wchar_t* kBottomImage = L"Art/2DArt/UIImages/Tutorial/TooltipBottom";

@@ -27,6 +27,7 @@ namespace UI::Controls::InGame
     class VoteWindow : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<VoteWindow>(); }
         // The colour of the local player's own line.
         static constexpr std::uint32_t kOwnLineColour = 0xFF9FFBFBu;
 

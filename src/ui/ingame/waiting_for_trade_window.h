@@ -21,6 +21,7 @@ namespace UI::Controls::InGame
     class WaitingForTradeWindow : public Window
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WaitingForTradeWindow>(); }
         static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/InGameState/WaitingForTradeWindow.ui";
         static constexpr float kMinimumWidth = 700.0f;
 

@@ -22,6 +22,7 @@ namespace UI::Controls::InGame
     class WaypointPopup : public Standard::Frame, public Game::PlayerListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WaypointPopup>(); }
         static constexpr const wchar_t* kPictureFolder = L"Art/2DArt/UIImages/WaypointPopups/";
 
         explicit WaypointPopup(std::int32_t difficulty);

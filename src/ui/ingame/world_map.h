@@ -38,6 +38,7 @@ namespace UI::Controls::InGame
     class WorldMap : public Standard::Frame, public Game::PlayerListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WorldMap>(); }
         static constexpr float kBlockageHoverRange = 15.0f;
         static constexpr float kBlockageGap = 16.0f;
 

@@ -18,6 +18,7 @@ namespace UI::Controls::InGame
     class WorldObjectPopup : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WorldObjectPopup>(); }
         static constexpr std::uint32_t kBackground = 0xF0000000u;
         static constexpr std::uint32_t kHoveredBackground = 0xF02B2B2Bu;
         static constexpr std::uint32_t kTextColour = 0xFFC8C8DCu;

@@ -33,6 +33,7 @@ namespace UI::Controls::InGame
     class WorldActPage : public Standard::Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WorldActPage>(); }
         static constexpr float kHeight = 972.0f;
 
         WorldActPage(std::int32_t act, std::int32_t difficulty);
@@ -61,6 +62,7 @@ namespace UI::Controls::InGame
     class WorldPanel : public InGamePanel, public Game::PlayerListener
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<WorldPanel>(); }
         static constexpr float kTabsWidth = 907.0f;
         static constexpr float kTabsHeight = 970.0f;
 

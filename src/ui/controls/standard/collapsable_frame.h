@@ -10,6 +10,7 @@ namespace UI::Controls::Standard
     class CollapsableFrame : public Frame, public CollapseProperties
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<CollapsableFrame>(); }
         CollapsableFrame() { clip = true; }
         ~CollapsableFrame() override = default;
         // A new frame in its constructed state: nothing of this one is copied.

@@ -12,6 +12,7 @@ namespace UI::Controls::Standard
     class ColourSwatchGrid : public Frame
     {
     public:
+        bool HasUpdateWork() const override { return FrameUpdateWork<ColourSwatchGrid>(); }
         static constexpr std::size_t kColumns = 9;
 
         // cellSize: the pitch of the squares in units; each square is 2 units smaller.

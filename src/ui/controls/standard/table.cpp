@@ -30,6 +30,7 @@ namespace UI::Controls::Standard
         class TableBody final : public Frame
         {
         public:
+            bool HasUpdateWork() const override { return FrameUpdateWork<TableBody>(); }
             TableBody() = default;
             Element* Clone() const override { return new TableBody(*this); }
             void OnSizeChanged() override
