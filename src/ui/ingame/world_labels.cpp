@@ -426,6 +426,9 @@ namespace UI::Controls::InGame
             const Renderer::Vector3 screen = camera_->WorldToScreen(point);
             projected = {screen[0], screen[1]};
         }
+        // Without a point the label's size and scale cannot place it: it stays as it is.
+        if (record.unplaced && !WorldLabelFinite(projected))
+            return false;
         FloatPoint anchor;
         if (item != nullptr)
             anchor = item->GetNameCentre();
@@ -532,11 +535,15 @@ namespace UI::Controls::InGame
                 remakes_.push_back(&object);
                 continue;
             }
-            if (!label.IsVisible() && !record->unplaced)
+            if (!record->unplaced && !label.IsVisible())
                 continue;
-            if (label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
+            // An unplaced label is hidden until its object gives a point again. One that is no item
+            // follows no input of the frame's rule: the labels' state, which it does follow,
+            // applies the rule to every label when it changes.
+            const bool restsUnplaced = record->unplaced && record->item == nullptr;
+            if (!restsUnplaced && label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
                 ApplyRule(*record, isItem ? &item : nullptr);
-            if (!label.IsVisible() && !record->unplaced)
+            if (!record->unplaced && !label.IsVisible())
                 continue;
             if (&object == hoveredObject_ && hoveredLabel_ != nullptr)
                 continue;
@@ -579,6 +586,10 @@ namespace UI::Controls::InGame
         walk_.clear();
         for (LabelRecord* record : labelsInOrder_)
         {
+            // An unplaced label is hidden: unless it is due a walk, or is an item whose reservation
+            // counts down, it is not looked at.
+            if (record->unplaced && record->item == nullptr && !walkAll_ && !record->walkOnce)
+                continue;
             Element& label = *record->label;
             if (label.GetParent() != labelsLayer_)
                 continue;
