@@ -3,8 +3,17 @@
 #include "renderer/d3d_error.h"
 #include "ui/text_drawing.h"
 
+#include <atomic>
+
 namespace Resource
 {
+    namespace
+    {
+        std::atomic<std::uint32_t> loads{0};
+    }
+
+    std::uint32_t FontResource::LoadCount() { return loads.load(std::memory_order_relaxed); }
+
     FontResource::FontResource(DeviceResourceManager& manager, const std::wstring& key) : Resource(key, manager)
     {
         if (key.size() >= 2)
@@ -44,7 +53,10 @@ namespace Resource
         }
         case DeviceEvent::Reset:
             if (font.m_font && font.m_font->OnResetDevice() == Platform::kOk)
+            {
                 font.m_loaded = true;
+                loads.fetch_add(1, std::memory_order_relaxed);
+            }
             break;
         case DeviceEvent::Lost:
             if (font.m_font)

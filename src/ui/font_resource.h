@@ -30,6 +30,9 @@ namespace Resource
         std::int32_t Descent() const { return m_descent; }
         Platform::TextFont* GetFont() const { return m_font.get(); }
         bool IsLoaded() const { return m_loaded; }
+        // How many times any font has become loaded: what waits for a font asks again when it
+        // changes, rather than every frame.
+        static std::uint32_t LoadCount();
 
     private:
         std::wstring m_face;

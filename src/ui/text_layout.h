@@ -97,6 +97,8 @@ namespace UI
         const std::vector<TextRun>& GetRuns() const { return m_runs; }
         const std::vector<ShapedItem>& GetItems() const { return m_items; }
         bool IsDirty() const { return m_dirty; }
+        // A refresh would fail as the last did: a font of the text is still not loaded.
+        bool WaitsForFont() const { return m_dirty && m_waitingForFont && !RunFontsLoaded(); }
         // Dirty again: the next refresh parses the text anew, even while waiting for a font.
         void SetDirty(bool dirty)
         {

@@ -219,6 +219,37 @@ namespace UI::Controls::Standard
             EXPECT_EQ(after->updates, 2);
         }
 
+        // A label whose font is not loaded cannot size itself to its text and rests; a font that
+        // loads wakes it, shown or hidden, so that it sizes itself in the next frame with nothing
+        // else changed.
+        TEST_F(UpdateWorkTest, ALabelWaitingForItsFontSizesItselfOnceItLoads)
+        {
+            const std::wstring text = L"Waiting for a font";
+            auto& manager = Resource::GetDeviceResourceManager();
+            for (const bool hidden : {false, true})
+            {
+                SCOPED_TRACE(hidden ? "hidden" : "shown");
+                Top().children.Clear();
+                auto* holder = new Frame();
+                holder->SetVisible(!hidden);
+                Top().children.Append(holder);
+                manager.OnDeviceLost();
+                auto* label = new Label();
+                label->SetFont(font);
+                label->SetText(text);
+                holder->children.Append(label);
+                for (int i = 0; i < 3; ++i)
+                    RunFrame(16);
+                EXPECT_EQ(label->GetWidth(), 0.0f) << "no font to measure with";
+                manager.OnDeviceReset(device);
+                RunFrame(16);
+                const FloatSize measured = font.MeasureText(label->GetFormatFlags(), text, 1e9f);
+                ASSERT_GT(measured.width, 0.0f);
+                EXPECT_EQ(label->GetWidth(), measured.width);
+                EXPECT_EQ(label->GetHeight(), measured.height);
+            }
+        }
+
         // Controls that run on the clock keep running under frames at rest, shown or hidden (the walk
         // never asked whether an element is shown), and frames and labels at rest wake for a layout.
         // Each case builds its controls, which rest for some frames; then its steps run, each one

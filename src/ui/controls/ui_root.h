@@ -188,6 +188,9 @@ namespace UI::Controls
         void UpdateChildren(Element& control, float total, float elapsed);
         void UpdateAttached(Element& control, float total, float elapsed);
         static void MarkWorkEverywhere(Element& control);
+        // Every resting element whose class now says it has update work is updated from the next
+        // walk on: for work that waited on something outside the tree (a font to load).
+        static void AskForWorkEverywhere(Element& control);
         // The drawing walk: each child placed from its parent's screen position (null: the
         // control's own, walked up once for a top-level control).
         // parentScale is read with parentScreen only.
@@ -216,5 +219,7 @@ namespace UI::Controls
         std::unique_ptr<Element> m_root;
         // The update walk's snapshots of child lists (see UpdateChildren).
         std::vector<Element*> m_walk;
+        // The fonts' load count at the last walk (see AskForWorkEverywhere).
+        std::uint32_t m_fontLoadsSeen = 0;
     };
 }

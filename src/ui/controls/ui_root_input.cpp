@@ -11,6 +11,7 @@
 #include "ui/controls/element.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/drawing.h"
+#include "ui/font_resource.h"
 #include "ui/renderer_2d.h"
 
 namespace UI::Controls
@@ -146,6 +147,11 @@ namespace UI::Controls
         // for the whole walk: nothing is destroyed before it ends.
         const Dispatching dispatching(*this);
         const DispatchScope scope;
+        if (const std::uint32_t loads = Resource::FontResource::LoadCount(); loads != m_fontLoadsSeen && m_root)
+        {
+            m_fontLoadsSeen = loads;
+            AskForWorkEverywhere(*m_root);
+        }
         try
         {
             UpdateSubtree(control, total, elapsed);
@@ -251,6 +257,19 @@ namespace UI::Controls
                 MarkWorkEverywhere(*popup);
         if (Element* tip = control.GetTooltip())
             MarkWorkEverywhere(*tip);
+    }
+
+    void UIRoot::AskForWorkEverywhere(Element& control)
+    {
+        if (!control.updateWork && control.HasUpdateWork())
+            control.RequestUpdate();
+        for (Element* child : control.children.Items())
+            AskForWorkEverywhere(*child);
+        for (Element* popup : control.attachedControls)
+            if (popup != nullptr)
+                AskForWorkEverywhere(*popup);
+        if (Element* tip = control.GetTooltip())
+            AskForWorkEverywhere(*tip);
     }
 
     void UIRoot::Render()

@@ -416,10 +416,12 @@ namespace UI::Controls::Standard
     }
 
     // Laying out lines fails at once for an empty text or a width of 0, and would fail again: such
-    // a label rests until its text, size or layout changes.
+    // a label rests until its text, size or layout changes. So does one whose font is not loaded,
+    // until a font loads (the UI root asks every resting element again then).
     bool AdvancedLabel::HasUpdateWork() const
     {
-        return !IsOneOf<AdvancedLabel, ThemedLabel>() || LayoutPending() || (linesDirty && !layout.GetSourceText().empty() && GetWidth() != 0.0f);
+        return !IsOneOf<AdvancedLabel, ThemedLabel>() || LayoutPending() ||
+               (linesDirty && !layout.GetSourceText().empty() && GetWidth() != 0.0f && !layout.WaitsForFont());
     }
     static_assert(std::is_same_v<decltype(&ThemedLabel::Update), decltype(&AdvancedLabel::Update)>, "a themed label updates as its base does");
 

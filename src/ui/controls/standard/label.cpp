@@ -104,6 +104,19 @@ namespace UI::Controls::Standard
         SetAutoSizePending({false, false});
     }
 
+    // A label sizes itself to its text only with its font loaded: a pending size with nothing else
+    // to lay out rests until its font changes or a font loads (the UI root asks every resting
+    // element again then).
+    bool Label::HasUpdateWork() const
+    {
+        if (!FrameUpdateWork<Label>())
+            return false;
+        if (!IsOneOf<Label>())
+            return true;
+        const BoolPair span = GetAutoSpanPending();
+        return span.first || span.second || children.Size() != 0 || LabelFontLoaded(GetFont());
+    }
+
     void Label::OnSizeChanged()
     {
         Element::OnSizeChanged();

@@ -40,7 +40,7 @@ namespace UI::Controls::Standard
         virtual void RaiseTextEvent2() { TextEvent2.Raise(this); }
 
         void SetEnabled(bool enabled) override;
-        bool HasUpdateWork() const override { return FrameUpdateWork<Label>(); }
+        bool HasUpdateWork() const override;
         void Draw(const DrawContext& context) override;
         bool CachesDrawing() const override { return IsOneOf<Label>(); }
         std::array<std::uint32_t, 2> DrawFields() const override { return {outlineColour, glowColour}; }
