@@ -522,6 +522,7 @@ namespace UI::Controls::Standard
         {
             args->handled = true;
             draggedButton = tabs[static_cast<std::size_t>(index)].button;
+            RequestUpdate();
             if (UIRoot* root = GetUIRoot())
                 root->SetMouseCapture(draggedButton);
             PlaySound(pressSound);

@@ -63,6 +63,8 @@ namespace UI::Controls::Standard
         bool Overflows() const;
 
         void Update(float totalTime, float elapsed) override;
+        // At rest while no layout is pending and no tab is dragged.
+        bool HasUpdateWork() const override { return !IsOneOf<TabContainer>() || LayoutPending() || draggedButton != nullptr; }
         void OnSizeChanged() override;
 
         std::vector<Tab> tabs;
