@@ -247,29 +247,34 @@ namespace UI::Controls
             UpdateChild(control, *tip, total, elapsed);
     }
 
+    namespace
+    {
+        // The control, then everything under it: children, attached popups and the tooltip.
+        template <typename Visit>
+        void VisitTree(Element& control, const Visit& visit)
+        {
+            visit(control);
+            for (Element* child : control.children.Items())
+                VisitTree(*child, visit);
+            for (Element* popup : control.attachedControls)
+                if (popup != nullptr)
+                    VisitTree(*popup, visit);
+            if (Element* tip = control.GetTooltip())
+                VisitTree(*tip, visit);
+        }
+    }
+
     void UIRoot::MarkWorkEverywhere(Element& control)
     {
-        control.workBelow = true;
-        for (Element* child : control.children.Items())
-            MarkWorkEverywhere(*child);
-        for (Element* popup : control.attachedControls)
-            if (popup != nullptr)
-                MarkWorkEverywhere(*popup);
-        if (Element* tip = control.GetTooltip())
-            MarkWorkEverywhere(*tip);
+        VisitTree(control, [](Element& element) { element.workBelow = true; });
     }
 
     void UIRoot::AskForWorkEverywhere(Element& control)
     {
-        if (!control.updateWork && control.HasUpdateWork())
-            control.RequestUpdate();
-        for (Element* child : control.children.Items())
-            AskForWorkEverywhere(*child);
-        for (Element* popup : control.attachedControls)
-            if (popup != nullptr)
-                AskForWorkEverywhere(*popup);
-        if (Element* tip = control.GetTooltip())
-            AskForWorkEverywhere(*tip);
+        VisitTree(control, [](Element& element) {
+            if (!element.updateWork && element.HasUpdateWork())
+                element.RequestUpdate();
+        });
     }
 
     void UIRoot::Render()
