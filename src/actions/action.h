@@ -7,7 +7,6 @@
 
 #include "actions/actor_context.h"
 #include "utility/geometry.h"
-#include "utility/recycled_memory.h"
 
 namespace Animation
 {
@@ -28,9 +27,7 @@ namespace Actions
 {
     using SkillPtr = std::shared_ptr<Game::Components::ActorSkill>;
 
-    // Actions are made and ended by the dozen each second (every use, and the copies that carry a
-    // skill's later steps), so they live in recycled memory.
-    class Action : public Utility::RecycledAllocation
+    class Action
     {
     public:
         Action(ActorContext* owner, SkillPtr skill, std::uint16_t actionKey);
