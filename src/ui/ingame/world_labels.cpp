@@ -537,11 +537,7 @@ namespace UI::Controls::InGame
             }
             if (!record->unplaced && !label.IsVisible())
                 continue;
-            // An unplaced label is hidden until its object gives a point again. One that is no item
-            // follows no input of the frame's rule: the labels' state, which it does follow,
-            // applies the rule to every label when it changes.
-            const bool restsUnplaced = record->unplaced && record->item == nullptr;
-            if (!restsUnplaced && label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
+            if (!record->RestsUnplaced() && label.GetParent() == labelsLayer_ && !(isItem && Allocated(item)))
                 ApplyRule(*record, isItem ? &item : nullptr);
             if (!record->unplaced && !label.IsVisible())
                 continue;
@@ -586,9 +582,8 @@ namespace UI::Controls::InGame
         walk_.clear();
         for (LabelRecord* record : labelsInOrder_)
         {
-            // An unplaced label is hidden: unless it is due a walk, or is an item whose reservation
-            // counts down, it is not looked at.
-            if (record->unplaced && record->item == nullptr && !walkAll_ && !record->walkOnce)
+            // Unless it is due a walk, a resting unplaced label is not looked at.
+            if (record->RestsUnplaced() && !walkAll_ && !record->walkOnce)
                 continue;
             Element& label = *record->label;
             if (label.GetParent() != labelsLayer_)

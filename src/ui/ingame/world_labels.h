@@ -192,6 +192,10 @@ namespace UI::Controls::InGame
             bool smallChest = false;
             // The object gave no finite screen point at its last placing: kept out of sight.
             bool unplaced = false;
+            // An unplaced label that is no item has nothing to follow until its object gives a
+            // point again: the frame's rule and the update walk leave it alone (a change of the
+            // labels' state applies the rule to every label).
+            bool RestsUnplaced() const { return unplaced && item == nullptr; }
             // Hidden this frame: updated once more, as a label that was shown when the frame began.
             bool walkOnce = false;
             // The object's components, for the client's reader (see ReadsParts).
