@@ -7,6 +7,7 @@
 
 #include "actions/actor_context.h"
 #include "utility/geometry.h"
+#include "utility/recycled_memory.h"
 
 namespace Animation
 {
@@ -27,7 +28,9 @@ namespace Actions
 {
     using SkillPtr = std::shared_ptr<Game::Components::ActorSkill>;
 
-    class Action
+    // Actions are made and ended by the dozen each second (every use, and the copies that carry a
+    // skill's later steps), so they live in recycled memory.
+    class Action : public Utility::RecycledAllocation
     {
     public:
         Action(ActorContext* owner, SkillPtr skill, std::uint16_t actionKey);

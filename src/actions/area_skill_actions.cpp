@@ -25,8 +25,8 @@ namespace Actions
 
     void IceNovaAction::OnContact(const Animation::AnimationEvent& /*event*/)
     {
-        const std::vector<FoundObject> found = CollectHostilesInRadius(GetOwnerObject().GetWorld().GetTileMap(), GetOwnerCell(*owner), GetRadius(),
-                                                                       TeamOf(GetOwnerObject()), kCapacity);
+        const FoundObjects found = CollectHostilesInRadius(GetOwnerObject().GetWorld().GetTileMap(), GetOwnerCell(*owner), GetRadius(),
+                                                      TeamOf(GetOwnerObject()), kCapacity);
         targetCount = found.size();
         nextTarget = 0;
         ringTime = 0.0f;

@@ -73,6 +73,7 @@ namespace Actions
         delay = 0.8f / (static_cast<float>(static_cast<std::int64_t>(StatOf(source, 297)) + StatOf(source, 305)) * 0.01f + 1.0f);
         Game::GameObject& self = GetOwnerObject();
         const auto found = CollectHostilesInRadius(self.GetWorld().GetTileMap(), targetPosition, GetRadius(), TeamOf(self), std::numeric_limits<std::size_t>::max());
+        predicted.reserve(predicted.size() + found.size());
         for (const FoundObject& candidate : found)
         {
             Game::GameObject* object = self.Resolve(candidate.handle);

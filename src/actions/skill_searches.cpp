@@ -18,10 +18,9 @@ namespace Actions
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(radius, -(1 << 20), 1 << 20));
     }
 
-    std::vector<FoundObject> CollectHostilesInRadius(const Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, std::uint8_t team,
-                                                     std::size_t capacity)
+    FoundObjects CollectHostilesInRadius(const Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, std::uint8_t team, std::size_t capacity)
     {
-        std::vector<FoundObject> found;
+        FoundObjects found;
         if (capacity == 0)
             return found;
         VisitHostilesInRadius(map, centre, radius, team, [&](Game::GameObject& object, Utility::Point cell, std::uint32_t squared) {
@@ -32,7 +31,7 @@ namespace Actions
         return found;
     }
 
-    void BackgroundSkillAction::ApplyResultsTo(const std::vector<FoundObject>& found)
+    void BackgroundSkillAction::ApplyResultsTo(std::span<const FoundObject> found)
     {
         for (const FoundObject& object : found)
             ApplyPendingResult(static_cast<std::int32_t>(object.objectId), 0);

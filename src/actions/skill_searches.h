@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "actions/skill_action.h"
 #include "game/object_handle.h"
+#include "utility/inline_vector.h"
 
 namespace Terrain
 {
@@ -30,7 +32,9 @@ namespace Actions
     // Up to `capacity` objects in cell order (rows from the lowest, cells from the lowest column)
     // within radius + footprint of the centre that pass the area form of the hostile test against
     // `team` and have a clear walking line to the centre.
-    std::vector<FoundObject> CollectHostilesInRadius(const Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, std::uint8_t team,
+    // As many as the usual capacity lie in the list itself: a search per use must not allocate.
+    using FoundObjects = Utility::InlineVector<FoundObject, 20>;
+    FoundObjects CollectHostilesInRadius(const Terrain::TileMap& map, Utility::Point centre, std::int32_t radius, std::uint8_t team,
                                                      std::size_t capacity = 20);
     // r = (stat 216 x b + 100 x b) / 100, kept far inside 32 bits whatever the stat.
     std::int32_t ScaledRadius(const Stats::StatLookup* source, std::int32_t base);
@@ -49,7 +53,7 @@ namespace Actions
         virtual void Activate() {}
 
         // The server's result for each found object, in order.
-        void ApplyResultsTo(const std::vector<FoundObject>& found);
+        void ApplyResultsTo(std::span<const FoundObject> found);
         // A copy with the next sub id (8 bits, wrapping), registered with the owner's Actor and
         // activated; null when the class makes none.
         BackgroundSkillAction* StartBackgroundCopy();

@@ -37,6 +37,20 @@ namespace Utility
     {
         static void* operator new(std::size_t size) { return TakeRecycledBlock(size); }
         static void operator delete(void* block, std::size_t size) noexcept { GiveBackRecycledBlock(block, size); }
+        // Null when no memory can be had. Every block comes from the global operator new, so the
+        // one a throwing constructor leaves goes straight back to the heap.
+        static void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+        {
+            try
+            {
+                return TakeRecycledBlock(size);
+            }
+            catch (...)
+            {
+                return nullptr;
+            }
+        }
+        static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
         // Over-aligned classes take their memory from the heap.
         static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
         static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept

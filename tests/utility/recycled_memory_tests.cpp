@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,6 +96,32 @@ namespace
         auto next = std::make_unique<Derived>();
         EXPECT_EQ(static_cast<const void*>(next.get()), memory);
         EXPECT_EQ(next->payload[199], 0);
+    }
+
+    // The nothrow form builds in recycled memory too; the block of a constructor that throws goes
+    // back to the heap (the leak check at exit would see it otherwise), not to the thread's spares.
+    TEST(RecycledMemoryTest, TheNothrowFormTakesAKeptBlockAndAThrowingConstructorsBlockIsFreed)
+    {
+        struct Object : Utility::RecycledAllocation
+        {
+            explicit Object(bool fail)
+            {
+                if (fail)
+                    throw std::runtime_error("construction failed");
+            }
+            std::uint8_t payload[100] = {};
+        };
+        Object* first = new (std::nothrow) Object(false);
+        ASSERT_NE(first, nullptr);
+        const void* memory = first;
+        delete first;
+        const std::size_t kept = RecycledBlocksKept();
+        Object* second = new (std::nothrow) Object(false);
+        EXPECT_EQ(static_cast<const void*>(second), memory);
+        EXPECT_EQ(RecycledBlocksKept(), kept - 1);
+        delete second;
+        EXPECT_THROW(static_cast<void>(new (std::nothrow) Object(true)), std::runtime_error);
+        EXPECT_EQ(RecycledBlocksKept(), kept - 1);
     }
 
     // Memory taken on one thread and given back on another is kept by the other once it has taken
