@@ -56,7 +56,7 @@ namespace Actions
                 return false;
             if (Game::Components::Positioned* found = map.FindInCellRect(CellsAround(p, 5), 0, [&](const Terrain::TileMap::FiledObject& entry) {
                     return entry.link != own && Chebyshev(entry.cell, p) - entry.sizeMinusOne < 2 &&
-                           PassesHostileTest(entry.link->owner->GetObject(), team, TargetForm::Full);
+                           PassesHostileTest(*entry.object, team, TargetForm::Full);
                 }))
                 hit = &found->GetObject();
             return hit == nullptr;

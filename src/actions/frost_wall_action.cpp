@@ -44,7 +44,7 @@ namespace Actions
         Game::GameObject* segment = GetSegment();
         const auto* animated = segment != nullptr ? segment->GetAnimated() : nullptr;
         Animation::AnimatedObject* object = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
-        return object != nullptr ? object->GetComponent<Animation::Components::AnimationController>() : nullptr;
+        return object != nullptr ? object->GetController() : nullptr;
     }
 
     bool FrostWallAction::PlaySegmentAnimation(const char* name)
@@ -181,7 +181,7 @@ namespace Actions
             const Terrain::CellLink* own = &positioned.GetLink();
             map.FindInCellRect(CellsAround(position, room + 3), 0, [&](const Terrain::TileMap::FiledObject& other) {
                 if (other.link != own && Chebyshev(other.cell, position) - other.sizeMinusOne < room)
-                    inTheWay.push_back(other.link->owner->GetObject().GetHandle());
+                    inTheWay.push_back(other.object->GetHandle());
                 return false;
             });
             for (const Game::ObjectHandle handle : inTheWay)

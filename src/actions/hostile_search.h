@@ -33,7 +33,7 @@ namespace Actions
             const std::int64_t squared = dx * dx + dy * dy;
             if (reach * reach < squared)
                 return false;
-            Game::GameObject& object = entry.link->owner->GetObject();
+            Game::GameObject& object = *entry.object;
             if (object.IsBeingDestroyed() || !PassesHostileTest(object, team, TargetForm::Area))
                 return false;
             return !visit(object, cell, static_cast<std::uint32_t>(std::min<std::int64_t>(squared, UINT32_MAX)));

@@ -37,14 +37,14 @@ namespace Actions
     bool PassesHostileTest(const Game::GameObject& object, std::uint8_t team, TargetForm form)
     {
         // Area searches run this over every object near the centre, effects included: the team step
-        // goes first, as it needs only the object's kinds and team, which lie beside each other in
-        // the object; the components are reached through the object's own pointers to them.
+        // goes first, as it needs only the object's kinds, team and chest flag, which lie beside each
+        // other in the object; the components are reached through the object's own pointers to them.
         if (object.HasComponent(Game::ComponentKind::Actor))
         {
             if (TeamOf(object) == team)
                 return false;
         }
-        else if (form == TargetForm::Full || (form == TargetForm::Area && object.GetChest() == nullptr))
+        else if (form == TargetForm::Full || (form == TargetForm::Area && !object.IsChest()))
             return false;
         if (const auto* life = object.GetLife())
         {

@@ -85,6 +85,7 @@ namespace Animation
                 if (dynamic_cast<AnimatedObjectComponent*>(components_.back()) == nullptr)
                     throw std::logic_error("An animated-object type made a component that is not an animated-object component");
             }
+            controller_ = GetComponent<Components::AnimationController>();
             for (std::size_t i = 0; i < components_.size(); ++i)
                 components_[i]->Initialise();
             // Attachments are updated by their parent every frame: most have nothing to do. The usual

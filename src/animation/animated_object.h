@@ -64,6 +64,9 @@ namespace Animation
         template <typename T>
         T* GetComponent() const { return static_cast<T*>(FindComponent(T::Name)); }
         using Game::Object::GetComponent;
+        // GetComponent<Components::AnimationController>(), found once when the object is built (its
+        // components never change): skills reach the controller of their effects every frame.
+        Components::AnimationController* GetController() const { return controller_; }
 
         // Update of every component in type order (those with nothing to do left out).
         void Update(float dt)
@@ -94,6 +97,7 @@ namespace Animation
         AnimatedObjectComponent* updatedInline_[4] = {};
         std::vector<AnimatedObjectComponent*> updatedMore_;
         Components::AnimationController* clockOnly_ = nullptr;
+        Components::AnimationController* controller_ = nullptr;
     };
 
     // A new animated object held by shared references (attachments, effect packs).

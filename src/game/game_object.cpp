@@ -85,6 +85,7 @@ namespace Game
         // Cast once here, so that no frame pays a dynamic_cast for them.
         life_ = dynamic_cast<Components::Life*>(FindComponent(ComponentKind::Life));
         chest_ = dynamic_cast<Components::Chest*>(FindComponent(ComponentKind::Chest));
+        isChest_ = chest_ != nullptr;
         stats_ = dynamic_cast<Components::Stats*>(FindComponent(ComponentKind::Stats));
         npc_ = dynamic_cast<Components::NPC*>(FindComponent(ComponentKind::NPC));
         player_ = dynamic_cast<Components::Player*>(FindComponent(ComponentKind::Player));

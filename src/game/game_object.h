@@ -192,6 +192,14 @@ namespace Game
         // Mirrors whether the Positioned component is walking or gliding: at rest its Update does
         // nothing, and the frame does not call it.
         bool positionedActive_ = false;
+
+    public:
+        // Here, beside the kinds and the chest flag, for the hostile test that reads them together.
+        std::uint8_t team = 0;
+
+    private:
+        // Whether GetChest() is not null.
+        bool isChest_ = false;
         // ComponentKindBit of each kind the object has: the hostile test's inputs, read with the
         // being-destroyed flag beside them.
         std::uint32_t componentKinds_ = 0;
@@ -241,6 +249,8 @@ namespace Game
         std::uint32_t GetComponentKinds() const { return componentKinds_; }
         Components::Life* GetLife() const { return life_; }
         Components::Chest* GetChest() const { return chest_; }
+        // GetChest() != nullptr, read from the object's first bytes rather than its pointers.
+        bool IsChest() const { return isChest_; }
         Components::Stats* GetStats() const { return stats_; }
         Components::NPC* GetNPC() const { return npc_; }
         Components::Player* GetPlayer() const { return player_; }
@@ -297,7 +307,6 @@ namespace Game
         // The object part of a creation record.
         void ReadState(Network::TcpStream& stream);
 
-        std::uint8_t team = 0;
         SerialisationTest serialisationTest = nullptr;
         Utility::Event<GameObject&> destroyedEvent;
         Utility::Event<GameObject&> sleepEvent;

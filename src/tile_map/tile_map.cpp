@@ -697,7 +697,7 @@ namespace Terrain
         head = &link;
         FiledPool::List& filed = filed_[static_cast<std::size_t>(link.kind)][index];
         link.slot = filed.size;
-        filedPool_.Append(filed, {link.owner->GetCell(), link.owner->GetSizeMinusOne(), link.marks, &link});
+        filedPool_.Append(filed, {link.owner->GetCell(), link.owner->GetSizeMinusOne(), link.marks, &link, &link.owner->GetObject()});
     }
 
     void TileMap::RefreshFiled(const CellLink& link)

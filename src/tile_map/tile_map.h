@@ -53,6 +53,9 @@ namespace Terrain
             std::int32_t sizeMinusOne;
             std::uint8_t marks;
             CellLink* link;
+            // The link's owner's object: the searches test the object first, and reaching it
+            // through the link cost two trips to memory per candidate.
+            Game::GameObject* object;
         };
 
         struct Cell

@@ -604,7 +604,7 @@ namespace TileMapTests
         }
 
         // Every list of every cell against its search array: the same objects in the list's order,
-        // each with the cell and size its object has now.
+        // each with its object and the cell and size that object has now.
         void ExpectArraysFollowTheLists()
         {
             for (std::int32_t y = 0; y < 4; ++y)
@@ -619,6 +619,7 @@ namespace TileMapTests
                         {
                             const TileMap::FiledObject& entry = filed[filed.size() - 1 - i];
                             EXPECT_EQ(entry.link->owner, list[i]);
+                            EXPECT_EQ(entry.object, &list[i]->GetObject());
                             EXPECT_EQ(entry.cell, list[i]->GetCell());
                             EXPECT_EQ(entry.sizeMinusOne, list[i]->GetSizeMinusOne());
                         }

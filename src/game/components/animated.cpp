@@ -130,7 +130,7 @@ namespace Game::Components
 
     Animation::Components::AnimationController* Animated::GetController() const
     {
-        return object_ ? object_->GetComponent<Animation::Components::AnimationController>() : nullptr;
+        return object_ ? object_->GetController() : nullptr;
     }
 
     const Terrain::HullShape* Animated::GetHull() const

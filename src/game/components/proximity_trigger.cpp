@@ -121,7 +121,7 @@ namespace Game::Components
             const std::int64_t dy = static_cast<std::int64_t>(other.cell.y) - at.y;
             if (static_cast<float>(dx * dx + dy * dy) > limit || other.link == self)
                 return false;
-            return Accepts(other.link->owner->GetObject(), other.marks);
+            return Accepts(*other.object, other.marks);
         });
         if (found == nullptr)
             return;

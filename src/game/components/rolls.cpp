@@ -24,7 +24,7 @@ namespace Game
     bool RollHit(GameObject& target, int hand, std::uint16_t seed16, std::uint8_t byte1, std::uint8_t byte2, bool ranged,
                  const Stats::StatLookup& attacker, std::uint32_t now)
     {
-        auto* stats = target.GetComponent<Components::Stats>("Stats");
+        auto* stats = target.GetStats();
         if (stats == nullptr)
             return true;
         const Stats::StatLookup& defender = stats->GetLookup();
@@ -53,7 +53,7 @@ namespace Game
 
     bool RollAvoidance(GameObject& target, std::uint16_t seed16, std::uint8_t byte1, std::uint8_t byte2)
     {
-        auto* stats = target.GetComponent<Components::Stats>("Stats");
+        auto* stats = target.GetStats();
         if (stats == nullptr)
             return true;
         const int avoidance = stats->GetLookup().GetStatValue(861);
