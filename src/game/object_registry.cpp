@@ -195,7 +195,7 @@ namespace Game
                 counter = 1;
             idCounter_ = static_cast<std::int32_t>(counter);
             candidate = counter | 0x80000000u;
-        } while (held(candidate));
+        } while (candidate <= highestClientId_ && held(candidate));
         return candidate;
     }
 
@@ -243,6 +243,8 @@ namespace Game
     void ObjectRegistry::Add(GameObject& object)
     {
         TakeHandle(object);
+        if (object.IsClientObject())
+            highestClientId_ = std::max(highestClientId_, object.GetId());
         asleep_.insert_or_assign(object.GetId(), &object);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             listeners_[i]->OnObjectAdded(object);

@@ -197,6 +197,9 @@ namespace Game
         std::vector<GameObject*> unfiled_;
         GameObject* FindUnfiled(std::uint32_t id) const;
         std::int32_t idCounter_ = 0;
+        // The highest client id (bit 31 set) ever filed: the counter's next id above it is free
+        // without a look into the maps, which is every id until the counter wraps.
+        std::uint32_t highestClientId_ = 0;
 
         // The awake objects in id order, in two runs that the walks merge by id: the objects whose
         // only frame work is their animation's clock (most effects), which the frame steps in tight
