@@ -166,36 +166,66 @@ namespace Game
         return object.IsBeingDestroyed();
     }
 
+    bool ObjectRegistry::IdHeld(std::uint32_t id) const
+    {
+        auto a = awake_.find(id);
+        if (a != awake_.end() && a->second != nullptr)
+            return true;
+        auto s = asleep_.find(id);
+        return (s != asleep_.end() && s->second != nullptr) || FindUnfiled(id) != nullptr;
+    }
+
+    bool ObjectRegistry::EveryRandomIdHeld() const
+    {
+        std::vector<bool> held(kLargestRandomId + 1);
+        const auto mark = [&held](std::uint32_t id, const GameObject* object) {
+            if (object != nullptr && id <= kLargestRandomId)
+                held[id] = true;
+        };
+        for (const auto& [id, object] : awake_)
+            mark(id, object);
+        for (const auto& [id, object] : asleep_)
+            mark(id, object);
+        for (const GameObject* object : unfiled_)
+            mark(object->GetId(), object);
+        return std::count(held.begin() + 1, held.end(), true) == kLargestRandomId;
+    }
+
     std::uint32_t ObjectRegistry::AllocateId(bool random)
     {
-        auto held = [this](std::uint32_t id) {
-            auto a = awake_.find(id);
-            if (a != awake_.end() && a->second != nullptr)
-                return true;
-            auto s = asleep_.find(id);
-            return (s != asleep_.end() && s->second != nullptr) || FindUnfiled(id) != nullptr;
-        };
         if (random)
         {
+            // The generator's period covers every id many times over, so the search ends whenever
+            // one is free; after a long search the ids are counted once, so that a full space is
+            // an error rather than a search without end.
+            constexpr std::uint32_t kProbesBeforeCounting = 4 * (kLargestRandomId + 1);
             std::uint32_t state = Utility::RandomState;
             std::uint32_t id;
+            std::uint32_t probes = 0;
             do
             {
+                if (++probes == kProbesBeforeCounting && EveryRandomIdHeld())
+                    throw std::runtime_error("Every object id from 1 to 32767 is in use");
                 state = state * 1103515245u + 12345u;
-                id = (state >> 16) & 0x7FFFu;
-            } while (id == 0 || held(id));
+                id = (state >> 16) & kLargestRandomId;
+            } while (id == 0 || IdHeld(id));
             Utility::RandomState = state;
             return id;
         }
+        // A wrap tries each of the counter's 2^31 - 1 ids once: when every one was held, none is free.
+        constexpr std::uint32_t kClientIds = 0x7FFFFFFFu;
         std::uint32_t candidate;
+        std::uint32_t tried = 0;
         do
         {
+            if (tried++ == kClientIds)
+                throw std::runtime_error("Every client object id is in use");
             std::uint32_t counter = static_cast<std::uint32_t>(idCounter_) + 1u;
             if (counter >= 0x80000000u)
                 counter = 1;
             idCounter_ = static_cast<std::int32_t>(counter);
             candidate = counter | 0x80000000u;
-        } while (candidate <= highestClientId_ && held(candidate));
+        } while (candidate <= highestClientId_ && IdHeld(candidate));
         return candidate;
     }
 

@@ -36,8 +36,10 @@ namespace Game
         virtual ~ObjectRegistry();
 
         // random: ids 1..32767 from the program-wide generator; otherwise the counter's ids with
-        // bit 31 set, 0x80000001 up to 0xFFFFFFFF, then again from 0x80000001.
+        // bit 31 set, 0x80000001 up to 0xFFFFFFFF, then again from 0x80000001. Ids held by an
+        // object are passed over; throws std::runtime_error when every id of the space is held.
         virtual std::uint32_t AllocateId(bool random);
+        static constexpr std::uint32_t kLargestRandomId = 0x7FFFu;
 
         GameObject* FindEntity(std::uint32_t id) const;
         // The object the handle was taken from while it is registered (condemned objects too, as
@@ -196,6 +198,9 @@ namespace Game
         // the maps but still found by id until their destructors have told the listeners.
         std::vector<GameObject*> unfiled_;
         GameObject* FindUnfiled(std::uint32_t id) const;
+        // Whether an object is filed under the id, or being deleted with it.
+        bool IdHeld(std::uint32_t id) const;
+        bool EveryRandomIdHeld() const;
         std::int32_t idCounter_ = 0;
         // The highest client id (bit 31 set) ever filed: the counter's next id above it is free
         // without a look into the maps, which is every id until the counter wraps.

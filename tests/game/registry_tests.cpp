@@ -70,6 +70,28 @@ namespace
         EXPECT_EQ(Utility::RandomState, state);
     }
 
+    TEST_F(RegistryTest, RandomIdsRunToTheLastFreeOneAndFailClearlyOnceEveryOneIsHeld)
+    {
+        const Game::GameObjectTypeHandle type = env.Load(L"Metadata/ServerThing");
+        std::vector<Game::GameObject*> made;
+        std::vector<bool> seen(Game::ObjectRegistry::kLargestRandomId + 1);
+        for (std::uint32_t i = 0; i < Game::ObjectRegistry::kLargestRandomId; ++i)
+        {
+            made.push_back(world.ConstructGameObject(type));
+            const std::uint32_t id = made.back()->GetId();
+            ASSERT_TRUE(id != 0 && id <= Game::ObjectRegistry::kLargestRandomId && !seen[id]) << id;
+            seen[id] = true;
+        }
+        const std::uint32_t stateWhenFull = Utility::RandomState;
+        EXPECT_THROW(world.ConstructGameObject(type), std::runtime_error);
+        EXPECT_EQ(world.registry.AsleepCount(), made.size());
+        EXPECT_EQ(Utility::RandomState, stateWhenFull);
+        // An id given back is the one found next, however long the generator takes to reach it.
+        const std::uint32_t freed = made[12345]->GetId();
+        made[12345]->Delete();
+        EXPECT_EQ(world.ConstructGameObject(type)->GetId(), freed);
+    }
+
     TEST_F(RegistryTest, SleepsUnderTheLockWaitAndAreQueuedOnce)
     {
         Game::GameObject& a = Client();
