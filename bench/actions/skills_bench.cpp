@@ -74,12 +74,15 @@ namespace
         void OnProjectileHit(Game::GameObject*, bool) override { ReleaseEvents(); }
     };
 
-    // Destroys a plain projectile when its movement ends.
+    // Deletes a plain projectile when its movement ends, once the frame's walk is over, as a skill's
+    // projectile goes. Destroyed under the walk, an object of a server's id (as these are) would
+    // wait for a removal record that never comes: every launch would stay, skipped by the walks,
+    // until the ids ran out.
     class Remover final : public Game::PositionedListener
     {
     public:
-        void OnMoveFinished(Game::GameObject& object) override { object.Destroy(); }
-        void OnMoveBlocked(Game::GameObject& object) override { object.Destroy(); }
+        void OnMoveFinished(Game::GameObject& object) override { object.Delete(); }
+        void OnMoveBlocked(Game::GameObject& object) override { object.Delete(); }
     };
 
     struct Caster
@@ -191,12 +194,9 @@ namespace
             }
         }
 
-        std::size_t InFlight()
-        {
-            std::size_t count = 0;
-            w.world.registry.ForEachAwake([&count](Game::GameObject&) { ++count; });
-            return count;
-        }
+        // Every awake object the registry holds, condemned ones too: one that is never deleted
+        // shows here.
+        std::size_t InFlight() const { return w.world.registry.AwakeCount(); }
 
         ActorTest::ActionWorld w;
         Mode mode;
