@@ -25,6 +25,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -62,17 +63,23 @@ namespace
                 return Materials::GetMaterial(path, Resource::GetDeviceResourceManager());
             });
             Resource::GetDeviceResourceManager().OnDeviceCreated(device);
+            auto* data = new Terrain::TileData(L"Tiles/t.tdt", tiles, 1, 1);
+            tiles.Register(*data);
+            data->pieces[0].name = L"Tiles/t.tgm";
+            tile = Terrain::TileDataHandle(data);
+            BuildWorld();
+        }
+        // A new world of the same area: what the world keeps for its life (doodad placements among
+        // it) starts again, and the generator's state is the same after every build.
+        void BuildWorld()
+        {
             world = std::make_unique<Client::ClientWorld>();
             area = &world->GetAreaGrid();
             area->Resize(kTiles, kTiles);
-            auto* tile = new Terrain::TileData(L"Tiles/t.tdt", tiles, 1, 1);
-            tiles.Register(*tile);
-            tile->pieces[0].name = L"Tiles/t.tgm";
-            const Terrain::TileDataHandle handle(tile);
             const auto grass = Terrain::GetGroundType(L"g/grass.gt");
             for (std::int32_t y = 0; y < kTiles; ++y)
                 for (std::int32_t x = 0; x < kTiles; ++x)
-                    area->PlaceTile(x, y, handle, (x + y) & 7, 0);
+                    area->PlaceTile(x, y, tile, (x + y) & 7, 0);
             for (std::int32_t y = 0; y <= kTiles; ++y)
                 for (std::int32_t x = 0; x <= kTiles; ++x)
                     area->SetCornerGroundType(x, y, grass, true);
@@ -85,6 +92,7 @@ namespace
         ~BenchArea()
         {
             world.reset();
+            tile = {};
             Resource::GetDeviceResourceManager().OnDeviceDestroyed();
             Renderer::SetMeshMaterialLoader({});
             File::CurrentPack = nullptr;
@@ -107,6 +115,7 @@ namespace
         std::unique_ptr<File::PackFile> reader;
         Platform::NullDevice device{{1280, 720, Platform::PixelFormat::X8R8G8B8, true}};
         Resource::Manager tiles;
+        Terrain::TileDataHandle tile;
         std::unique_ptr<Client::ClientWorld> world;
         Terrain::ClientArea* area = nullptr;
         Renderer::Scene scene;
@@ -238,41 +247,108 @@ namespace
 
     // Frames: focus (awake window, decal and doodad streaming, roof fade), the world's update and
     // culling; walking moves the player a sub-tile per frame across the area, standing does not.
-    // Every frame's thread CPU time is kept, so that a boundary's cost shows as the worst frames.
+    // A frame takes a few microseconds, so one timer interrupt or page fault decides a pass's worst
+    // frame. The walk is deterministic: it runs several passes, each on a new world from the same
+    // settled start, and keeps per frame the least CPU time of its passes. A boundary's cost shows
+    // in every pass; the machine's noise in one. Both measures are reported: the first pass's own
+    // frames (mean_, median_, p99_, worst_frame_ms, worst_over_median) and the least of the passes
+    // (least_...).
+    const std::size_t kFramesPerPass = Bench::IsSmokeRun() ? 1 : 2000;
+    const std::size_t kPasses = Bench::IsSmokeRun() ? 1 : 5;
+
+    struct FrameFigures
+    {
+        double mean = 0, median = 0, p99 = 0, worst = 0;
+        std::size_t worstFrame = 0;
+    };
+    FrameFigures Figures(const std::vector<double>& times)
+    {
+        FrameFigures f;
+        if (times.empty())
+            return f;
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        for (double t : times)
+            f.mean += t;
+        f.mean /= double(times.size());
+        f.median = sorted[sorted.size() / 2];
+        f.p99 = sorted[std::min(sorted.size() - 1, std::size_t(0.99 * double(sorted.size())))];
+        f.worst = sorted.back();
+        f.worstFrame = std::size_t(std::max_element(times.begin(), times.end()) - times.begin());
+        return f;
+    }
+
     void Frames(benchmark::State& state, bool walking)
     {
         BenchArea& a = Area();
-        Renderer::SceneGrid& grid = a.Attach();
-        CountingListener listener;
-        Renderer::FrustumView view(grid, &listener);
-        std::int32_t sx = 23 * 20, sy = 23 * (kTiles / 2);
-        a.area->SetFocus(sx, sy);
-        std::vector<double> times;
-        times.reserve(std::size_t(state.max_iterations));
+        std::unique_ptr<CountingListener> listener;
+        std::unique_ptr<Renderer::FrustumView> view;
+        Renderer::SceneGrid* grid = nullptr;
+        const std::int32_t startX = 23 * 20, sy = 23 * (kTiles / 2);
+        std::int32_t sx = startX;
+        std::size_t settleFrames = 0;
+        // A new world, attached, focused at the start and updated standing for a second and until
+        // its streamers have nothing left to do, as a player who entered the area and stood.
+        const auto startPass = [&] {
+            view.reset();
+            a.Detach();
+            a.BuildWorld();
+            grid = &a.Attach();
+            listener = std::make_unique<CountingListener>();
+            view = std::make_unique<Renderer::FrustumView>(*grid, listener.get());
+            sx = startX;
+            auto& doodads = a.area->Doodads();
+            auto& decals = a.area->Decals();
+            for (std::size_t i = 0; i < 1000; ++i, ++settleFrames)
+            {
+                MeasuredFrame(a, *grid, *view, sx, sy);
+                if (i >= 60 && doodads.PendingBlockCount() + doodads.LeavingBlockCount() + doodads.UnpreparedBlockCount() + decals.PendingEntryCount() + decals.LeavingEntryCount() == 0)
+                    break;
+            }
+        };
+        std::vector<double> first, least(kFramesPerPass, std::numeric_limits<double>::infinity());
+        first.reserve(kFramesPerPass);
+        std::size_t frame = kFramesPerPass, pass = 0;
         for (auto _ : state)
         {
+            if (frame == kFramesPerPass)
+            {
+                state.PauseTiming();
+                startPass();
+                frame = 0, ++pass;
+                state.ResumeTiming();
+            }
             const double start = ThreadMilliseconds();
             if (walking && ++sx >= 23 * (kTiles - 20))
-                sx = 23 * 20;
-            MeasuredFrame(a, grid, view, sx, sy);
-            times.push_back(ThreadMilliseconds() - start);
+                sx = startX;
+            MeasuredFrame(a, *grid, *view, sx, sy);
+            const double t = ThreadMilliseconds() - start;
+            if (pass == 1)
+                first.push_back(t);
+            least[frame] = std::min(least[frame], t);
+            ++frame;
         }
-        double total = 0;
-        for (double t : times)
-            total += t;
-        std::sort(times.begin(), times.end());
-        const auto at = [&times](double fraction) { return times.empty() ? 0.0 : times[std::min(times.size() - 1, std::size_t(fraction * double(times.size())))]; };
-        state.counters["mean_frame_ms"] = total / double(std::max<std::size_t>(1, times.size()));
-        state.counters["median_frame_ms"] = at(0.5);
-        state.counters["p99_frame_ms"] = at(0.99);
-        state.counters["worst_frame_ms"] = times.empty() ? 0.0 : times.back();
-        state.counters["worst_over_median"] = at(0.5) > 0.0 ? times.back() / at(0.5) : 0.0;
+        least.resize(pass == 1 ? frame : kFramesPerPass);
+        const FrameFigures once = Figures(first), best = Figures(least);
+        state.counters["mean_frame_ms"] = once.mean;
+        state.counters["median_frame_ms"] = once.median;
+        state.counters["p99_frame_ms"] = once.p99;
+        state.counters["worst_frame_ms"] = once.worst;
+        state.counters["worst_over_median"] = once.median > 0.0 ? once.worst / once.median : 0.0;
+        state.counters["least_mean_ms"] = best.mean;
+        state.counters["least_median_ms"] = best.median;
+        state.counters["least_p99_ms"] = best.p99;
+        state.counters["least_worst_ms"] = best.worst;
+        state.counters["least_worst_frame"] = double(best.worstFrame);
+        state.counters["least_worst_over_median"] = best.median > 0.0 ? best.worst / best.median : 0.0;
+        state.counters["settle_frames"] = double(settleFrames) / double(std::max<std::size_t>(1, pass));
+        view.reset();
         a.Detach();
     }
     void WalkingFrames(benchmark::State& state) { Frames(state, true); }
     void StandingFrames(benchmark::State& state) { Frames(state, false); }
-    BENCHMARK(WalkingFrames)->Iterations(Bench::Iterations(2000))->Unit(benchmark::kMicrosecond);
-    BENCHMARK(StandingFrames)->Iterations(Bench::Iterations(2000))->Unit(benchmark::kMicrosecond);
+    BENCHMARK(WalkingFrames)->Iterations(benchmark::IterationCount(kFramesPerPass * kPasses))->Unit(benchmark::kMicrosecond);
+    BENCHMARK(StandingFrames)->Iterations(benchmark::IterationCount(kFramesPerPass * kPasses))->Unit(benchmark::kMicrosecond);
 }
 
 BENCHMARK_MAIN();
