@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -390,10 +391,18 @@ TEST_F(DecalGridTest, StepsTakeTheSparesMadeWhenAttachingThenABatchMadeNewTakesA
     decals.SetPlayerTile(4, 0);  // column 3 enters, nothing leaves
     ASSERT_EQ(decals.PendingEntryCount(), 6u);
     ASSERT_LT(Terrain::DecalGrid::kSpareBatches, 6u);
-    ASSERT_GE(Terrain::DecalGrid::kBuildDecalsPerFrame, 6u);
-    EXPECT_TRUE(decals.BuildPending());
+    // A budget of entries a frame (one decal each) until the spares are used; the frame that
+    // finds the pool empty makes no batch.
+    constexpr std::size_t perFrame = Terrain::DecalGrid::kBuildDecalsPerFrame;
+    std::size_t frames = 0;
+    while (decals.PoolSize() != 0 && frames < 10)
+    {
+        EXPECT_TRUE(decals.BuildPending());
+        ++frames;
+        EXPECT_EQ(decals.PendingEntryCount(), 6u - std::min(Terrain::DecalGrid::kSpareBatches, frames * perFrame)) << frames;
+    }
+    EXPECT_EQ(frames, (Terrain::DecalGrid::kSpareBatches + perFrame - 1) / perFrame);
     EXPECT_EQ(decals.PendingEntryCount(), 6u - Terrain::DecalGrid::kSpareBatches) << "the spares built, then no batch made on that frame";
-    EXPECT_EQ(decals.PoolSize(), 0u);
     EXPECT_TRUE(decals.BuildPending());
     EXPECT_EQ(decals.PoolSize(), 1u) << "a batch made";
     EXPECT_EQ(decals.PendingEntryCount(), 6u - Terrain::DecalGrid::kSpareBatches) << "and nothing built";

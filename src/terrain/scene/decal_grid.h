@@ -114,7 +114,7 @@ namespace Terrain
     public:
         static constexpr float kBlockSize = 1000.0f;
         // Decals projected a frame: entries are built whole while they fit, at least one a frame.
-        static constexpr std::uint32_t kBuildDecalsPerFrame = 8;
+        static constexpr std::uint32_t kBuildDecalsPerFrame = 2;
         // Batches made besides the window's when a window is built at once after attaching.
         static constexpr std::size_t kSpareBatches = 5;
 

@@ -7,7 +7,6 @@
 #include "utility/random.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -93,19 +92,6 @@ namespace Terrain
                 return false;
             out = found->second;
             return true;
-        }
-
-        // The generator's RandomBelow for the bounds of a block's draws, inlined: below 2^15 a try
-        // is one step (its low bits), the same values and steps; other bounds go to RandomBelow.
-        // A block's draws are the work of the frame it enters the window.
-        std::uint32_t DrawBelow(std::uint32_t n)
-        {
-            if (n < 2 || n > (1u << 15))
-                return Utility::RandomBelow(n);
-            const std::uint32_t mask = (1u << std::bit_width(n - 1)) - 1u;
-            for (;;)
-                if (const std::uint32_t value = Utility::RandomStep() & mask; value < n)
-                    return value;
         }
 
         Matrix4 DoodadMatrix(float scale, float angle, float x, float y, float z)
@@ -231,6 +217,9 @@ namespace Terrain
     DoodadStreamer::DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows)
         : m_area(&area), m_width(std::max(0, tileColumns) / 3), m_height(std::max(0, tileRows) / 3)
     {
+        // Placements are kept for the area's life: room for every block, so that filing one never
+        // rehashes all the blocks placed so far on a frame of the walk.
+        m_placements.reserve(std::size_t(m_width) * std::size_t(m_height));
     }
 
     DoodadStreamer::~DoodadStreamer() { Detach(); }
@@ -547,11 +536,9 @@ namespace Terrain
         if (placed.drawn)
             return placed;
         placed.drawn = true;
+        // The coverage is freed by the first fill, not on the frame of the step.
         for (PlacedLayer& layer : placed.layers)
-        {
             Place(layer, placed.cells);
-            layer.coverage = {};
-        }
         return placed;
     }
 
@@ -579,6 +566,7 @@ namespace Terrain
                 candidates.push_back({px, py, d.z, scale, angle, px * px + py * py});
             }
             placedLayer.draws = {};
+            placedLayer.coverage = {};
             // Nearest first, or farthest first for the blended variants drawn back to front.
             const bool farthestFirst = layer.material && layer.material->renderObject.GetVariant() >= 4;
             std::stable_sort(candidates.begin(), candidates.end(), [farthestFirst](const Candidate& a, const Candidate& b) {
@@ -631,19 +619,21 @@ namespace Terrain
         std::vector<Draw>& draws = placed.draws;
 
         const float storey = float(HeightUnitsPerStorey) * WorldUnitsPerHeightUnit;
+        // A block's draws are the work of the frame it enters the window.
+        Utility::RandomRun run;
         for (std::int32_t attempt = 0; attempt < layer.totalCount; ++attempt)
         {
-            const std::int32_t ty = std::int32_t(DrawBelow(3));
-            const std::int32_t tx = std::int32_t(DrawBelow(3));
+            const std::int32_t ty = std::int32_t(run.Below(3));
+            const std::int32_t tx = std::int32_t(run.Below(3));
             const TileCoverage& tile = tiles[std::size_t(ty * 3 + tx)];
             if (!tile.doodads)
                 continue;
             const DoodadCell& cell = cells[std::size_t(ty * 3 + tx)];
-            const std::int32_t u = std::int32_t(DrawBelow(23));
-            const std::int32_t v = std::int32_t(DrawBelow(23));
+            const std::int32_t u = std::int32_t(run.Below(23));
+            const std::int32_t v = std::int32_t(run.Below(23));
             if ((cell.piece->pathing[tile.pathing.At(u, v)] & 0x0F) == 0)
                 continue;
-            const std::uint32_t scale = DrawBelow(128);
+            const std::uint32_t scale = run.Below(128);
             float cover = 1.0f;
             if (tile.regionCount != 0)
             {
@@ -661,8 +651,8 @@ namespace Terrain
                 if (cover < 0.15f)
                     continue;
             }
-            const std::uint32_t turn = DrawBelow(2 * layer.maximumRotation);
-            const std::uint32_t half = DrawBelow(2);
+            const std::uint32_t turn = run.Below(2 * layer.maximumRotation);
+            const std::uint32_t half = run.Below(2);
             const float h = float(cell.piece->heights[tile.heights.At(u, v)]);
             const float z = -(h * WorldUnitsPerHeightUnit) - float(cell.heightLevel) * storey;
             draws.push_back({std::uint8_t(ty * 3 + tx), std::uint8_t(u), std::uint8_t(v), std::uint8_t(scale), turn, std::uint8_t(half), cover, z});

@@ -123,7 +123,7 @@ namespace Terrain
         // Doodad vertices written a frame (at least one doodad): a block may take several frames.
         static constexpr std::uint32_t kFillVerticesPerFrame = 128;
         // Blocks next to the window prepared a frame.
-        static constexpr std::size_t kPreparedPerFrame = 2;
+        static constexpr std::size_t kPreparedPerFrame = 1;
 
         DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
         ~DoodadStreamer();
@@ -200,9 +200,9 @@ namespace Terrain
             std::array<Renderer::DrawCalls::Terrain::BlendTransform, 2> regions{};
             SubTileIndex pathing, heights;
         };
-        // One layer's doodads in a block: how it covers the block's tiles until its draws are
-        // made, its draws until the block is first filled, then its candidates in draw order, with
-        // the batch's bounds.
+        // One layer's doodads in a block: how it covers the block's tiles and its draws until the
+        // block is first filled (freeing them is no work for the frame of the step), then its
+        // candidates in draw order, with the batch's bounds.
         struct PlacedLayer
         {
             ::Resource::Handle<DoodadLayerProperties> layer;
