@@ -220,6 +220,8 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     decals.SetPlayerTile(36, 0);
     decals.BuildPending();
     EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);
+    EXPECT_EQ(decals.Block(9, 0)[0].batch, nullptr) << "a frame that withdraws builds nothing";
+    decals.BuildPending();
     const Terrain::DecalBatch* moved = decals.Block(9, 0)[0].batch.get();
     ASSERT_EQ(moved, first) << "the pooled batch serves the new block";
     EXPECT_EQ(moved->Vertices().buffer, buffer);
@@ -227,7 +229,9 @@ TEST_F(DecalGridTest, BatchesGoToThePoolWithTheirBuffersAndComeBackBuilt)
     EXPECT_EQ(decals.PoolSize(), Terrain::DecalGrid::kSpareBatches) << "the spares made when attaching";
 
     decals.SetPlayerTile(0, 0);
+    decals.BuildPending();  // withdraws (9, 0)
     decals.BuildPending();
+    ASSERT_NE(decals.Block(0, 0)[0].batch, nullptr);
     EXPECT_EQ(decals.Block(0, 0)[0].batch->VertexCount(), 6u);
     decals.Detach();
     EXPECT_EQ(decals.Block(0, 0)[0].batch, nullptr);

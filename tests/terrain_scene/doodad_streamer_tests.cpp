@@ -351,10 +351,11 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
         {
             EXPECT_EQ(streamer.LeavingBlockCount(), 7u - frames);
             EXPECT_TRUE(streamer.BlockBatches(7, std::int32_t(frames) + 1).empty()) << "withdrawn in window order: " << frames;
+            EXPECT_TRUE(order.empty()) << "a frame that withdraws fills nothing";
         }
     }
     EXPECT_EQ(order, (std::vector<std::int32_t>{5, 4, 6, 3, 7, 2, 8}));
-    EXPECT_EQ(frames, (7 * 27 + perFrame - 1) / perFrame) << "every frame spends its budget";
+    EXPECT_EQ(frames, 7 + (7 * 27 + perFrame - 1) / perFrame) << "a frame for each block that left, then every frame spends its budget";
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     EXPECT_EQ(streamer.SpareBatchCount(), 0u) << "the rows entering took the batches of the rows that left";
     for (std::int32_t row = 2; row < 9; ++row)
@@ -371,10 +372,16 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     EXPECT_EQ(Utility::RandomState, afterCrossing) << "filling and preparing draw nothing";
 
     // A block partly written when another step comes is finished first.
+    const auto withdrawLeft = [&streamer] {
+        while (streamer.LeavingBlockCount() != 0)
+            streamer.FillPending();
+    };
     streamer.SetPlayerTile(33, 18);  // row 9 enters, row 2 leaves
     streamer.SetPlayerTile(36, 18);  // column 15 enters, column 8 leaves
+    withdrawLeft();
     streamer.FillPending();          // begins (15, 6), the nearest
     streamer.SetPlayerTile(36, 21);  // row 3 leaves: row 9's blocks are nearer now than (15, 6)
+    withdrawLeft();
     streamer.FillPending();
     EXPECT_TRUE(streamer.BlockBatches(15, 6).empty());
     streamer.FillPending();
@@ -388,10 +395,9 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     streamer.SetPlayerTile(33, 15);
     FillAll(streamer);
 
-    // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn, a
-    // block partly written among them too; of column 8, the block the one frame withdrew comes
-    // back from its kept placements without a draw and is filled again, the others were never
-    // withdrawn and stay as they were.
+    // Crossing on and straight back: the waiting blocks of column 15 are dropped, never drawn; of
+    // column 8, the block the one frame withdrew comes back from its kept placements without a
+    // draw and is filled again, the others were never withdrawn and stay as they were.
     const Terrain::DoodadBatch* kept = streamer.BlockBatches(8, 5).at(0);
     streamer.SetPlayerTile(36, 15);
     streamer.FillPending();
@@ -402,6 +408,23 @@ TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestF
     EXPECT_EQ(streamer.PendingBlockCount(), 1u);
     EXPECT_EQ(streamer.LeavingBlockCount(), 0u);
     EXPECT_EQ(streamer.BlockBatches(8, 5).at(0), kept);
+    FillAll(streamer);
+    EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
+    for (std::int32_t y = 2; y < 9; ++y)
+    {
+        EXPECT_TRUE(streamer.BlockBatches(15, y).empty()) << y;
+        EXPECT_EQ(streamer.BlockBatches(8, y).size(), 1u) << y;
+    }
+
+    // Again once column 8 is withdrawn and the nearest block of column 15 is partly written: that
+    // block is dropped too, and column 8 comes back without a draw.
+    streamer.SetPlayerTile(36, 15);
+    withdrawLeft();
+    streamer.FillPending();
+    const std::uint32_t beforeSecondReturn = Utility::RandomState;
+    streamer.SetPlayerTile(33, 15);
+    EXPECT_EQ(Utility::RandomState, beforeSecondReturn);
+    EXPECT_EQ(streamer.PendingBlockCount(), 7u);
     FillAll(streamer);
     EXPECT_EQ(streamer.ActiveBatchCount(), 49u);
     for (std::int32_t y = 2; y < 9; ++y)

@@ -391,10 +391,13 @@ namespace Terrain
 
     bool DecalGrid::BuildPending()
     {
-        // The oldest entry that left first, so that its batch serves the entries built next.
-        const bool withdrew = !m_leaving.empty();
-        if (withdrew)
+        // The oldest entry that left first, on a frame of its own, so that its batch serves the
+        // entries built next.
+        if (!m_leaving.empty())
+        {
             WithdrawOldestLeaving();
+            return true;
+        }
         std::uint32_t budget = kBuildDecalsPerFrame;
         while (!m_pending.empty())
         {
@@ -402,11 +405,11 @@ namespace Terrain
             const std::uint32_t decals = std::uint32_t(std::min<std::size_t>(entry.decals.size(), kBuildDecalsPerFrame));
             if (decals > budget && budget < kBuildDecalsPerFrame)
                 break;
-            if (m_pool.empty() && m_leaving.empty())
+            if (m_pool.empty())
             {
                 // Making a batch clears its buffer: a frame's work of its own, the build waits
                 // for the next.
-                if (!withdrew && budget == kBuildDecalsPerFrame)
+                if (budget == kBuildDecalsPerFrame)
                 {
                     PoolNewBatch();
                     return true;
@@ -417,7 +420,7 @@ namespace Terrain
             GiveBatch(entry);
             budget -= decals;
         }
-        return withdrew || budget < kBuildDecalsPerFrame;
+        return budget < kBuildDecalsPerFrame;
     }
 
     void DecalGrid::BuildIfPending(std::int32_t block, std::uint32_t entry)

@@ -3,10 +3,9 @@
 // blocks around the player the decals are projected onto the ground triangles of the tile meshes
 // under them, written into dynamic vertex buffers and drawn in batches of at most 200 triangles,
 // one per decal type and block. Batches of blocks the player leaves go back to a pool, an entry a
-// frame before the frame's building or when a build needs one (an entry coming back before that
-// keeps its batch). Projecting
-// is the costly part, so the blocks entering with a step are built a few decals a frame, nearest
-// first, and a batch not built yet is not drawn; an entry whose decals pick a frame at random is
+// frame on frames that build nothing, or when a build needs one (an entry coming back before that
+// keeps its batch). Projecting is the costly part, so the blocks entering with a step are built a
+// few decals a frame, nearest first, and a batch not built yet is not drawn; an entry whose decals pick a frame at random is
 // built at once and leaves at once, so that the generator's draws keep their order. The first
 // window after attaching is built at once.
 
@@ -132,7 +131,7 @@ namespace Terrain
         void Detach();
         // Moves the window; entering entries wait to be built (see above).
         void SetPlayerTile(std::int32_t column, std::int32_t row);
-        // Withdraws the oldest entry that left, then builds waiting entries, nearest first, while a
+        // Withdraws the oldest entry that left, else builds waiting entries, nearest first, while a
         // frame's budget lasts; a batch made new for them is a frame's work of its own. True when
         // it withdrew, made or built any.
         bool BuildPending();

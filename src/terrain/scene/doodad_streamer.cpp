@@ -334,10 +334,13 @@ namespace Terrain
 
     bool DoodadStreamer::FillPending()
     {
-        // The oldest block that left first, so that its batches serve the blocks filled next.
-        const bool withdrew = !m_leaving.empty();
-        if (withdrew)
+        // The oldest block that left first, so that its batches serve the blocks filled next; taking
+        // a block out of the grid is a frame's work of its own.
+        if (!m_leaving.empty())
+        {
             WithdrawOldestLeaving();
+            return true;
+        }
         bool made = false;
         std::uint32_t budget = kFillVerticesPerFrame;
         while (!m_pending.empty() && budget > 0)
@@ -364,7 +367,7 @@ namespace Terrain
                 if (!m_filling.batch)
                 {
                     // Making a batch clears its buffer: a frame's work of its own.
-                    if (withdrew || budget < kFillVerticesPerFrame)
+                    if (budget < kFillVerticesPerFrame)
                         break;
                     m_filling.batch = std::make_unique<DoodadBatch>(placed.layer, *m_device);
                     made = true;
@@ -382,7 +385,7 @@ namespace Terrain
                 m_filling.written = 0;
             }
         }
-        if (withdrew || made || budget < kFillVerticesPerFrame)
+        if (made || budget < kFillVerticesPerFrame)
             return true;
         // A frame with nothing to fill or withdraw prepares blocks next to the window.
         if (std::exchange(m_ringMoved, false))
@@ -402,7 +405,9 @@ namespace Terrain
     {
         const std::int32_t key = Key(x, y);
         // A block leaving before it is filled whole: what it wrote is dropped, what it filed goes
-        // now (it would come back part-filled); a whole one waits for a fill to withdraw it.
+        // now (it would come back part-filled); a whole one waits for a later frame to withdraw it,
+        // without looking its batches up on the frame of the step (a block without any takes a
+        // frame that withdraws nothing).
         const bool whole = std::erase(m_pending, key) == 0;
         if (m_filling.key == key)
         {
@@ -412,7 +417,7 @@ namespace Terrain
         }
         if (!whole)
             UnloadBlock(x, y);
-        else if (m_active.count(key) != 0)
+        else
             m_leaving.push_back(key);
     }
 

@@ -9,7 +9,7 @@
 // turns them into placed doodads waits for its first fill; its buffers are filled a budget a frame, nearest blocks first, so that crossing a block
 // edge does not place and write a whole row of blocks in one frame; a block not filled yet is not
 // drawn yet. The first window after attaching is filled at once. A block leaving the window stays
-// drawn until a later fill withdraws it (a block a frame, or sooner when a fill needs a batch) and
+// drawn until a later frame withdraws it (a block a frame, on frames that fill nothing) and
 // hands its batches to a spare list, buffers and draw calls and all; coming back before that, it is
 // kept as it is.
 // Objects disturb the swaying doodads of their block through short-lived disturbance points.
@@ -135,7 +135,7 @@ namespace Terrain
         // Places the blocks entering the window (the generator's draws happen here); they wait to
         // be filled.
         void SetPlayerTile(std::int32_t column, std::int32_t row);
-        // A frame's work: withdraws the oldest block that left, then fills waiting blocks, nearest
+        // A frame's work: withdraws the oldest block that left, else fills waiting blocks, nearest
         // first, while a frame's budget lasts (a batch made new ends the frame, and is made only
         // by a frame that did nothing else); a frame with neither prepares a few blocks next to
         // the window. True when it did any of these. A batch is drawn once it is written whole.
@@ -157,7 +157,7 @@ namespace Terrain
         std::size_t SpareBatchCount() const { return m_spares.size(); }
         // Blocks in the window whose batches are not filled yet.
         std::size_t PendingBlockCount() const { return m_pending.size(); }
-        // Blocks out of the window whose batches are not withdrawn yet.
+        // Blocks out of the window not withdrawn yet.
         std::size_t LeavingBlockCount() const { return m_leaving.size(); }
         // Blocks next to the window whose placing is not prepared yet.
         std::size_t UnpreparedBlockCount() const { return m_toPrepare.size(); }
