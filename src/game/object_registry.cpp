@@ -206,8 +206,8 @@ namespace Game
             {
                 if (++probes == kProbesBeforeCounting && EveryRandomIdHeld())
                     throw std::runtime_error("Every object id from 1 to 32767 is in use");
-                state = state * 1103515245u + 12345u;
-                id = (state >> 16) & kLargestRandomId;
+                state = Utility::NextRandomState(state);
+                id = Utility::RandomOutput(state);
             } while (id == 0 || IdHeld(id));
             Utility::RandomState = state;
             return id;

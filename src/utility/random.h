@@ -11,11 +11,15 @@ namespace Utility
     // Initially 1.
     extern std::uint32_t RandomState;
 
+    // The generator's arithmetic, for code that steps a copy of the state.
+    constexpr std::uint32_t NextRandomState(std::uint32_t state) { return state * 0x41C64E6Du + 0x3039u; }
+    constexpr std::uint32_t RandomOutput(std::uint32_t state) { return (state >> 16) & 0x7FFFu; }
+
     // One step of the generator; returns the step's 15-bit output.
     inline std::uint32_t RandomStep()
     {
-        RandomState = RandomState * 0x41C64E6Du + 0x3039u;
-        return (RandomState >> 16) & 0x7FFFu;
+        RandomState = NextRandomState(RandomState);
+        return RandomOutput(RandomState);
     }
 
     // n random bits, 15 per step, the first step giving the highest bits. 0 for n = 0 without
@@ -40,8 +44,8 @@ namespace Utility
 
         std::uint32_t Step()
         {
-            m_state = m_state * 0x41C64E6Du + 0x3039u;
-            return (m_state >> 16) & 0x7FFFu;
+            m_state = NextRandomState(m_state);
+            return RandomOutput(m_state);
         }
         // As RandomBits.
         std::uint32_t Bits(std::uint32_t n)
