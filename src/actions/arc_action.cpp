@@ -22,18 +22,23 @@ namespace Actions
         const Utility::Point o = GetOwnerCell(*owner);
         Game::GameObject* best = nullptr;
         std::tuple<bool, bool, std::uint32_t> bestKey{};
-        VisitHostilesInRadius(map, centre, radius, TeamOf(self), [&](Game::GameObject& candidate, Utility::Point cell, std::uint32_t squared) {
+        const std::uint8_t team = TeamOf(self);
+        // Only a candidate that would beat the best so far is read (its key at best is an unstruck
+        // non-chest's), and only one whose key does beat it makes the dearest tests, the hostile
+        // test and the lines (the search's own to the centre, then the caster's sight): which
+        // chooses the same target as testing every one.
+        const auto mayWin = [&](std::uint32_t squared) { return best == nullptr || std::tuple<bool, bool, std::uint32_t>{false, false, squared} < bestKey; };
+        VisitObjectsInRadius(map, centre, radius, mayWin, [&](Game::GameObject& candidate, Utility::Point cell, std::uint32_t squared) {
             if (&candidate == excluded)
+                return true;
+            const bool struck = std::find(hitList.begin(), hitList.end(), candidate.GetId()) != hitList.end();
+            const std::tuple<bool, bool, std::uint32_t> key{struck, candidate.IsChest(), squared};
+            if (best != nullptr && !(key < bestKey))
+                return true;
+            if (!PassesHostileTest(candidate, team, TargetForm::Area))
                 return true;
             const auto* chest = candidate.GetChest();
             if (chest != nullptr && (!chest->GetType().openOnDamage || chest->IsOpened()))
-                return true;
-            const bool struck = std::find(hitList.begin(), hitList.end(), candidate.GetId()) != hitList.end();
-            const std::tuple<bool, bool, std::uint32_t> key{struck, chest != nullptr, squared};
-            // The lines are the dearest tests (the search's own to the centre, then the caster's
-            // sight): only a candidate that would beat the best so far walks them, which chooses the
-            // same target as testing every one.
-            if (best != nullptr && !(key < bestKey))
                 return true;
             if (!map.WalkLine(1, 1, cell, centre) || !map.WalkLine(1, 1, o, cell))
                 return true;

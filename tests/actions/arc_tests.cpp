@@ -149,4 +149,25 @@ namespace
         EXPECT_EQ(arc.FindChainTarget({90, 50}, 10, nullptr), &opening);
         (void)plain;
     }
+
+    TEST_F(ArcChain, TheNearestTargetPassingEveryTestWinsTheFirstInCellOrderAmongEquals)
+    {
+        Hero({100, 40});
+        Actions::ArcAction arc = Make(1);
+        Enemy({100, 70});
+        // Nearer than the winners, each failing one test: a friend, a dead enemy, an enemy whose
+        // walking line to the centre a wall cuts. The winners are as near as each other, in two
+        // columns of tiles: the search meets the left one first.
+        w.MakeTarget({100, 99}, 10, 1);
+        w.MakeTarget({101, 100}, 0, 2);
+        Enemy({100, 103});
+        for (int x = 95; x <= 105; ++x)
+            Wall({x, 102}, 1);
+        Game::GameObject& left = Enemy({91, 100});
+        Game::GameObject& right = Enemy({109, 100});
+        EXPECT_EQ(arc.FindChainTarget({100, 100}, 50, nullptr), &left);
+        EXPECT_EQ(arc.FindChainTarget({100, 100}, 50, &left), &right);
+        arc.hitList.push_back(left.GetId());
+        EXPECT_EQ(arc.FindChainTarget({100, 100}, 50, nullptr), &right);
+    }
 }
