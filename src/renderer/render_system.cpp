@@ -111,9 +111,6 @@ namespace Renderer
 
     namespace
     {
-        // The records are packed, but their bindings and objects lie with their draw calls:
-        // fetching the bindings of a record eight ahead, and the objects of the record four ahead
-        // (whose bindings have arrived by then), lets those loads overlap the state changes.
         // Visits what a record may set before its draw, in the order it is set: a run's head any
         // binding, a record within a run those the queue marked as changed (and every one from the
         // 64th on); the light blocks where their links would lie.
@@ -142,28 +139,23 @@ namespace Renderer
                 binding(i);
         }
 
-        // Sets a record's changed bindings before its light blocks, the changed blocks, then the
-        // changed bindings after them.
-        void ApplyAroundLights(DrawState& state, const QueueItem& item)
+        // A batch of records is gathered before it is drawn: the objects a record sets lie with
+        // their draw calls all over memory, and a walk that reads each one only as it applies it
+        // waits on every read in turn. The gathering loop's reads do not wait on one another, so
+        // they overlap, and it fetches the objects it finds; the walk then reads the sets of its
+        // records from one contiguous list.
+        constexpr std::size_t kGatheredRecords = 64;
+
+        // Fetches the object's lines: a matrix's value reaches into the line after its first.
+        void FetchObject(const GraphicsObject* object)
         {
-            const std::uint64_t beforeLights = item.lightsAt >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << item.lightsAt) - 1;
-            for (std::uint64_t changed = item.changed & beforeLights; changed; changed &= changed - 1)
-            {
-                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
-                binding.object->Apply(state, std::uint32_t(binding.parameterId));
-            }
-            for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
-            {
-                const auto slot = std::size_t(std::countr_zero(lights));
-                item.lights[slot]->Apply(state, std::uint32_t(DrawCall::kLightIds[slot]));
-            }
-            for (std::uint64_t changed = item.changed & ~beforeLights; changed; changed &= changed - 1)
-            {
-                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
-                binding.object->Apply(state, std::uint32_t(binding.parameterId));
-            }
+            __builtin_prefetch(object);
+            __builtin_prefetch(reinterpret_cast<const char*>(object) + 64);
         }
 
+        // The records are packed, but their bindings and objects lie with their draw calls:
+        // fetching the bindings of a record eight ahead, and the objects of the record four ahead
+        // (whose bindings have arrived by then), lets those loads overlap the state changes.
         void FetchAhead(const std::vector<QueueItem>& items, std::size_t index, std::size_t end)
         {
             constexpr std::size_t kFetchBindings = 8, kFetchObjects = 4;
@@ -321,30 +313,60 @@ namespace Renderer
         DrawState state = FreshDrawState(shadowPass, cameraPosition);
         const std::vector<QueueItem>& items = queue.Items();
         end = std::min(end, items.size());
-        for (std::size_t index = first; index < end; ++index)
+        for (std::size_t batch = first; batch < end; batch += kGatheredRecords)
         {
-            FetchAhead(items, index, end);
-            const QueueItem& item = items[index];
-            ShaderProgramEntry& entry = EntryOf(items, index);
-            if (item.startsRun)
-                DrawContext::SelectProgram(state, entry);
-            // The own bindings before the light blocks, the light blocks, then the rest (in one
-            // go where no light block is set).
-            if (item.lightsChanged == 0)
-                for (std::uint64_t changed = item.changed; changed; changed &= changed - 1)
-                {
-                    const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
-                    binding.object->Apply(state, std::uint32_t(binding.parameterId));
-                }
-            else
-                ApplyAroundLights(state, item);
-            for (std::uint32_t i = 64; i < item.bindingCount; ++i)
-                if (RenderQueue::BindingChanged(item, index > 0 ? &items[index - 1] : nullptr, i))
-                    item.bindings[i].object->Apply(state, std::uint32_t(item.bindings[i].parameterId));
-            DrawCommand::Instance().Apply(state, kPerformDraw);
+            const std::size_t batchEnd = std::min(end, batch + kGatheredRecords);
+            GatherSets(items, batch, batchEnd);
+            for (std::size_t index = batch; index < batchEnd; ++index)
+            {
+                ShaderProgramEntry& entry = EntryOf(items, index);
+                if (items[index].startsRun)
+                    DrawContext::SelectProgram(state, entry);
+                const std::size_t k = index - batch;
+                for (std::uint32_t set = k > 0 ? m_setsEnd[k - 1] : 0; set < m_setsEnd[k]; ++set)
+                    m_sets[set].object->Apply(state, m_sets[set].parameterId);
+                DrawCommand::Instance().Apply(state, kPerformDraw);
+            }
         }
         DrawContext::DeselectProgram(state);
         m_frameDrawCount += std::uint64_t(state.drawCount);
+    }
+
+    void RenderSystem::GatherSets(const std::vector<QueueItem>& items, std::size_t first, std::size_t end)
+    {
+        m_sets.clear();
+        m_setsEnd.clear();
+        for (std::size_t index = first; index < end; ++index)
+        {
+            const QueueItem& item = items[index];
+            if (index + 8 < end)
+                __builtin_prefetch(items[index + 8].bindings);
+            const auto set = [&](const GraphicsObject* object, std::int32_t parameterId) {
+                FetchObject(object);
+                m_sets.push_back({object, std::uint32_t(parameterId), false});
+            };
+            // The own bindings before the light blocks, the light blocks, then the rest.
+            const std::uint64_t beforeLights = item.lightsAt >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << item.lightsAt) - 1;
+            for (std::uint64_t changed = item.changed & beforeLights; changed; changed &= changed - 1)
+            {
+                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                set(binding.object, binding.parameterId);
+            }
+            for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
+            {
+                const auto slot = std::size_t(std::countr_zero(lights));
+                set(item.lights[slot], DrawCall::kLightIds[slot]);
+            }
+            for (std::uint64_t changed = item.changed & ~beforeLights; changed; changed &= changed - 1)
+            {
+                const DrawCall::BoundObject& binding = item.bindings[std::countr_zero(changed)];
+                set(binding.object, binding.parameterId);
+            }
+            for (std::uint32_t i = 64; i < item.bindingCount; ++i)
+                if (RenderQueue::BindingChanged(item, index > 0 ? &items[index - 1] : nullptr, i))
+                    set(item.bindings[i].object, item.bindings[i].parameterId);
+            m_setsEnd.push_back(std::uint32_t(m_sets.size()));
+        }
     }
 
     void RenderSystem::DrawShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, const std::array<float, 3>& cameraPosition)
@@ -357,10 +379,15 @@ namespace Renderer
         // Per parameter, the object last applied under it since the program was selected
         // (constants and samplers lie where each program puts them, so a new program starts empty).
         std::array<const GraphicsObject*, kParameterCount> applied{};
+        std::size_t batch = first, batchEnd = first;
         for (std::size_t index = first; index < end; ++index)
         {
-            FetchAhead(items, index, end);
-            const QueueItem& item = items[index];
+            if (index == batchEnd)
+            {
+                batch = index;
+                batchEnd = std::min(end, index + kGatheredRecords);
+                GatherShadowSets(items, batch, batchEnd);
+            }
             ShaderProgramEntry& entry = EntryOf(items, index);
             if (&entry != state.currentEntry)
             {
@@ -399,36 +426,55 @@ namespace Renderer
             }
             if (!reads)
                 continue;
-            // Within a run only the bindings the queue marked as changed can differ from what is
-            // set; a run's head may differ in any.
-            const auto apply = [&](std::uint32_t i) {
-                const DrawCall::BoundObject& binding = item.bindings[i];
-                const auto id = std::size_t(binding.parameterId);
-                if (!binding.object || id >= kParameterCount || !(*reads)[id])
-                    return;
+            const std::size_t k = index - batch;
+            for (std::uint32_t set = k > 0 ? m_setsEnd[k - 1] : 0; set < m_setsEnd[k]; ++set)
+            {
+                const GatheredSet& gathered = m_sets[set];
+                const std::uint32_t id = gathered.parameterId;
+                if (id >= kParameterCount || !(*reads)[id])
+                    continue;
                 const GraphicsObject*& last = applied[id];
-                if (last != binding.object && !(last && typeid(*last) == typeid(*binding.object) && last->Equal(*binding.object)))
-                    binding.object->Apply(state, std::uint32_t(id));
-                last = binding.object;
-            };
-            // The light blocks (a light is equal only to itself), which depth-only programs rarely read.
-            const auto applyLights = [&] {
-                for (unsigned lights = item.lightsChanged; lights; lights &= lights - 1)
-                {
-                    const auto slot = std::size_t(std::countr_zero(lights));
-                    const auto id = std::size_t(DrawCall::kLightIds[slot]);
-                    if (!(*reads)[id])
-                        continue;
-                    if (applied[id] != item.lights[slot])
-                        item.lights[slot]->Apply(state, std::uint32_t(id));
-                    applied[id] = item.lights[slot];
-                }
-            };
-            ForEachSetBinding(item, apply, applyLights);
+                // A light is equal only to itself.
+                if (last != gathered.object &&
+                    (gathered.light || !(last && typeid(*last) == typeid(*gathered.object) && last->Equal(*gathered.object))))
+                    gathered.object->Apply(state, id);
+                last = gathered.object;
+            }
             DrawCommand::Instance().Apply(state, kPerformDraw);
         }
         DrawContext::DeselectProgram(state);
         m_frameDrawCount += std::uint64_t(state.drawCount);
+    }
+
+    void RenderSystem::GatherShadowSets(const std::vector<QueueItem>& items, std::size_t first, std::size_t end)
+    {
+        m_sets.clear();
+        m_setsEnd.clear();
+        for (std::size_t index = first; index < end; ++index)
+        {
+            const QueueItem& item = items[index];
+            if (index + 8 < end)
+                __builtin_prefetch(items[index + 8].bindings);
+            // Within a run only the bindings the queue marked as changed can differ from what is
+            // set; a run's head may differ in any. The light blocks are listed where their links
+            // would lie.
+            const auto binding = [&](std::uint32_t i) {
+                const DrawCall::BoundObject& bound = item.bindings[i];
+                if (!bound.object)
+                    return;
+                FetchObject(bound.object);
+                m_sets.push_back({bound.object, std::uint32_t(bound.parameterId), false});
+            };
+            const auto lights = [&] {
+                for (unsigned changed = item.lightsChanged; changed; changed &= changed - 1)
+                {
+                    const auto slot = std::size_t(std::countr_zero(changed));
+                    m_sets.push_back({item.lights[slot], std::uint32_t(DrawCall::kLightIds[slot]), true});
+                }
+            };
+            ForEachSetBinding(item, binding, lights);
+            m_setsEnd.push_back(std::uint32_t(m_sets.size()));
+        }
     }
 
     bool RenderSystem::FingerprintShadowCasters(const RenderQueue& queue, std::size_t first, std::size_t end, std::uint64_t& hash)

@@ -221,6 +221,12 @@ namespace Renderer
         // The program entry of a record: its run's, looked up when the run is first drawn.
         ShaderProgramEntry& EntryOf(const std::vector<QueueItem>& items, std::size_t index);
         DrawState FreshDrawState(bool shadowPass, const std::array<float, 3>& cameraPosition);
+        // Lists the bindings each record of [first, end) sets before its draw, in the order they
+        // are set (m_setsEnd[k]: where the sets of record first + k end), fetching their objects.
+        void GatherSets(const std::vector<QueueItem>& items, std::size_t first, std::size_t end);
+        // The same for DrawShadowCasters: what each record may set, which the walk filters by what
+        // its program reads and what is set.
+        void GatherShadowSets(const std::vector<QueueItem>& items, std::size_t first, std::size_t end);
 
         std::unique_ptr<RenderParts> m_parts;
         // In construction order; destroyed in reverse.
@@ -237,5 +243,14 @@ namespace Renderer
         bool m_deviceDestroyedFlag = false;
         // Bound as 90 "tile_texture_mapping_index"; the texture comes with the tile mapping.
         RawTextureObject m_tileMappingBinding;
+        // What a batch of records sets, kept from batch to batch.
+        struct GatheredSet
+        {
+            const GraphicsObject* object;
+            std::uint32_t parameterId;
+            bool light;
+        };
+        std::vector<GatheredSet> m_sets;
+        std::vector<std::uint32_t> m_setsEnd;
     };
 }

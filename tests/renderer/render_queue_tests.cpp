@@ -1,6 +1,11 @@
 #include "scene_test_support.h"
 
+#include "platform/device/null_device.h"
+#include "renderer/render_system.h"
+#include "renderer/scene_frame.h"
+#include "renderer/shader_library.h"
 #include "renderer/shader_program.h"
+#include "shader_test_support.h"
 #include "tests/fixtures/allocations/allocation_hooks.h"
 
 #include <gtest/gtest.h>
@@ -385,4 +390,75 @@ TEST(RenderQueue, BindingsPastTheSixtyFourthAreDiffedToo)
     EXPECT_EQ(second, expected) << "the second draws only what differs, before and past 64 (67 was unbound before it)";
     a.RemoveFromQueue(queue);
     b.RemoveFromQueue(queue);
+}
+
+namespace
+{
+    // A binding that logs (id, itself) when it is set.
+    class LoggedObject final : public GraphicsObject
+    {
+    public:
+        explicit LoggedObject(Listing& log) : m_log(log) {}
+        void Apply(DrawState&, std::uint32_t parameterId) const override { m_log.emplace_back(std::int32_t(parameterId), this); }
+
+    private:
+        Listing& m_log;
+    };
+}
+
+// Drawing a range sets, record by record, the bindings the queue lists for those records and in
+// the same order, also where the range spans several batches of gathered records and starts
+// inside a run.
+TEST(RenderQueue, DrawingARangeSetsWhatTheQueueListsForItsRecords)
+{
+    Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
+    auto reader = pack.Open();
+    ShaderLibrary::Options options;
+    options.pack = reader.get();
+    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    RenderSystem rs(std::make_unique<SceneFrame>(), std::make_unique<ShaderLibrary>(std::move(options)));
+    Platform::NullDevice device{{64, 64, Platform::PixelFormat::A8R8G8B8, true}};
+    ASSERT_EQ(rs.OnDeviceCreated(device), Platform::kOk);
+
+    Listing log;
+    std::vector<std::unique_ptr<LoggedObject>> shared;
+    for (int i = 0; i < 7; ++i)
+        shared.push_back(std::make_unique<LoggedObject>(log));
+    const std::vector<FragmentChain> chains = {Chain("queue_a"), Chain("queue_b"), Chain("queue_c", 2)};
+    std::vector<std::unique_ptr<TestDrawCall>> drawCalls;
+    std::vector<std::unique_ptr<LoggedObject>> own;
+    RenderQueue queue;
+    std::mt19937 random(31);
+    for (int i = 0; i < 300; ++i)
+    {
+        drawCalls.push_back(std::make_unique<TestDrawCall>(chains[random() % 3]));
+        TestDrawCall& d = *drawCalls.back();
+        own.push_back(std::make_unique<LoggedObject>(log));
+        d.texture.object = shared[random() % shared.size()].get();
+        d.world.object = own.back().get();
+        d.colour.object = random() % 4 == 0 ? nullptr : shared[random() % 2].get();
+        d.Register(queue);
+    }
+
+    // The queue's listing of each record: its sets, without program changes and draws.
+    std::vector<Listing> listed(1);
+    for (const auto& [id, object] : List(queue))
+        if (id == kPerformDraw)
+            listed.emplace_back();
+        else if (id != kChangeDrawCallType)
+            listed.back().emplace_back(id, object);
+    ASSERT_EQ(listed.size(), queue.Items().size() + 1);
+
+    for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, 300}, {37, 251}, {64, 128}, {299, 300}})
+    {
+        SCOPED_TRACE(testing::Message() << first << " to " << end);
+        log.clear();
+        rs.DrawQueueRange(queue, first, end, false, {0, 0, 0});
+        Listing expected;
+        for (std::size_t record = first; record < end; ++record)
+            expected.insert(expected.end(), listed[record].begin(), listed[record].end());
+        EXPECT_EQ(log, expected);
+    }
+    for (auto& d : drawCalls)
+        d->RemoveFromQueue(queue);
 }
