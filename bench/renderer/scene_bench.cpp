@@ -138,6 +138,8 @@ namespace
         Content content;
         Camera camera{{kArea / 2, kArea / 2, 0}};
         int frame = 0;
+        // Why the frame cannot be measured (empty when it can).
+        std::string error;
 
         FrameWorld()
         {
@@ -194,6 +196,11 @@ namespace
                 rs->GetShaderLibrary().DeliverFinishedShaders();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } while ((rs->GetShaderLibrary().PendingCount() > 0 || rs->FrameDrawCount() == 0) && std::chrono::steady_clock::now() < until);
+            if (rs->FrameDrawCount() == 0)
+            {
+                error = "the frame draws nothing";
+                return;
+            }
             // Two rounds of the pan: every draw call the camera reaches has been filed once (the
             // first filing of a draw call sizes its binding array and registrations).
             for (int i = 0; i < 20 * kPanPeriod; ++i)
@@ -236,6 +243,11 @@ namespace
     void SceneFrameOnNullDevice(benchmark::State& state)
     {
         FrameWorld& world = World();
+        if (!world.error.empty())
+        {
+            state.SkipWithError(world.error.c_str());
+            return;
+        }
         std::uint64_t draws = 0;
         const std::uint64_t allocationsBefore = Bench::ThreadAllocations();
         for (auto _ : state)
@@ -371,6 +383,11 @@ namespace
     void DirectDraws(benchmark::State& state)
     {
         FrameWorld& world = World();
+        if (!world.error.empty())
+        {
+            state.SkipWithError(world.error.c_str());
+            return;
+        }
         // The baseline must do the frame's work: one frame of each, logged by the device, must
         // flush the same draws with the same state changes.
         const std::vector<std::string> sceneDraws = DeviceDraws(world.device, [&] { world.Frame(); });
