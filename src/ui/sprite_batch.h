@@ -243,6 +243,8 @@ namespace UI
             if (m_recording != nullptr)
                 m_recording->m_replayable = false;
         }
+        // A draw is being recorded.
+        bool IsRecording() const { return m_recording != nullptr; }
         // Recordings replayed since the batch was made.
         std::uint64_t Replays() const { return m_replays; }
 

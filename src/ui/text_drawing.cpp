@@ -137,6 +137,7 @@ namespace UI
         if (same)
             return &entry;
         ++m_layouts;
+        entry.drawnHolds = false;
         entry.font = nullptr;
         entry.quads.clear();
         entry.runs.clear();
@@ -495,16 +496,50 @@ namespace UI
         OrderEdges(left, right);
         OrderEdges(top, bottom);
         const FloatRect pixels{float(left), float(top), float(right), float(bottom)};
-        TextGroup group(context.batch);
         TextGlyphCache::Entry* kept = cache != nullptr ? cache->Lay(*d3dFont, text, pixels, format) : nullptr;
-        if (outlineColour != 0)
-            DrawOutline(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels, kept);
-        if (glowColour != 0)
-            DrawGlow(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)), kept);
-        if (kept != nullptr)
-            TextGlyphCache::DrawLaid(*kept, *context.batch, *d3dFont, text, pixels, format, colour);
-        else
-            context.batch->DrawFontText(d3dFont, text, pixels, format, colour);
+        SpriteBatch& batch = *context.batch;
+        const TextGlyphCache::Entry::DrawnWith with{colour, outlineColour, glowColour, context.scale.y};
+        if (kept != nullptr && kept->drawnHolds && kept->drawnWith == with && batch.CanReplay(*kept->drawn))
+        {
+            batch.Replay(*kept->drawn);
+            return;
+        }
+        // Inside a control's recording the control's replay keeps the text already.
+        const bool record = kept != nullptr && batch.IsDrawing() && !batch.IsRecording();
+        if (record)
+        {
+            if (!kept->drawn)
+                kept->drawn = std::make_unique<BatchRecording>();
+            kept->drawnWith = with;
+            batch.BeginRecording(*kept->drawn);
+        }
+        try
+        {
+            TextGroup group(&batch);
+            if (outlineColour != 0)
+                DrawOutline(context, font, text, outlineColour, format, TruncatePixel(std::max(context.scale.y, 1.0f)), std::min(context.scale.y, 1.0f), pixels,
+                            kept);
+            if (glowColour != 0)
+                DrawGlow(context, font, text, pixels, glowColour, format, TruncatePixel(std::max(7.0f * context.scale.y, 1.0f)), kept);
+            if (kept != nullptr)
+                TextGlyphCache::DrawLaid(*kept, batch, *d3dFont, text, pixels, format, colour);
+            else
+                batch.DrawFontText(d3dFont, text, pixels, format, colour);
+        }
+        catch (...)
+        {
+            if (record)
+            {
+                batch.RefuseReplay();
+                batch.EndRecording();
+            }
+            throw;
+        }
+        if (record)
+        {
+            batch.EndRecording();
+            kept->drawnHolds = true;
+        }
     }
 
     void DrawTextHalo(const DrawContext& context, const FontDescriptor& font, std::wstring_view text, std::uint32_t colour, std::uint32_t format,

@@ -8,6 +8,7 @@
 #include "ui/text_layout.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,19 @@ namespace UI
             // The first haloCount are this text's; the rest keep their buffers for the next.
             std::vector<Halo> halos;
             std::size_t haloCount = 0;
+            // The batch calls of the text's last draw made outside a control's recording (an
+            // overlay drawn every frame), with the colours and scale they were made with:
+            // replayed while the layout holds (a new layout clears drawnHolds) and the batch
+            // begins it as it began then.
+            struct DrawnWith
+            {
+                std::uint32_t colour = 0, outline = 0, glow = 0;
+                float scale = 0.0f;
+                friend bool operator==(const DrawnWith&, const DrawnWith&) = default;
+            };
+            std::unique_ptr<BatchRecording> drawn;
+            DrawnWith drawnWith;
+            bool drawnHolds = false;
         };
 
         TextGlyphCache() = default;

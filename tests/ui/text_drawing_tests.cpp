@@ -383,3 +383,70 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
     EXPECT_EQ(vertices[6].colour, 0xFF000000u) << "then the outline";
     EXPECT_EQ(vertices.back().colour, 0xFF00FF00u) << "then the text";
 }
+
+TEST_F(TextDrawingTest, AnOverlaysTextIsReplayedWhileWhatItWasDrawnFromHolds)
+{
+    auto vertices = [&](std::size_t from) {
+        renderer.batch.Flush();
+        std::vector<SpriteVertex> all;
+        for (std::size_t d = from; d < device.draws.size(); ++d)
+            all.insert(all.end(), device.draws[d].vertices.begin(), device.draws[d].vertices.end());
+        return all;
+    };
+    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
+                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.untextured == y.untextured;
+               });
+    };
+    struct Step
+    {
+        const char* name;
+        const wchar_t* text;
+        std::uint32_t colour, outline, tint;
+        bool replayed;
+    };
+    const Step steps[] = {
+        {"first", L"Keys", 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu, false},
+        {"unchanged", L"Keys", 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu, true},
+        {"another colour", L"Keys", 0xFFFF0000u, 0xFF000000u, 0xFFFFFFFFu, false},
+        {"that colour again", L"Keys", 0xFFFF0000u, 0xFF000000u, 0xFFFFFFFFu, true},
+        {"another outline", L"Keys", 0xFFFF0000u, 0x80000000u, 0xFFFFFFFFu, false},
+        {"another text", L"Key", 0xFFFF0000u, 0x80000000u, 0xFFFFFFFFu, false},
+        {"tinted", L"Key", 0xFFFF0000u, 0x80000000u, 0x80FFFFFFu, false},
+        {"tinted again", L"Key", 0xFFFF0000u, 0x80000000u, 0x80FFFFFFu, true},
+    };
+    TextGlyphCache cache;
+    const auto draw = [&](const Step& step, TextGlyphCache* with) {
+        const std::size_t before = Draws();
+        if (with != nullptr)
+            with->Rewind();
+        renderer.batch.PushTint(step.tint);
+        DrawText({10, 10, 200, 40}, Context({5, 5}), font, step.text, -1, 0, step.colour, step.outline, 0, with);
+        renderer.batch.PopTint();
+        return vertices(before);
+    };
+    // The glyphs and their outline images reach the atlas first: a draw that adds to the atlas
+    // is drawn afresh the next time.
+    draw(steps[0], nullptr);
+    for (const Step& step : steps)
+    {
+        const std::uint64_t replays = renderer.batch.Replays();
+        const std::vector<SpriteVertex> kept = draw(step, &cache);
+        EXPECT_EQ(renderer.batch.Replays() - replays, step.replayed ? 1u : 0u) << step.name;
+        const std::vector<SpriteVertex> fresh = draw(step, nullptr);
+        ASSERT_FALSE(fresh.empty()) << step.name;
+        EXPECT_TRUE(same(kept, fresh)) << step.name;
+    }
+
+    // Inside a control's recording the text is drawn, not replayed: the control's replay keeps it.
+    const std::size_t before = Draws();
+    BatchRecording control;
+    renderer.batch.BeginRecording(control);
+    const std::uint64_t replays = renderer.batch.Replays();
+    cache.Rewind();
+    DrawText({10, 10, 200, 40}, Context({5, 5}), font, L"Key", -1, 0, 0xFFFF0000u, 0x80000000u, 0, &cache);
+    renderer.batch.EndRecording();
+    EXPECT_EQ(renderer.batch.Replays(), replays);
+    EXPECT_TRUE(renderer.batch.CanReplay(control)) << "the text's draw was recorded in the control's";
+    EXPECT_FALSE(vertices(before).empty());
+}
