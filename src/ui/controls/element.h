@@ -452,7 +452,13 @@ namespace UI::Controls
             float width = 0.0f, height = 0.0f;
             std::uint32_t revision = 0;
             std::array<std::uint32_t, 2> fields{};
-            friend bool operator==(const DrawStamp&, const DrawStamp&) = default;
+            // Member by member: the array's own comparison is a call to memcmp, made for every
+            // control the walk replays.
+            friend bool operator==(const DrawStamp& a, const DrawStamp& b)
+            {
+                return a.origin == b.origin && a.scale == b.scale && a.width == b.width && a.height == b.height && a.revision == b.revision &&
+                       a.fields[0] == b.fields[0] && a.fields[1] == b.fields[1];
+            }
         };
         struct DrawCache
         {
