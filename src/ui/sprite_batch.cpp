@@ -100,6 +100,7 @@ namespace UI
     {
         m_vertices.resize(kVertexCapacity);
         m_draws.reserve(64);
+        m_held.reserve(32);
         m_lines.reserve(16);
         m_segments.reserve(256);
         m_tints.reserve(50);
@@ -328,6 +329,7 @@ namespace UI
         m_bufferUsed = 0;
         m_vertexBuffer.reset();
         m_run = {};
+        m_held.clear();
         if (m_line)
             m_line->OnLostDevice();
     }
@@ -366,6 +368,8 @@ namespace UI
     void SpriteBatch::End()
     {
         Flush();
+        // Textures only made runs that drew nothing are not held into the next frame.
+        ReleaseHeld();
         m_drawing = false;
         // The shaders stay bound from one draw of the frame to the next; whatever draws after the
         // UI finds none, as before it.
@@ -388,8 +392,41 @@ namespace UI
         return DrawPending();
     }
 
+    SpriteBatch::Sampled SpriteBatch::Hold(const std::shared_ptr<BaseTexture>& texture)
+    {
+        if (!texture)
+            return {};
+        for (std::size_t i = 0; i < m_held.size(); ++i)
+            if (m_held[i].get() == texture.get())
+                return {texture.get(), std::uint32_t(i)};
+        m_held.push_back(texture);
+        return {texture.get(), std::uint32_t(m_held.size() - 1)};
+    }
+
+    const std::shared_ptr<BaseTexture>& SpriteBatch::HeldTexture(const Sampled& sampled) const
+    {
+        static const std::shared_ptr<BaseTexture> none;
+        return sampled.held == kNotHeld ? none : m_held[sampled.held];
+    }
+
+    void SpriteBatch::ReleaseHeld()
+    {
+        // The open run keeps its texture (a fill that starts the next run samples it): it stays
+        // held, alone.
+        if (m_run.texture.held != kNotHeld)
+        {
+            std::shared_ptr<BaseTexture> kept = std::move(m_held[m_run.texture.held]);
+            m_held.clear();
+            m_held.push_back(std::move(kept));
+            m_run.texture.held = 0;
+        }
+        else
+            m_held.clear();
+    }
+
     void SpriteBatch::DropPending()
     {
+        ReleaseHeld();
         m_draws.clear();
         m_lines.clear();
         m_segments.clear();
@@ -416,7 +453,7 @@ namespace UI
         for (std::size_t i = m_draws.size(); i-- > 0 && reach++ < kJoinReach;)
         {
             PendingDraw& draw = m_draws[i];
-            const bool sameTexture = draw.texture.get() == m_run.texture.get() || draw.anyTexture || ended.anyTexture;
+            const bool sameTexture = draw.texture.texture == m_run.texture.texture || draw.anyTexture || ended.anyTexture;
             if (draw.line == kNoLine && sameTexture && draw.text == ended.text && draw.blendMode == ended.blendMode)
             {
                 if (draw.anyTexture && !ended.anyTexture)
@@ -515,7 +552,7 @@ namespace UI
                 continue;
             }
             if (sampler >= 0)
-                device.SetTexture(std::uint32_t(sampler), draw.texture);
+                device.SetTexture(std::uint32_t(sampler), HeldTexture(draw.texture));
             if (draw.blendMode == 0)
                 device.SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
             else if (draw.blendMode == 1)
@@ -574,12 +611,12 @@ namespace UI
 
     void SpriteBatch::StartTriangles()
     {
-        if (HasPending() && (m_run.sealed || m_run.texture.get() != m_texture.get()))
+        if (HasPending() && (m_run.sealed || m_run.texture.texture != m_texture.get()))
             EndRun();
         if (!HasPending())
         {
-            if (m_run.texture.get() != m_texture.get())
-                m_run.texture = m_texture;
+            if (m_run.texture.texture != m_texture.get())
+                m_run.texture = Hold(m_texture);
             m_run.sealed = false;
             m_run.anyTexture = false;
         }
@@ -607,7 +644,7 @@ namespace UI
     {
         // Glyphs are drawn with the blending in force now, whenever the run is drawn.
         const bool text = m_textNesting > 0;
-        if (HasPending() && !(m_run.sealed && (m_run.texture.get() == atlas.get() || m_run.anyTexture) && m_run.text == text && m_run.blendMode == m_blendMode))
+        if (HasPending() && !(m_run.sealed && (m_run.texture.texture == atlas.get() || m_run.anyTexture) && m_run.text == text && m_run.blendMode == m_blendMode))
             EndRun();
         if (!HasPending())
         {
@@ -615,8 +652,8 @@ namespace UI
             m_run.text = text;
             m_run.blendMode = m_blendMode;
         }
-        if (m_run.texture.get() != atlas.get())
-            m_run.texture = atlas;
+        if (m_run.texture.texture != atlas.get())
+            m_run.texture = Hold(atlas);
         m_run.anyTexture = false;
     }
 

@@ -259,6 +259,13 @@ namespace UI
 
     private:
         friend class BatchRecording;
+        // A texture a run or a waiting draw samples, and its place among the held textures.
+        static constexpr std::uint32_t kNotHeld = 0xFFFFFFFFu;
+        struct Sampled
+        {
+            const Platform::BaseTexture* texture = nullptr;
+            std::uint32_t held = kNotHeld;
+        };
         // What the open run's vertices are drawn with. Triangles added through AddTriangle leave the
         // blending open: it is the one in force when the run ends, as a text group begun over them
         // applies to them. Glyphs fix theirs (sealed) when they are written.
@@ -266,7 +273,7 @@ namespace UI
         // give it theirs.
         struct Run
         {
-            std::shared_ptr<Platform::BaseTexture> texture;
+            Sampled texture;
             bool sealed = false;
             bool text = false;
             bool anyTexture = false;
@@ -291,7 +298,7 @@ namespace UI
         // An ended run, or several of one state joined, or a line, waiting to be drawn.
         struct PendingDraw
         {
-            std::shared_ptr<Platform::BaseTexture> texture;
+            Sampled texture;
             bool text = false;
             bool anyTexture = false;
             std::int32_t blendMode = 0;
@@ -311,7 +318,7 @@ namespace UI
                 return;
             if (m_recording != nullptr)
                 RecordTexture(Op::Texture, texture);
-            if (m_drawing && HasPending() && texture.get() != m_run.texture.get() && !m_run.anyTexture)
+            if (m_drawing && HasPending() && texture.get() != m_run.texture.texture && !m_run.anyTexture)
                 EndRun();
             m_texture = texture;
         }
@@ -353,6 +360,12 @@ namespace UI
         // lines in a row share one setting of those states.
         void DrawLinesNow(const PendingLine* lines, std::size_t count);
         void DropPending();
+        // The texture as a run's, held until the draws that sample it are drawn: each texture once
+        // among the held, so that a frame counts references per texture, not per run or draw.
+        Sampled Hold(const std::shared_ptr<Platform::BaseTexture>& texture);
+        const std::shared_ptr<Platform::BaseTexture>& HeldTexture(const Sampled& sampled) const;
+        // Holds the open run's texture alone.
+        void ReleaseHeld();
 
         Platform::ConstantTable m_vertexConstants;
         std::shared_ptr<Platform::Shader> m_vertexShader;
@@ -377,6 +390,8 @@ namespace UI
         // The open run's corners' extent, grown as its vertices are appended.
         Bounds m_openExtent = kNoBounds;
         std::vector<PendingDraw> m_draws;
+        // The textures the open run and the waiting draws sample (Hold).
+        std::vector<std::shared_ptr<Platform::BaseTexture>> m_held;
         std::vector<PendingLine> m_lines;
         std::vector<Segment> m_segments;
         // Where the next draws go in the vertex buffer (it is discarded when they do not fit).

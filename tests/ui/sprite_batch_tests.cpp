@@ -86,6 +86,24 @@ TEST_F(SpriteBatchTest, TextureChangesSplitDrawsAndSameTextureSharesOne)
     EXPECT_EQ(device.draws.back().start, 12u);
 }
 
+TEST_F(SpriteBatchTest, ATextureLetGoBeforeItsDrawIsHeldUntilTheFrameDrawsIt)
+{
+    std::shared_ptr<Platform::Texture> gone;
+    ASSERT_EQ(device.CreateTexture(4, 4, 1, 0, Platform::PixelFormat::A8R8G8B8, Platform::Pool::Managed, gone), kOk);
+    const Platform::BaseTexture* address = gone.get();
+    const std::weak_ptr<Platform::Texture> watch = gone;
+    batch().SetTexture(gone);
+    Triangle();
+    batch().SetTexture(second);
+    gone.reset();
+    Triangle();
+    EXPECT_FALSE(watch.expired()) << "its triangle waits for the frame's end";
+    batch().End();
+    ASSERT_EQ(device.draws.size(), 2u);
+    EXPECT_EQ(device.draws[0].texture, address);
+    EXPECT_TRUE(watch.expired()) << "held no longer than its draws wait";
+}
+
 TEST_F(SpriteBatchTest, FullBufferFlushesAndTheNextLockDiscards)
 {
     batch().SetTexture(first);
