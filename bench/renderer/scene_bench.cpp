@@ -255,9 +255,11 @@ namespace
             world.Frame();
             draws += world.rs->FrameDrawCount();
         }
+        // Read before the first counter is written: the counters' map allocates its entries.
+        const std::uint64_t allocations = Bench::ThreadAllocations() - allocationsBefore;
         state.counters["draws/frame"] = double(draws) / double(state.iterations());
         // Filing and drawing reuse their storage: a steady frame allocates nothing.
-        state.counters["allocations/frame"] = double(Bench::ThreadAllocations() - allocationsBefore) / double(state.iterations());
+        state.counters["allocations/frame"] = double(allocations) / double(state.iterations());
     }
     BENCHMARK(SceneFrameOnNullDevice)->Unit(benchmark::kMillisecond);
 
