@@ -61,6 +61,21 @@ namespace
             font.Load();
             ASSERT_NE(GetD3DXFont(font), nullptr);
         }
+        // Flushes the batch and gives the vertices of every device draw from the from-th on.
+        std::vector<SpriteVertex> DrawnSince(std::size_t from)
+        {
+            renderer.batch.Flush();
+            std::vector<SpriteVertex> all;
+            for (std::size_t d = from; d < device.draws.size(); ++d)
+                all.insert(all.end(), device.draws[d].vertices.begin(), device.draws[d].vertices.end());
+            return all;
+        }
+        static bool SameVertices(const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b)
+        {
+            return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
+                       return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.untextured == y.untextured;
+                   });
+        }
         void TearDown() override
         {
             font = FontDescriptor();
@@ -235,18 +250,6 @@ TEST_F(TextDrawingTest, HaloImagesAreMadeOnceAndKept)
 // the scale, the text and the device, and an unchanged one lays nothing out again.
 TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
 {
-    auto vertices = [&](std::size_t from) {
-        renderer.batch.Flush();
-        std::vector<SpriteVertex> all;
-        for (std::size_t d = from; d < device.draws.size(); ++d)
-            all.insert(all.end(), device.draws[d].vertices.begin(), device.draws[d].vertices.end());
-        return all;
-    };
-    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
-                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.untextured == y.untextured;
-               });
-    };
     struct Step
     {
         const char* name;
@@ -271,7 +274,7 @@ TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
         if (with != nullptr)
             with->Rewind();
         DrawText({10, 10, 200, 40}, Context({5, 5}, {step.scale, step.scale}), font, step.text, -1, 0, 0xFFFFFFFFu, step.outline, step.glow, with);
-        return vertices(before);
+        return DrawnSince(before);
     };
     for (const Step& step : steps)
     {
@@ -280,8 +283,8 @@ TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
         EXPECT_EQ(cache.Layouts() - layouts, step.laidOut ? 1u : 0u) << step.name;
         const std::vector<SpriteVertex> fresh = draw(step, nullptr);
         ASSERT_FALSE(fresh.empty()) << step.name;
-        EXPECT_TRUE(same(kept, fresh)) << step.name;
-        EXPECT_TRUE(same(draw(step, &cache), fresh)) << step.name << ", drawn again";
+        EXPECT_TRUE(SameVertices(kept, fresh)) << step.name;
+        EXPECT_TRUE(SameVertices(draw(step, &cache), fresh)) << step.name << ", drawn again";
     }
 
     // The device lost and reset: the text is laid out again and its halo found again.
@@ -293,7 +296,7 @@ TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
     const std::uint64_t layouts = cache.Layouts();
     const std::vector<SpriteVertex> kept = draw(steps[0], &cache);
     EXPECT_EQ(cache.Layouts(), layouts + 1);
-    EXPECT_TRUE(same(kept, draw(steps[0], nullptr)));
+    EXPECT_TRUE(SameVertices(kept, draw(steps[0], nullptr)));
 
     // A laid-out text's pieces keep their effects' images the same way.
     auto format = std::make_shared<OneRunFormat>();
@@ -309,13 +312,13 @@ TEST_F(TextDrawingTest, KeptHalosDrawAsAFreshDrawDoes)
         if (with != nullptr)
             with->Rewind();
         DrawTextLayout(Context({0.5f, 0.25f}), layout, lines, lines.size(), layout.GetPlainUnits(), 0, 4, {10, 10, 400, 0}, 0, 0, with);
-        return vertices(before);
+        return DrawnSince(before);
     };
     TextGlyphCache pieces;
     const std::vector<SpriteVertex> fresh = drawLayout(nullptr);
     ASSERT_EQ(fresh.size(), 3u * 4u * 6u);
-    EXPECT_TRUE(same(drawLayout(&pieces), fresh));
-    EXPECT_TRUE(same(drawLayout(&pieces), fresh));
+    EXPECT_TRUE(SameVertices(drawLayout(&pieces), fresh));
+    EXPECT_TRUE(SameVertices(drawLayout(&pieces), fresh));
     EXPECT_EQ(pieces.Layouts(), 1u);
 }
 
@@ -386,18 +389,6 @@ TEST_F(TextDrawingTest, LayoutRunEffectsAndBackground)
 
 TEST_F(TextDrawingTest, AnOverlaysTextIsReplayedWhileWhatItWasDrawnFromHolds)
 {
-    auto vertices = [&](std::size_t from) {
-        renderer.batch.Flush();
-        std::vector<SpriteVertex> all;
-        for (std::size_t d = from; d < device.draws.size(); ++d)
-            all.insert(all.end(), device.draws[d].vertices.begin(), device.draws[d].vertices.end());
-        return all;
-    };
-    auto same = [](const std::vector<SpriteVertex>& a, const std::vector<SpriteVertex>& b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const SpriteVertex& x, const SpriteVertex& y) {
-                   return x.x == y.x && x.y == y.y && x.u == y.u && x.v == y.v && x.colour == y.colour && x.untextured == y.untextured;
-               });
-    };
     struct Step
     {
         const char* name;
@@ -423,7 +414,7 @@ TEST_F(TextDrawingTest, AnOverlaysTextIsReplayedWhileWhatItWasDrawnFromHolds)
         renderer.batch.PushTint(step.tint);
         DrawText({10, 10, 200, 40}, Context({5, 5}), font, step.text, -1, 0, step.colour, step.outline, 0, with);
         renderer.batch.PopTint();
-        return vertices(before);
+        return DrawnSince(before);
     };
     // The glyphs and their outline images reach the atlas first: a draw that adds to the atlas
     // is drawn afresh the next time.
@@ -435,7 +426,7 @@ TEST_F(TextDrawingTest, AnOverlaysTextIsReplayedWhileWhatItWasDrawnFromHolds)
         EXPECT_EQ(renderer.batch.Replays() - replays, step.replayed ? 1u : 0u) << step.name;
         const std::vector<SpriteVertex> fresh = draw(step, nullptr);
         ASSERT_FALSE(fresh.empty()) << step.name;
-        EXPECT_TRUE(same(kept, fresh)) << step.name;
+        EXPECT_TRUE(SameVertices(kept, fresh)) << step.name;
     }
 
     // Inside a control's recording the text is drawn, not replayed: the control's replay keeps it.
@@ -448,5 +439,5 @@ TEST_F(TextDrawingTest, AnOverlaysTextIsReplayedWhileWhatItWasDrawnFromHolds)
     renderer.batch.EndRecording();
     EXPECT_EQ(renderer.batch.Replays(), replays);
     EXPECT_TRUE(renderer.batch.CanReplay(control)) << "the text's draw was recorded in the control's";
-    EXPECT_FALSE(vertices(before).empty());
+    EXPECT_FALSE(DrawnSince(before).empty());
 }
