@@ -211,9 +211,7 @@ TEST_F(EnvironmentTest, AppliedSettingsReachPostProcessingAndTheScene)
 
     static auto pack = ShaderTest::MakePack({});
     static auto reader = pack->Open();
-    ShaderLibrary::Options options;
-    options.pack = reader.get();
-    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    ShaderLibrary::Options options = ShaderTest::WithPack(reader.get());
     auto parts = std::make_unique<LitSceneFrame>();
     LitSceneFrame& frame = *parts;
     RenderSystem rs(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));

@@ -134,9 +134,7 @@ TEST(PostProcessing, AMissingEffectFileFailsDeviceCreation)
 {
     CurrentContent content(false);
     Platform::NullDevice device{Screen()};
-    ShaderLibrary::Options options;
-    options.pack = content.reader.get();
-    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    ShaderLibrary::Options options = ShaderTest::WithPack(content.reader.get());
     RenderSystem rs(std::make_unique<LitSceneFrame>(), std::make_unique<ShaderLibrary>(std::move(options)));
     DisplaySettings settings;
     settings.shadowType = 0;

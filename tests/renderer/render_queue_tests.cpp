@@ -413,9 +413,7 @@ TEST(RenderQueue, DrawingARangeSetsWhatTheQueueListsForItsRecords)
 {
     Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
     auto reader = pack.Open();
-    ShaderLibrary::Options options;
-    options.pack = reader.get();
-    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    ShaderLibrary::Options options = ShaderTest::WithPack(reader.get());
     RenderSystem rs(std::make_unique<SceneFrame>(), std::make_unique<ShaderLibrary>(std::move(options)));
     Platform::NullDevice device{{64, 64, Platform::PixelFormat::A8R8G8B8, true}};
     ASSERT_EQ(rs.OnDeviceCreated(device), Platform::kOk);

@@ -102,9 +102,7 @@ TEST(SceneFrame, DrawsTheCamerasPassesInOrderWithTheirStates)
 {
     Fixtures::TestPack pack(ShaderTest::SampleFragmentFiles());
     auto reader = pack.Open();
-    ShaderLibrary::Options options;
-    options.pack = reader.get();
-    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    ShaderLibrary::Options options = ShaderTest::WithPack(reader.get());
     auto parts = std::make_unique<MarkedFrame>();
     MarkedFrame& frame = *parts;
     RenderSystem rs(std::move(parts), std::make_unique<ShaderLibrary>(std::move(options)));

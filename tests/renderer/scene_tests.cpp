@@ -34,9 +34,7 @@ namespace
     {
         static auto pack = ShaderTest::MakePack({});
         static auto reader = pack->Open();
-        ShaderLibrary::Options options;
-        options.pack = reader.get();
-        options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+        ShaderLibrary::Options options = ShaderTest::WithPack(reader.get());
         return std::make_unique<RenderSystem>(std::make_unique<RenderParts>(), std::make_unique<ShaderLibrary>(std::move(options)));
     }
 

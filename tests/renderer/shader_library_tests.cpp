@@ -7,17 +7,10 @@
 
 using namespace Renderer;
 using ShaderTest::MakePack;
+using ShaderTest::WithPack;
 
 namespace
 {
-    ShaderLibrary::Options WithPack(File::PackFile* pack)
-    {
-        ShaderLibrary::Options options;
-        options.pack = pack;
-        options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
-        return options;
-    }
-
     // Parses one file of the given text into a fresh library; returns the error message, or "" when
     // the parse succeeded.
     std::wstring ParseMessage(const std::wstring& text)

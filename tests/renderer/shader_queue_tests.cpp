@@ -272,9 +272,7 @@ TEST(ShaderCache, AGeneratedPackedCacheIsHitDecodedAndUsedBeforeTheRequestReturn
     files.emplace_back(L"ShaderCache.dat", std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0});
     Fixtures::TestPack badPack(files);
     auto badReader = badPack.Open();
-    ShaderLibrary::Options options;
-    options.pack = badReader.get();
-    options.compiler = std::make_unique<ShaderTest::FakeCompiler>();
+    ShaderLibrary::Options options = ShaderTest::WithPack(badReader.get());
     ShaderLibrary library(std::move(options));
     try
     {

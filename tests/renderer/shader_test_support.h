@@ -92,4 +92,13 @@ namespace ShaderTest
     private:
         std::shared_ptr<Counters> m_counters;
     };
+
+    // A library's options reading the pack and compiling with a fake compiler.
+    inline Renderer::ShaderLibrary::Options WithPack(File::PackFile* pack)
+    {
+        Renderer::ShaderLibrary::Options options;
+        options.pack = pack;
+        options.compiler = std::make_unique<FakeCompiler>();
+        return options;
+    }
 }
