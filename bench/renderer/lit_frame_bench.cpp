@@ -8,7 +8,9 @@
 // (step 5 of the frame) and the light churn (moving the 19 local lights through the grids) are
 // reported apart as counters of the lit frame, with the shadow maps drawn anew per frame (a map in
 // which nothing moved is kept). LitStillFrameOnNullDevice is the lit scene with the camera and the
-// lights still, where every map is kept.
+// lights still, where every map is kept. Both worlds are first run until their frames are steady
+// (every light combination met has its program), and the allocations of a frame are counted: a
+// steady frame allocates nothing.
 //
 // LitFrameOnGl draws both frames at 800 x 600 on the GL backend (headless, llvmpipe) when a GL
 // context can be made.
@@ -27,6 +29,7 @@
 #include "renderer/standard_chains.h"
 #include "utility/string_conversion.h"
 
+#include "allocation_counter.h"
 #include "bench_run.h"
 #include "post_processing_test_support.h"
 
@@ -340,6 +343,27 @@ namespace
             churnSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         }
 
+        // Draws frames until the frame is steady. While the lights move, draw calls meet
+        // combinations of lights they never had (a lit program made on first use) and more shadow
+        // queues at once than before (their registrations grow); a timed frame that still did that
+        // would be charged for start-up work. Steady: a long stretch of frames allocates nothing.
+        // A smoke run measures nothing and starts at once.
+        void Settle()
+        {
+            constexpr int kQuietFrames = 1500, kMostFrames = 12000;
+            if (!error.empty() || Bench::IsSmokeRun())
+                return;
+            int quiet = 0;
+            for (int i = 0; i < kMostFrames && quiet < kQuietFrames; ++i)
+            {
+                const std::uint64_t before = Bench::ThreadAllocations();
+                Frame();
+                quiet = Bench::ThreadAllocations() == before ? quiet + 1 : 0;
+            }
+            parts->shadowSeconds = 0.0;
+            churnSeconds = 0.0;
+        }
+
         void Frame()
         {
             if (moving)
@@ -358,12 +382,16 @@ namespace
     LitWorld& Lit()
     {
         static LitWorld world(true, nullptr);
+        static const bool settled = (world.Settle(), true);
+        (void)settled;
         return world;
     }
 
     LitWorld& Plain()
     {
         static LitWorld world(false, nullptr);
+        static const bool settled = (world.Settle(), true);
+        (void)settled;
         return world;
     }
 
@@ -378,6 +406,7 @@ namespace
         world.parts->shadowSeconds = 0.0;
         world.parts->mapsDrawn = 0;
         world.churnSeconds = 0.0;
+        const std::uint64_t allocationsBefore = Bench::ThreadAllocations();
         const auto start = Clock::now();
         for (auto _ : state)
         {
@@ -385,7 +414,10 @@ namespace
             draws += world.rs->FrameDrawCount();
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // Read before the first counter is written: the counters' map allocates its entries.
+        const std::uint64_t allocations = Bench::ThreadAllocations() - allocationsBefore;
         const double n = double(state.iterations());
+        state.counters["allocations/frame"] = double(allocations) / n;
         state.counters["draws/frame"] = double(draws) / n;
         state.counters["ns/draw"] = draws ? seconds * 1e9 / double(draws) : 0.0;
         state.counters["shadow ms/frame"] = world.parts->shadowSeconds * 1000.0 / n;
