@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -80,21 +81,32 @@ namespace Renderer
     {
         if (m_grid)
             std::erase(m_grid->m_views, this);
-        auto visible = std::move(m_visible);
+        const std::vector<SceneGridEntry*> visible = VisibleByAddress();
         m_visible.clear();
         if (m_listener)
-            for (auto& [entry, count] : visible)
+            for (SceneGridEntry* entry : visible)
                 m_listener->OnItemHidden(*this, *entry);
+    }
+
+    std::vector<SceneGridEntry*> SceneGridView::VisibleByAddress() const
+    {
+        std::vector<SceneGridEntry*> entries;
+        entries.reserve(m_visible.size());
+        for (const auto& [entry, count] : m_visible)
+            entries.push_back(entry);
+        std::sort(entries.begin(), entries.end(), std::less<>());
+        return entries;
     }
 
     void SceneGridView::SetListener(SceneGridListener* listener)
     {
+        const std::vector<SceneGridEntry*> visible = VisibleByAddress();
         if (m_listener)
-            for (auto& [entry, count] : m_visible)
+            for (SceneGridEntry* entry : visible)
                 m_listener->OnItemHidden(*this, *entry);
         m_listener = listener;
         if (m_listener)
-            for (auto& [entry, count] : m_visible)
+            for (SceneGridEntry* entry : visible)
                 m_listener->OnItemVisible(*this, *entry);
     }
 

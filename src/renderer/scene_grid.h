@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory_resource>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace Renderer
@@ -76,12 +76,17 @@ namespace Renderer
         void SetListener(SceneGridListener* listener);
         SceneGridListener* GetListener() const { return m_listener; }
         SceneGrid& Grid() const { return *m_grid; }
-        // Per visible entry, the number of cells that show it.
-        using VisibleMap = std::pmr::map<SceneGridEntry*, int>;
+        // Per visible entry, the number of cells that show it. Hashed: entries come into view and
+        // leave it by the hundred each frame a view moves (a light's most of all), and a tree
+        // walked a node per level to find each.
+        using VisibleMap = std::pmr::unordered_map<SceneGridEntry*, int>;
         const VisibleMap& Visible() const { return m_visible; }
 
     private:
         friend class SceneGrid;
+        // The visible entries by address: the order the listener is told about them all at once
+        // (the order draw calls are filed in, which keeps equal ones in a stable order).
+        std::vector<SceneGridEntry*> VisibleByAddress() const;
         void Show(SceneGridEntry& entry);
         void Hide(SceneGridEntry& entry);
 
