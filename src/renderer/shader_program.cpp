@@ -245,6 +245,7 @@ namespace Renderer
     {
         if (m_device)
             ReleaseAll();
+        m_index.clear();
         m_entries.clear();
         // Parked programs still hold device objects; they go while the device is known to exist
         // no longer than the set's user says (OnDeviceDestroyed), or here.
@@ -253,9 +254,9 @@ namespace Renderer
 
     ShaderProgramEntry& ShaderProgramSet::GetEntry(const FragmentChain& chain, std::int32_t variant, std::span<const Binding> bindings)
     {
+        if (ShaderProgramEntry* found = FindEntry(chain.hash, variant))
+            return *found;
         const auto key = std::make_pair(chain.hash, std::uint8_t(variant));
-        if (const auto found = m_entries.find(key); found != m_entries.end())
-            return *found->second;
         auto entry = std::make_unique<ShaderProgramEntry>(chain);
         entry->variant = variant;
         if (chain.vertexDeclaration)
@@ -277,6 +278,7 @@ namespace Renderer
         }
         entry->instanceStride = 0;
         ShaderProgramEntry& result = *m_entries.emplace(key, std::move(entry)).first->second;
+        m_index.emplace(IndexKey(chain.hash, variant), &result);
         if (m_device)
             BuildPrograms(result);
         return result;
@@ -284,8 +286,8 @@ namespace Renderer
 
     ShaderProgramEntry* ShaderProgramSet::FindEntry(std::uint32_t chainHash, std::int32_t variant) const
     {
-        const auto found = m_entries.find(std::make_pair(chainHash, std::uint8_t(variant)));
-        return found == m_entries.end() ? nullptr : found->second.get();
+        const auto found = m_index.find(IndexKey(chainHash, variant));
+        return found == m_index.end() ? nullptr : found->second;
     }
 
     void ShaderProgramSet::BuildAll(Platform::GraphicsDevice& device, const DeviceCapabilities* capabilities)

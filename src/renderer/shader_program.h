@@ -23,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -176,6 +177,14 @@ namespace Renderer
         // Declared first: destroyed after the entries that hold its programs.
         ::Resource::DeviceResourceManager m_programs;
         std::map<std::pair<std::uint32_t, std::uint8_t>, std::unique_ptr<ShaderProgramEntry>> m_entries;
+        // The same entries by hashed key (IndexKey): a record whose lights changed finds its
+        // program anew in every queue that holds it, many times a frame while lights move, and the
+        // map walked a node per level for each. The map keeps the order programs are built in.
+        std::unordered_map<std::uint64_t, ShaderProgramEntry*> m_index;
+        static std::uint64_t IndexKey(std::uint32_t chainHash, std::int32_t variant)
+        {
+            return std::uint64_t(chainHash) << 8 | std::uint8_t(variant);
+        }
         Platform::GraphicsDevice* m_device = nullptr;
         const DeviceCapabilities* m_capabilities = nullptr;
         const DisplaySettings* m_settings;
