@@ -99,9 +99,10 @@ namespace Actions
     {
         if (projectile != nullptr)
         {
+            // Deleted, for the reason DestroyProjectile gives.
             Game::GameObject* object = DetachProjectile();
             if (!object->IsBeingDestroyed())
-                object->Destroy();
+                object->Delete();
         }
     }
 
@@ -291,8 +292,12 @@ namespace Actions
 
     void ProjectileAction::DestroyProjectile()
     {
+        // Deleted rather than destroyed: the object is this client's whatever its id (a serialised
+        // type's objects take random ids), and a destroyed object of such an id, met inside the
+        // registry's walk (where the Actor updates this controller), would wait for a removal
+        // record that no server sends.
         if (projectile != nullptr && !projectile->IsBeingDestroyed())
-            projectile->Destroy();
+            projectile->Delete();
     }
 
     void ProjectileAction::OnProjectileSleep(Game::GameObject& /*object*/) { DestroyProjectile(); }

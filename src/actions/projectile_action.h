@@ -73,7 +73,8 @@ namespace Actions
         bool HasHit(std::uint32_t id) const;
         // Hands the projectile object to the caller: the controller no longer watches or destroys it.
         Game::GameObject* DetachProjectile();
-        // Destroys the projectile object (its destroyed event then lets the controller go).
+        // Deletes the projectile object, now or once the registry's walk is over, whatever its id
+        // (its destroyed event then lets the controller go).
         void DestroyProjectile();
         // Looks the row up when it is not cached; null when the type has none.
         const Data::Projectiles_Row* GetRow();

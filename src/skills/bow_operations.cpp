@@ -11,6 +11,7 @@
 #include "object_model/component.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
+#include "game/object_registry.h"
 #include "skills/skill_effects.h"
 
 namespace Skills
@@ -62,6 +63,12 @@ namespace Skills
         auto* animated = projectile.GetAnimated();
         if (animated == nullptr || animated->GetAnimatedObject() == nullptr)
             return;
+        // The emptied projectile object goes with the take, which destroys it. It is this client's
+        // whatever its id, and one of a random id destroyed inside the registry's walk would wait for
+        // a removal record that no server sends: under a walk it is deleted (after the walk) first.
+        Game::ObjectRegistry& registry = projectile.GetWorld().GetRegistry();
+        if (registry.IsLocked())
+            registry.Delete(projectile);
         std::shared_ptr<Animation::AnimatedObject> arrow = animated->TakeAnimatedObject();
         if (auto* render = RenderOf(*hit))
             render->AttachArrow(std::move(arrow));

@@ -108,7 +108,10 @@ namespace Skills
     {
         if (effect.IsBeingDestroyed())
             return;
-        effect.GetWorld().GetRegistry().Destroy(effect);
+        // Deleted rather than destroyed: an effect is this client's whatever its id (a serialised
+        // type's objects take random ids), and one destroyed inside the registry's walk with such an
+        // id would wait for a removal record that no server sends.
+        effect.GetWorld().GetRegistry().Delete(effect);
     }
 
     void ReleaseUseResults(Actions::Action& action) { action.ReleaseEvents(); }

@@ -87,7 +87,8 @@ namespace Skills
     Game::GameObject* SpawnEffectObject(Game::GameObject& owner, int miscAnimated, Utility::Point cell, const EffectSettings& settings = {});
     // Places an effect on a cell's centre (mode 0); an out-of-area cell leaves it where it was.
     void PlaceEffectObject(Game::GameObject& effect, Utility::Point cell);
-    // Destroys a kept effect object (deferred while the registry walks), unless it is already going.
+    // Deletes a kept effect object (deferred while the registry walks, whatever its id), unless it
+    // is already going.
     void DestroyEffectObject(Game::GameObject& effect);
 
     // Releases the server's results of the action's current use and moves on to the next use.

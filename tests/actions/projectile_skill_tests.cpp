@@ -15,6 +15,7 @@
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/stats.h"
+#include "game/object_registry.h"
 #include "skill_test_support.h"
 #include "utility/hash_name.h"
 
@@ -556,6 +557,38 @@ namespace ProjectileSkillTests
             ++strike.sequence;
         EXPECT_FALSE(arrow.IsIgnoredTarget(shot)) << "ranged: the evasion is gone";
         EXPECT_FALSE(strike.PredictHit(struck)) << "melee: the evasion stands";
+    }
+
+    // In the game the Actor updates its copies inside the registry's walk (it is a component), so a
+    // controller that ends there destroys its projectile under the walk. The projectile's type is
+    // serialised, so the object took a random id, the kind the server's objects have: it must still
+    // go when the walk is over, not wait for a removal record that no server sends for it.
+    TEST_F(Projectiles, AProjectileEndedInsideTheWalkGoesOnceTheWalkIsOver)
+    {
+        Hero({20, 50});
+        const Game::GameObject& enemy = Enemy({40, 50});
+        const std::size_t objects = w.world.registry.AwakeCount() + w.world.registry.AsleepCount();
+        Bolt bolt(&context, Skill(kSpellRow), L"Metadata/Projectiles/Fireball");
+        bolt.targetPosition = {60, 50};
+        bolt.HandleAnimationEvent(Contact());
+        const auto controllers = Controllers();
+        ASSERT_EQ(controllers.size(), 1u);
+        const std::uint32_t id = controllers[0]->projectile->GetId();
+        ASSERT_FALSE(controllers[0]->projectile->IsClientObject()) << "a random id, as a server's object has";
+        for (int frame = 0; frame < 250 && !fake.registered.empty(); ++frame)
+        {
+            w.world.registry.Update(0.02f);
+            {
+                Game::ObjectRegistry::ScopedLock walk(w.world.registry);
+                fake.UpdateRegistered(0.02f);
+            }
+            w.world.registry.ProcessPendingSleeps();
+            w.world.DeleteCondemnedClientObjects();
+        }
+        ASSERT_EQ(*bolt.hits, (std::vector<std::pair<std::uint32_t, bool>>{{enemy.GetId(), false}})) << "stopped at the enemy";
+        EXPECT_TRUE(fake.registered.empty()) << "the controller ended with its flight";
+        EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
+        EXPECT_EQ(w.world.registry.AwakeCount() + w.world.registry.AsleepCount(), objects);
     }
 
     TEST_F(Projectiles, ATypeWithoutAProjectilesRowEndsTheUse)

@@ -238,4 +238,19 @@ namespace
         // A second interruption does not flag them twice.
         EXPECT_NO_THROW(actor.StopActionEffects());
     }
+
+    // The effects' type is serialised, so they took random ids, the kind the server's objects have:
+    // made by this client, they still go once the walk is over rather than wait for a removal record.
+    TEST_F(ActionEffectsTest, EffectsOfRandomIdsInterruptedUnderAWalkGoWhenItEnds)
+    {
+        ASSERT_FALSE(effects[0]->IsClientObject());
+        {
+            Game::ObjectRegistry::ScopedLock lock(w.world.registry);
+            actor.StopActionEffects();
+        }
+        w.world.registry.ProcessPendingSleeps();
+        w.world.DeleteCondemnedClientObjects();
+        EXPECT_FALSE(Alive(ids[0]));
+        EXPECT_FALSE(Alive(ids[1]));
+    }
 }

@@ -25,6 +25,7 @@
 #include "data/monster_type_tables.h"
 #include "fixed_mesh_bytes.h"
 #include "game/game_object.h"
+#include "game/object_registry.h"
 #include "items/equipped_item_appearance.h"
 #include "mesh_file_writers.h"
 #include "mesh_test_support.h"
@@ -215,6 +216,28 @@ namespace SkillsTest
                     EXPECT_EQ(Shown(arrow), shown) << c.name;
                 }
             }
+        }
+
+        // A flight ends inside the registry's walk (the projectile's movement ends it). The arrow's
+        // type is serialised, so the arrow took a random id, the kind the server's objects have:
+        // emptied, it still goes once the walk is over.
+        TEST_F(BowVisualTest, AnArrowStuckInsideTheWalkGoesOnceTheWalkIsOver)
+        {
+            Hero({10, 50});
+            Game::GameObject& enemy = Marked({30, 50});
+            fake.weapons = {14, 38};
+            auto shot = Make<Skills::RangedAttack>("Melee");
+            Game::GameObject& arrow = ArrowAt({29, 50}, kArrowRow);
+            const std::uint32_t arrowId = arrow.GetId();
+            ASSERT_FALSE(arrow.IsClientObject());
+            {
+                Game::ObjectRegistry::ScopedLock walk(w.world.registry);
+                EndFlight(*shot, arrow, &enemy, false);
+            }
+            ASSERT_EQ(enemy.GetComponent<Game::Components::Render>("Render")->BuffVisuals().Arrows().size(), 1u);
+            w.world.registry.ProcessPendingSleeps();
+            w.world.DeleteCondemnedClientObjects();
+            EXPECT_EQ(w.world.registry.FindEntity(arrowId), nullptr);
         }
 
         // "arrow_appear" lays the arrow on the bow and "contact" takes it off; other events, and an

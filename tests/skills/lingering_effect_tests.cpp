@@ -12,6 +12,7 @@
 #include "game/components/life.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
+#include "game/object_registry.h"
 #include "skill_world.h"
 #include "skills/spell_projectiles.h"
 #include "skills/boss_laser.h"
@@ -217,6 +218,29 @@ namespace SkillsTest
             ASSERT_NE(warp.GetRune(), nullptr);
             w.world.registry.Destroy(*warp.GetRune());
             EXPECT_EQ(warp.GetRune(), nullptr);
+        }
+
+        // The Actor deletes an ended copy inside the registry's walk (its update is a component's).
+        // This world's effect type is serialised, so the rune took a random id, the kind the
+        // server's objects have: it must still go once the walk is over.
+        TEST_F(LingeringEffectTest, ARuneWhoseWarpEndsInsideTheWalkGoesOnceTheWalkIsOver)
+        {
+            Hero({30, 30});
+            const std::size_t objects = w.world.registry.AwakeCount() + w.world.registry.AsleepCount();
+            auto warp = std::make_unique<Skills::LightningWarp>(&context, Skill(), Actions::HashName("LightningWarp"));
+            warp->targetPosition = {50, 30};
+            warp->StartTravel(1.0f);
+            ASSERT_NE(warp->GetRune(), nullptr);
+            const std::uint32_t id = warp->GetRune()->GetId();
+            ASSERT_FALSE(warp->GetRune()->IsClientObject());
+            {
+                Game::ObjectRegistry::ScopedLock walk(w.world.registry);
+                warp.reset();
+            }
+            w.world.registry.ProcessPendingSleeps();
+            w.world.DeleteCondemnedClientObjects();
+            EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
+            EXPECT_EQ(w.world.registry.AwakeCount() + w.world.registry.AsleepCount(), objects);
         }
 
         TEST_F(LingeringEffectTest, BossDestroyedMidTravelIsShownAndTargetableAgain)

@@ -119,7 +119,10 @@ namespace Game::Components
         {
             if (std::find(effects_.begin(), effects_.end(), effect) == effects_.end() || effect->IsBeingDestroyed())
                 continue;
-            effect->Destroy();
+            // Deleted rather than destroyed: the effect is this client's whatever its id, and one of
+            // a random id destroyed inside the registry's walk would wait for a removal record that
+            // no server sends.
+            effect->Delete();
         }
     }
 
