@@ -604,10 +604,41 @@ namespace Game
         // for the next call.
         doomed_.swap(condemned_);
         std::sort(doomed_.begin(), doomed_.end());
+        // Each is found once, by id, before any goes, and again through its handle, which a deletion
+        // of another makes resolve to nothing. A condemned object has been cold since it was last
+        // stepped: the memory of the next ones is asked for while one goes, a step of the chain
+        // from the object to its animated object at a time.
+        doomedHandles_.clear();
         for (std::uint32_t id : doomed_)
-            if (GameObject* object = FindEntity(id); object != nullptr && object->IsBeingDestroyed())
+        {
+            const GameObject* object = FindEntity(id);
+            doomedHandles_.push_back(object != nullptr ? object->GetHandle() : ObjectHandle{});
+        }
+        const auto ahead = [this](std::size_t i) { return i < doomedHandles_.size() ? Resolve(doomedHandles_[i]) : nullptr; };
+        for (std::size_t i = 0; i < doomedHandles_.size(); ++i)
+        {
+            // Each step reads only what the step before asked for: the object three ahead, the
+            // component lists of the one two ahead, the components and the animated object of the next.
+            if (const GameObject* next = ahead(i + 3))
+                for (std::size_t line = 0; line < sizeof(GameObject); line += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(next) + line);
+            if (const GameObject* next = ahead(i + 2))
+            {
+                __builtin_prefetch(next->components_.data());
+                __builtin_prefetch(next->networked_.data());
+            }
+            if (const GameObject* next = ahead(i + 1))
+            {
+                for (const Component* component : next->components_)
+                    __builtin_prefetch(component);
+                if (next->animated_ != nullptr)
+                    __builtin_prefetch(next->animated_->GetAnimatedObject());
+            }
+            if (GameObject* object = Resolve(doomedHandles_[i]); object != nullptr && object->IsBeingDestroyed())
                 DeleteNow(*object);
+        }
         doomed_.clear();
+        doomedHandles_.clear();
     }
 
     void ObjectRegistry::DestroyAll()

@@ -194,6 +194,8 @@ namespace Game
         // Flagged client objects that the world deletes after its update.
         std::vector<std::uint32_t> condemned_;
         std::vector<std::uint32_t> doomed_;
+        // The handles of the doomed objects, taken before the first of them goes.
+        std::vector<ObjectHandle> doomedHandles_;
         // The awake objects DeleteNow is deleting (one within another's deletion after it), out of
         // the maps but still found by id until their destructors have told the listeners.
         std::vector<GameObject*> unfiled_;
