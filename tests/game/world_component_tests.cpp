@@ -197,6 +197,28 @@ namespace
             EXPECT_EQ(child->FindLink(Game::ParentLinkTag()), nullptr);
     }
 
+    // A spawner updates inside the registry's walk. An object it made of a serialised type has a
+    // random id, the kind the server's objects have; when it finds no place it must still go once
+    // the walk is over rather than wait for a removal record no server sends.
+    TEST_F(WorldComponentTest, ASpawnOfARandomIdThatFindsNoPlaceGoesOnceTheWalkIsOver)
+    {
+        w.AddType(L"Metadata/Rock", L"Positioned { object_size = 1 }");
+        Game::GameObject* spawner = Spawner(L"type_to_spawn = \"Metadata/Rock\" force_placement = false spawn_total = 1 spawn_time = 0.0");
+        // Off the map (a server may send such a position): no spawn finds a place there.
+        spawner->GetPositioned().SetPosition({-5, -5}, {-50.0f, -50.0f});
+        auto* component = spawner->GetComponent<ObjectSpawner>("ObjectSpawner");
+        component->active = true;
+        const std::size_t objects = w.world.registry.AwakeCount() + w.world.registry.AsleepCount();
+        {
+            Game::ObjectRegistry::ScopedLock walk(w.world.registry);
+            component->Update(0.016f);
+        }
+        w.world.registry.ProcessPendingSleeps();
+        w.world.DeleteCondemnedClientObjects();
+        EXPECT_EQ(component->spawnedCount, 1u) << "the attempt was made";
+        EXPECT_EQ(w.world.registry.AwakeCount() + w.world.registry.AsleepCount(), objects);
+    }
+
     TEST_F(WorldComponentTest, SpawnerTypeErrorsAndFailures)
     {
         w.AddType(L"Metadata/BadTime", L"BaseEvents { }");

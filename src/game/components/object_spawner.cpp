@@ -195,7 +195,10 @@ namespace Game::Components
             positioned.SetPosition(cell, world);
             return spawned;
         }
-        spawned->Destroy();
+        // Deleted rather than destroyed: the object is this spawner's whatever its id, and one of a
+        // random id (a serialised type's) destroyed inside the registry's walk, where spawners
+        // update, would wait for a removal record that no server sends.
+        spawned->Delete();
         return nullptr;
     }
 }
