@@ -83,6 +83,40 @@ TEST_F(GlDeviceTest, PreTransformedTexturedQuadSamplesTexelsInPlace)
     EXPECT_COLOUR(image.At(5, 5), 0xFF800000u);
 }
 
+// A texture goes to the backend again after a lock that may have written it, never after a lock
+// only read through: a texture read on the processor every frame would be uploaded every frame.
+TEST_F(GlDeviceTest, ATextureIsUploadedAgainOnlyAfterALockThatMayHaveWrittenIt)
+{
+    auto texture = MakeTexture(*device, PixelFormat::A8R8G8B8, 1, 1, {0xFFFF0000u});
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfDiffuse | kFvfTex1), kOk);
+    const auto callsOfADraw = [&] {
+        const std::uint64_t before = device->GetStatistics().backendCalls;
+        EXPECT_EQ(device->BeginScene(), kOk);
+        DrawQuad(*device, 0, 0, kSize, kSize, 0.5f, 0xFFFFFFFFu);
+        EXPECT_EQ(device->EndScene(), kOk);
+        return device->GetStatistics().backendCalls - before;
+    };
+    callsOfADraw();
+    const std::uint64_t unchanged = callsOfADraw();
+
+    LockedRect rect;
+    ASSERT_EQ(texture->LockRect(0, rect, nullptr, kLockReadOnly), kOk);
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(rect.bits), 0xFFFF0000u);
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+    EXPECT_EQ(callsOfADraw(), unchanged) << "read, not written: nothing to upload";
+
+    ASSERT_EQ(texture->LockRect(0, rect, nullptr, 0), kOk);
+    *static_cast<std::uint32_t*>(rect.bits) = 0xFF00FF00u;
+    ASSERT_EQ(texture->UnlockRect(0), kOk);
+    EXPECT_GT(callsOfADraw(), unchanged) << "written: uploaded again";
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(5, 5), 0xFF00FF00u);
+}
+
 namespace
 {
     struct FormatCase

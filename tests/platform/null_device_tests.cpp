@@ -280,6 +280,9 @@ TEST(NullDevice, TexturesAreCheckedForFormatUsagePoolAndLocks)
     const std::uint64_t version = chain->Version();
     ASSERT_EQ(chain->UnlockRect(0), kOk);
     EXPECT_GT(chain->Version(), version);
+    ASSERT_EQ(chain->LockRect(0, rect, nullptr, kLockReadOnly), kOk);
+    ASSERT_EQ(chain->UnlockRect(0), kOk);
+    EXPECT_EQ(chain->Version(), version + 1) << "a lock only read through changes nothing";
     EXPECT_EQ(chain->LockRect(7, rect, nullptr, 0), kInvalidCall);
 
     // A solid red DXT1 block (both end colours red) reads back decoded.

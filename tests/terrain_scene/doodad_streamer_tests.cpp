@@ -4,6 +4,7 @@
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "renderer/mesh_material.h"
+#include "renderer/texture_resource.h"
 #include "terrain/scene/doodad_streamer.h"
 #include "utility/random.h"
 
@@ -454,6 +455,10 @@ TEST_F(DoodadStreamerTest, BlocksNextToTheWindowArePreparedAheadAndPlaceAsBlocks
         return area;
     };
     const auto ahead = makeArea(), atEntry = makeArea();
+    // Placing reads the blend mask, and leaves it as the device has it: nothing to upload again.
+    const auto mask = Resource::Handle<Resource::TextureResource>::Load(Terrain::DoodadStreamer::MaskPath, manager);
+    ASSERT_TRUE(mask && mask->GetTexture());
+    const std::uint64_t maskVersion = mask->GetTexture()->Version();
     Terrain::DoodadStreamer prepared(*ahead, 60, 30), reference(*atEntry, 60, 30);
     prepared.Attach(grid, scene, device);
     reference.Attach(grid, scene, device);
@@ -488,6 +493,7 @@ TEST_F(DoodadStreamerTest, BlocksNextToTheWindowArePreparedAheadAndPlaceAsBlocks
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i)
         EXPECT_TRUE(a[i].x == b[i].x && a[i].y == b[i].y && a[i].z == b[i].z) << i;
+    EXPECT_EQ(mask->GetTexture()->Version(), maskVersion);
 }
 
 TEST_F(DoodadStreamerTest, DisturbancesFillSlotsReplaceTheOldestAndExpire)

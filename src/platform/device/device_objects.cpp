@@ -166,6 +166,7 @@ namespace Platform
                 offset = std::size_t(rect->top) * pitch + std::size_t(rect->left) * BytesPerPixel(m_format);
         }
         image.locked = true;
+        image.lockedReadOnly = (flags & kLockReadOnly) != 0;
         out.pitch = std::int32_t(pitch);
         out.bits = image.bytes.data() + offset;
         return kOk;
@@ -179,6 +180,8 @@ namespace Platform
         if (!image.locked)
             return kInvalidCall;
         image.locked = false;
+        if (image.lockedReadOnly)
+            return kOk;
         ++image.version;
         ++m_version;
         return kOk;

@@ -209,6 +209,8 @@ namespace Platform
         PixelFill pendingFill;
         std::uint64_t version = 0;
         bool locked = false;
+        // Locked only to be read: unlocking it changes nothing a backend must upload again.
+        bool lockedReadOnly = false;
     };
 
     class BaseTexture : public DeviceObject, public std::enable_shared_from_this<BaseTexture>
@@ -226,7 +228,8 @@ namespace Platform
         // Images in face-major order (face * levels + level).
         const TextureLevel& Image(std::uint32_t face, std::uint32_t level) const { return m_images[face * m_levelCount + level]; }
         TextureLevel& Image(std::uint32_t face, std::uint32_t level) { return m_images[face * m_levelCount + level]; }
-        // Moves with every change of any image (unlock, render, copy), so that a backend re-uploads.
+        // Moves with every change of any image (unlock after a writing lock, render, copy), so that a
+        // backend re-uploads.
         std::uint64_t Version() const { return m_version; }
         void Touch() { ++m_version; }
 
