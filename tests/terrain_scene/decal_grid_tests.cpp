@@ -1,6 +1,7 @@
 #include "terrain/tile_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "terrain/scene/decal_grid.h"
@@ -415,6 +416,38 @@ TEST_F(DecalGridTest, StepsTakeTheSparesMadeWhenAttachingThenABatchMadeNewTakesA
     for (int y = 0; y < 3; ++y)
         for (std::size_t kind = 0; kind < 2; ++kind)
             EXPECT_GT(decals.Block(3, y).at(kind).batch->VertexCount(), 0u) << y << ", " << kind;
+    decals.Detach();
+}
+
+// A step files the entries entering and leaving in lists with room for a window of the fullest
+// block's: its frame allocates nothing.
+TEST_F(DecalGridTest, AStepAllocatesNothingOnItsFrame)
+{
+    DecalTiles wide(28, 12, tiles->cells[0]->mesh);
+    Terrain::DecalGrid decals(wide, 28, 12);
+    // An entry in every block, and two (two atlases) in one.
+    const auto other = Resource::Handle<Materials::MaterialAtlas>::Load(L"Art/other.atlas");
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x)
+            decals.AddDecal(At(1000.0f * float(x) + 500.0f, 1000.0f * float(y) + 500.0f, 60));
+    auto second = At(2500, 500, 60);
+    second.type = other;
+    decals.AddDecal(second);
+    decals.SetPlayerTile(0, 0);
+    Renderer::SceneGrid wideGrid{250.0f, 0.0f, 0.0f, 7000.0f, 3000.0f};
+    decals.Attach(scene, wideGrid, &device);
+    std::uint64_t allocations = 0;
+    for (const std::int32_t column : {4, 8, 12, 16, 12})
+    {
+        while (decals.BuildPending())
+            ;
+        allocations += TestAllocations::CountAllocations([&] { decals.SetPlayerTile(column, 0); });
+        EXPECT_GT(decals.PendingEntryCount(), 0u) << column;
+    }
+    if (TestAllocations::CanCountAllocations())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
     decals.Detach();
 }
 

@@ -1,6 +1,7 @@
 #include "fixed_mesh_bytes.h"
 
 #include "../renderer/dds_writer.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
 #include "renderer/mesh_material.h"
@@ -302,6 +303,31 @@ TEST_F(DoodadStreamerTest, AWalkKeepsTheSevenBySevenWindowAndReusesBatches)
     streamer.Detach();
     EXPECT_EQ(streamer.ActiveBatchCount(), 0u);
     EXPECT_EQ(streamer.SpareBatchCount(), 0u);
+}
+
+// A step of a walk places the entering blocks, gathered on earlier frames, and files what enters
+// and leaves in lists with room for it: its frame allocates nothing.
+TEST_F(DoodadStreamerTest, AStepOfAWalkAllocatesNothingOnItsFrame)
+{
+    StreamerArea area(60, 60);
+    area.layerAt = [this](std::int32_t, std::int32_t) { return still.Get(); };
+    Terrain::DoodadStreamer streamer(area, 60, 60);
+    streamer.Attach(grid, scene, device);
+    streamer.SetPlayerTile(30, 30);
+    std::uint64_t allocations = 0;
+    // A block east, one diagonally, one back west; the frames between fill, withdraw and prepare.
+    for (const auto& [column, row] : {std::pair{33, 30}, {36, 33}, {33, 33}})
+    {
+        while (streamer.FillPending())
+            ;
+        allocations += TestAllocations::CountAllocations([&] { streamer.SetPlayerTile(column, row); });
+        EXPECT_GT(streamer.PendingBlockCount(), 0u);
+        EXPECT_GT(streamer.LeavingBlockCount(), 0u);
+    }
+    if (TestAllocations::CanCountAllocations())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 TEST_F(DoodadStreamerTest, ABlockEdgeCrossedPlacesTheRowAtOnceAndFillsItNearestFirstOverFrames)

@@ -288,6 +288,14 @@ namespace Terrain
         m_scene = &scene;
         m_grid = &grid;
         m_device = device;
+        // A step's lists have room for a window of the fullest block's entries (as attached), so
+        // that its frame allocates nothing (an allocation right after an area was loaded may first
+        // tidy the heap's freed memory).
+        std::size_t fullest = 0;
+        for (const std::vector<DecalEntry>& cell : m_cells)
+            fullest = std::max(fullest, cell.size());
+        m_pending.reserve(kWindowBlocks * fullest);
+        m_leaving.reserve(kWindowBlocks * fullest);
         if (device)
         {
             const Platform::HResult result =

@@ -116,6 +116,8 @@ namespace Terrain
         static constexpr std::uint32_t kBuildDecalsPerFrame = 2;
         // Batches made besides the window's when a window is built at once after attaching.
         static constexpr std::size_t kSpareBatches = 5;
+        // The window is 5 x 5 blocks.
+        static constexpr std::size_t kWindowBlocks = 5 * 5;
 
         DecalGrid(const TileInstanceSource& tiles, std::int32_t tileColumns, std::int32_t tileRows);
         ~DecalGrid();

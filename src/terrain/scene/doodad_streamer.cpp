@@ -229,6 +229,11 @@ namespace Terrain
         m_grid = &grid;
         m_scene = &scene;
         m_device = &device;
+        // A step's lists have room for what it files, so that its frame allocates nothing (an
+        // allocation right after an area was loaded may first tidy the heap's freed memory): a
+        // window of waiting blocks, and two of blocks leaving (a jump before the last withdrawal).
+        m_pending.reserve(kWindowBlocks);
+        m_leaving.reserve(2 * kWindowBlocks);
     }
 
     void DoodadStreamer::Detach()

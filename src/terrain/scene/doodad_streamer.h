@@ -124,6 +124,8 @@ namespace Terrain
         static constexpr std::uint32_t kFillVerticesPerFrame = 128;
         // Blocks next to the window prepared a frame.
         static constexpr std::size_t kPreparedPerFrame = 1;
+        // The window is 7 x 7 blocks.
+        static constexpr std::size_t kWindowBlocks = 7 * 7;
 
         DoodadStreamer(const DoodadArea& area, std::int32_t tileColumns, std::int32_t tileRows);
         ~DoodadStreamer();
