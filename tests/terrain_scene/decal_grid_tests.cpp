@@ -4,6 +4,7 @@
 #include "tests/fixtures/allocations/allocation_hooks.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
+#include "resource/manager.h"
 #include "terrain/scene/decal_grid.h"
 #include "terrain/scene/decal_grid_target.h"
 #include "utility/random.h"
@@ -68,7 +69,12 @@ namespace
         void TearDown() override
         {
             tiles.reset();
+            atlas.Release();
             manager.OnDeviceDestroyed();
+            // The resources released above stay parked in the shared manager, which would make
+            // them again from the next test's pack on its device.
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
             File::CurrentPack = nullptr;
         }
 

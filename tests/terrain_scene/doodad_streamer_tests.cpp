@@ -4,6 +4,7 @@
 #include "tests/fixtures/allocations/allocation_hooks.h"
 #include "pack/pack_builder.h"
 #include "platform/device/null_device.h"
+#include "resource/manager.h"
 #include "renderer/mesh_material.h"
 #include "renderer/texture_resource.h"
 #include "terrain/scene/doodad_streamer.h"
@@ -88,6 +89,10 @@ namespace
         {
             windy.Release(), still.Release(), blended.Release(), dense.Release();
             manager.OnDeviceDestroyed();
+            // The resources released above stay parked in the shared manager, which would make
+            // them again from the next test's pack on its device.
+            Resource::Manager::NextGeneration();
+            Resource::Manager::CollectGarbage(0);
             Renderer::SetMeshMaterialLoader({});
             File::CurrentPack = nullptr;
         }
