@@ -118,7 +118,7 @@ namespace
                     item->SetSizeXY(100.0f, 20.0f);
                     item->SetPosition(4.0f, float(c * 4 + 4));
                     item->SetBackgroundColour(0xFF0A141Eu);
-                    item->clip = true;
+                    item->SetClipping(true);
                 }
             }
             benchmark::DoNotOptimize(root.children.Size());

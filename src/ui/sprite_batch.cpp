@@ -131,7 +131,15 @@ namespace UI
         if (m_batch == nullptr)
             return;
         if (m_batch->m_recording == this)
+        {
             m_batch->m_recording = nullptr;
+            if (!m_batch->m_outerRecordings.empty())
+            {
+                m_batch->m_recording = m_batch->m_outerRecordings.back();
+                m_batch->m_outerRecordings.pop_back();
+            }
+        }
+        std::erase(m_batch->m_outerRecordings, this);
         (m_previous != nullptr ? m_previous->m_next : m_batch->m_recordings) = m_next;
         if (m_next != nullptr)
             m_next->m_previous = m_previous;
@@ -164,6 +172,8 @@ namespace UI
         // Held, so that the address the start is compared by is not another texture's later.
         recording.m_startTexture = m_texture;
         recording.m_replayable = true;
+        if (m_recording != nullptr)
+            m_outerRecordings.push_back(m_recording);
         m_recording = &recording;
     }
 
@@ -193,16 +203,55 @@ namespace UI
             recording.m_textures.reserve(recording.m_textures.size() + 4);
         }
         m_recording = nullptr;
+        if (!m_outerRecordings.empty())
+        {
+            m_recording = m_outerRecordings.back();
+            m_outerRecordings.pop_back();
+            Append(*m_recording, recording);
+        }
+    }
+
+    void SpriteBatch::Append(BatchRecording& to, const BatchRecording& from)
+    {
+        if (!from.m_replayable)
+            to.m_replayable = false;
+        const std::uint32_t vertices = std::uint32_t(to.m_vertices.size()), textures = std::uint32_t(to.m_textures.size());
+        to.m_vertices.insert(to.m_vertices.end(), from.m_vertices.begin(), from.m_vertices.end());
+        to.m_textures.insert(to.m_textures.end(), from.m_textures.begin(), from.m_textures.end());
+        for (BatchRecording::Command command : from.m_commands)
+        {
+            switch (command.op)
+            {
+            case Op::Texture:
+                command.first += textures;
+                break;
+            case Op::Glyphs:
+                command.value += textures;
+                command.first += vertices;
+                break;
+            case Op::Triangles:
+            case Op::Fill:
+                command.first += vertices;
+                break;
+            default:
+                break;
+            }
+            to.m_commands.push_back(command);
+        }
     }
 
     bool SpriteBatch::CanReplay(const BatchRecording& recording) const
     {
-        return recording.m_batch == this && recording.m_replayable && m_drawing && m_recording == nullptr && recording.m_start == CurrentStart();
+        return recording.m_batch == this && recording.m_replayable && m_drawing && recording.m_start == CurrentStart();
     }
 
     void SpriteBatch::Replay(const BatchRecording& recording)
     {
         ++m_replays;
+        // Taken into the open recording as it is; its calls below then record nothing again.
+        BatchRecording* const open = std::exchange(m_recording, nullptr);
+        if (open != nullptr)
+            Append(*open, recording);
         const SpriteVertex* vertices = recording.m_vertices.data();
         for (const BatchRecording::Command& command : recording.m_commands)
             switch (command.op)
@@ -245,7 +294,11 @@ namespace UI
             case Op::BlendMode:
                 SetBlendMode(std::int32_t(command.value));
                 break;
+            case Op::ControlColour:
+                SetControlColour(command.value);
+                break;
             }
+        m_recording = open;
     }
 
     void SpriteBatch::RecordTexture(Op op, const std::shared_ptr<BaseTexture>& texture)
@@ -324,6 +377,7 @@ namespace UI
         for (BatchRecording* recording = m_recordings; recording != nullptr; recording = recording->m_next)
             recording->Clear();
         m_recording = nullptr;
+        m_outerRecordings.clear();
         DropPending();
         m_drawing = false;
         m_bufferUsed = 0;

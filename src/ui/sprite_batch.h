@@ -55,6 +55,9 @@ namespace UI
         BatchRecording(const BatchRecording&) = delete;
         BatchRecording& operator=(const BatchRecording&) = delete;
 
+        // Nothing drawn into it since it began made it unfit to replay.
+        bool Replayable() const { return m_replayable; }
+
         // The batch state a replay must begin in, and what the vertices were built from outside
         // the control (the device's life, texture resources, glyph atlases).
         struct Start
@@ -87,6 +90,7 @@ namespace UI
             PushTint,
             PopTint,
             BlendMode,
+            ControlColour,
         };
         struct Command
         {
@@ -193,7 +197,9 @@ namespace UI
         std::uint32_t GetTint() const { return m_tint; }
         void SetControlColour(std::uint32_t colour)
         {
-            RefuseReplay();
+            if (colour == m_controlColour)
+                return;
+            Record(BatchRecording::Op::ControlColour, 0, 0, colour);
             m_controlColour = colour;
         }
         std::uint32_t GetControlColour() const { return m_controlColour; }
@@ -231,9 +237,11 @@ namespace UI
         // A control's draw recorded between BeginRecording and EndRecording replays as the same
         // calls with the same vertices, while the batch begins it in the state it was recorded in
         // and no texture or atlas was made again since. Only texture, triangle, glyph, fill, text,
-        // tint and blending calls are kept: any other call during a recording (a line, a clip, a
-        // flush, a colour or saturation change) leaves it unable to replay, as does RefuseReplay
-        // (a text whose font has not loaded yet draws nothing now, but will).
+        // tint, blending and control colour calls are kept: any other call during a recording (a
+        // line, a clip, a flush, a saturation change) leaves it unable to replay, as does
+        // RefuseReplay (a text whose font has not loaded yet draws nothing now, but will).
+        // Recordings nest: what an inner one holds when it ends, and what is replayed while one is
+        // open, is taken into the one around it too, which replays only if all of it can.
         void BeginRecording(BatchRecording& recording);
         void EndRecording();
         bool CanReplay(const BatchRecording& recording) const;
@@ -333,6 +341,8 @@ namespace UI
         // one before when that is of the kind too.
         void RecordVertices(Op op, const SpriteVertex* vertices, std::uint32_t count);
         BatchRecording::Start CurrentStart() const;
+        // The commands, vertices and textures of one recording added to the end of another.
+        static void Append(BatchRecording& to, const BatchRecording& from);
         bool HasPending() const { return m_vertexCount != m_firstPending; }
         // The run logic of each kind of draw, then its vertices as they are.
         void StartTriangles();
@@ -405,8 +415,10 @@ namespace UI
         std::vector<float> m_saturations;
         std::vector<FloatRect> m_scissors;
         std::vector<std::uint8_t> m_polygon;
-        // The recording in progress, and every recording made in this batch (a list through them).
+        // The recording in progress, those open around it (innermost last), and every recording
+        // made in this batch (a list through them).
         BatchRecording* m_recording = nullptr;
+        std::vector<BatchRecording*> m_outerRecordings;
         BatchRecording* m_recordings = nullptr;
         // Counts the device's lives: recordings of an earlier one never replay.
         std::uint64_t m_deviceLife = 0;

@@ -363,8 +363,8 @@ namespace
             for (std::size_t i = 0; i < 3; ++i)
             {
                 const bool chosen = static_cast<std::int32_t>(i) == c.selected;
-                EXPECT_FLOAT_EQ(Bar(i).brightness, chosen ? 1.0f : 0.88f) << i;
-                EXPECT_FLOAT_EQ(Bar(i).saturation, chosen ? 1.0f : 0.5f) << i;
+                EXPECT_FLOAT_EQ(Bar(i).GetBrightness(), chosen ? 1.0f : 0.88f) << i;
+                EXPECT_FLOAT_EQ(Bar(i).GetSaturation(), chosen ? 1.0f : 0.5f) << i;
             }
             EXPECT_EQ(panel->GetPlayButton()->IsEnabled(), c.selected >= 0);
             EXPECT_EQ(panel->GetDeleteButton()->IsEnabled(), c.selected >= 0);
@@ -464,7 +464,7 @@ namespace
             Key(0x28);
         EXPECT_EQ(List().GetSelectedIndex(), 9);
         EXPECT_EQ(List().GetScrollPosition(), 10 - page) << "the last page is full";
-        EXPECT_FLOAT_EQ(List().contentOffset.y, -float(10 - page) * List().GetRowStep()) << "whole rows";
+        EXPECT_FLOAT_EQ(List().GetContentOffset().y, -float(10 - page) * List().GetRowStep()) << "whole rows";
         EXPECT_TRUE(panel->GetTopFade()->IsVisible());
         EXPECT_FALSE(panel->GetBottomFade()->IsVisible());
 
@@ -816,19 +816,19 @@ namespace
     // A reference screen lower than the panel: the panel is drawn smaller, rows included.
     TEST_F(AccountPanelTest, APanelTallerThanTheScreenIsScaledToFitWithItsRows)
     {
-        EXPECT_EQ(panel->GetCharacterList()->scaleFactor, 1.0f) << "it fits the 1600-unit reference";
+        EXPECT_EQ(panel->GetCharacterList()->GetScaleFactor(), 1.0f) << "it fits the 1600-unit reference";
         UI::Renderer2D::Get().referenceHeight = 768;
         auto* small = new AccountPanel();
         root->GetRootControl().children.Append(small);
         small->SetVisible(true);
         root->Update(16);
-        const float factor = small->GetCharacterList()->scaleFactor;
+        const float factor = small->GetCharacterList()->GetScaleFactor();
         EXPECT_LT(factor, 1.0f);
         EXPECT_GT(factor, 0.0f);
         small->SetLeagues(kTwoLeagues);
         small->SetCharacters(kThree, 0);
-        EXPECT_EQ(small->GetCharacterList()->GetRow(2)->bar->scaleFactor, factor);
-        EXPECT_EQ(small->GetTopFade()->scaleFactor, factor);
+        EXPECT_EQ(small->GetCharacterList()->GetRow(2)->bar->GetScaleFactor(), factor);
+        EXPECT_EQ(small->GetTopFade()->GetScaleFactor(), factor);
         const UI::FloatRect list = small->GetCharacterList()->GetScreenRect();
         const UI::FloatRect content = small->GetContentFrame()->GetScreenRect();
         EXPECT_GE(list.top, content.top);

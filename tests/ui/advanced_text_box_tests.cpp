@@ -244,7 +244,7 @@ namespace
         PressKey(Key::kEnd);
         ui->Update(16);
         EXPECT_GT(box->GetFirstVisible(), 0);
-        EXPECT_LT(box->contentOffset.x, 0.0f);
+        EXPECT_LT(box->GetContentOffset().x, 0.0f);
         float caretX = 0.0f;
         box->GetCaretPoint(box->GetCaret(), false, caretX, true);
         EXPECT_LE(caretX, box->GetWidth()) << "the caret is in view";
@@ -256,7 +256,7 @@ namespace
         // A press on the region frame reaches the box.
         PressKey(Key::kHome);
         ui->Update(16);
-        EXPECT_EQ(box->contentOffset.x, 0.0f);
+        EXPECT_EQ(box->GetContentOffset().x, 0.0f);
         const float y = box->GetScreenPosition().y + 5.0f;
         ClickAt(ScreenX(box, 6) + 1.0f, y);
         EXPECT_EQ(ui->focused, box);

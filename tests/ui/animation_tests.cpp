@@ -62,20 +62,20 @@ namespace UI::Controls
         int calls = 0;
         target->PlayAnimation(*animator, GetBannerPopInAnimation(), 0.7f, [&] { ++calls; });
         EXPECT_EQ(animator->GetPendingCount(), 1u);
-        EXPECT_EQ(target->scaleFactor, 1.0f) << "nothing happens until the animator's update";
+        EXPECT_EQ(target->GetScaleFactor(), 1.0f) << "nothing happens until the animator's update";
         animator->Update(0.021f, 0.021f);
         animator->Update(0.042f, 0.021f);
-        EXPECT_NEAR(target->scaleFactor, 0.5f, 1e-5f);
-        EXPECT_NEAR(target->opacity, 0.5f, 1e-5f);
-        EXPECT_EQ(target->brightness, 1.0f);
+        EXPECT_NEAR(target->GetScaleFactor(), 0.5f, 1e-5f);
+        EXPECT_NEAR(target->GetOpacity(), 0.5f, 1e-5f);
+        EXPECT_EQ(target->GetBrightness(), 1.0f);
         // Centred on the anchor in the scaled units: 250 / 0.5 - 50, 125 / 0.5 - 25.
         EXPECT_NEAR(target->GetPosition().x, 450.0f, 0.05f);
         EXPECT_NEAR(target->GetPosition().y, 225.0f, 0.05f);
         for (int i = 0; i < 20 && calls == 0; ++i)
             animator->Update(0.0f, 0.05f);
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(target->scaleFactor, 1.0f);
-        EXPECT_EQ(target->opacity, 1.0f);
+        EXPECT_EQ(target->GetScaleFactor(), 1.0f);
+        EXPECT_EQ(target->GetOpacity(), 1.0f);
         EXPECT_EQ(animator->GetActiveCount(), 0u);
         animator->Update(0.0f, 0.05f);
         EXPECT_EQ(calls, 1);
@@ -86,10 +86,10 @@ namespace UI::Controls
         int calls = 0;
         target->PlayAnimation(*animator, ScaleOnly(), 0.7f, [&] { ++calls; });
         animator->Update(0.0f, 0.35f);
-        EXPECT_NEAR(target->scaleFactor, 0.5f, 1e-6f);
+        EXPECT_NEAR(target->GetScaleFactor(), 0.5f, 1e-6f);
         EXPECT_EQ(calls, 0);
         animator->Update(0.0f, 0.35f);
-        EXPECT_EQ(target->scaleFactor, 1.0f);
+        EXPECT_EQ(target->GetScaleFactor(), 1.0f);
         EXPECT_EQ(calls, 1);
         animator->Update(0.0f, 0.35f);
         EXPECT_EQ(calls, 1);
@@ -100,10 +100,10 @@ namespace UI::Controls
         // An update of no time samples the pop-in at its start, where the scale is 0.
         target->PlayAnimation(*animator, GetBannerPopInAnimation(), 0.7f, {});
         animator->Update(0.0f, 0.0f);
-        EXPECT_EQ(target->scaleFactor, 0.0f);
+        EXPECT_EQ(target->GetScaleFactor(), 0.0f);
         EXPECT_EQ(target->GetPosition().x, 200.0f);
         EXPECT_EQ(target->GetPosition().y, 100.0f);
-        EXPECT_EQ(target->opacity, 0.25f);
+        EXPECT_EQ(target->GetOpacity(), 0.25f);
     }
 
     TEST_F(AnimationTest, EmptyOrInstantPlaysFinishOnTheirFirstUpdate)
@@ -113,13 +113,13 @@ namespace UI::Controls
         target->PlayAnimation(*animator, Animation(), 2.0f, [&] { ++calls; });
         animator->Update(0.0f, 0.01f);
         EXPECT_EQ(calls, 1);
-        EXPECT_EQ(target->opacity, 0.3f) << "an empty animation writes nothing";
+        EXPECT_EQ(target->GetOpacity(), 0.3f) << "an empty animation writes nothing";
         EXPECT_EQ(animator->GetActiveCount(), 0u);
 
         target->PlayAnimation(*animator, ScaleOnly(), 0.0f, [&] { ++calls; });
         animator->Update(0.0f, 0.0f);
         EXPECT_EQ(calls, 2) << "a play of length 0 ends at once";
-        EXPECT_EQ(target->scaleFactor, 1.0f);
+        EXPECT_EQ(target->GetScaleFactor(), 1.0f);
     }
 
     TEST_F(AnimationTest, AnchoredControlKeepsItsXAndPlaysRunSideBySide)
@@ -135,10 +135,10 @@ namespace UI::Controls
         EXPECT_EQ(target->GetPosition().x, anchoredX);
         const float anchorY = 100.0f + 25.0f;
         // The later play writes last: opacity from the fade, position back on the anchor.
-        EXPECT_NEAR(target->opacity, 0.2f, 1e-6f);
+        EXPECT_NEAR(target->GetOpacity(), 0.2f, 1e-6f);
         EXPECT_NEAR(target->GetPosition().y, anchorY - 25.0f, 1e-4f);
         EXPECT_EQ(animator->GetActiveCount(), 2u);
-        EXPECT_EQ(other->opacity, 1.0f);
+        EXPECT_EQ(other->GetOpacity(), 1.0f);
     }
 
     TEST_F(AnimationTest, PlayStartedFromACallbackBeginsAtTheNextUpdate)

@@ -175,9 +175,9 @@ TEST_F(ButtonTest, PulseSwingsTheBrightnessBetweenSixAndTenTenths)
     for (int frame = 0; frame < 200; ++frame)
     {
         RunFrame(16);
-        lowest = std::min(lowest, button->brightness);
-        highest = std::max(highest, button->brightness);
-        EXPECT_NEAR(button->brightness, std::fabs(std::sin(ui->totalTime * 2.2f)) * 0.4f + 0.6f, 1e-6f);
+        lowest = std::min(lowest, button->GetBrightness());
+        highest = std::max(highest, button->GetBrightness());
+        EXPECT_NEAR(button->GetBrightness(), std::fabs(std::sin(ui->totalTime * 2.2f)) * 0.4f + 0.6f, 1e-6f);
     }
     EXPECT_LT(lowest, 0.62f);
     EXPECT_GT(highest, 0.98f);
@@ -307,7 +307,7 @@ TEST_F(ButtonTest, TextButtonLabelCentringCaseAndAutoSize)
     EXPECT_EQ(button->GetText(), L"ok \u00C9t\u00C9 zz");
 
     button->SetEnabled(false);
-    EXPECT_EQ(button->saturation, 0.0f);
+    EXPECT_EQ(button->GetSaturation(), 0.0f);
 
     // A label taken out is forgotten: the button neither forwards to it nor re-centres it.
     button->children.Remove(&label);

@@ -106,9 +106,9 @@ namespace UI::Controls::Standard
         EXPECT_EQ(list->verticalBar->model.maximum, 10);
         EXPECT_EQ(list->verticalBar->model.increment, 1);
         list->verticalBar->ScrollBy(1);
-        EXPECT_EQ(list->contentOffset.y, -30.0f) << "one item, whatever its height";
+        EXPECT_EQ(list->GetContentOffset().y, -30.0f) << "one item, whatever its height";
         list->verticalBar->ScrollBy(2);
-        EXPECT_EQ(list->contentOffset.y, -70.0f);
+        EXPECT_EQ(list->GetContentOffset().y, -70.0f);
     }
 
     TEST_F(ControlListBoxTest, SelectionEventsPairUp)

@@ -1,7 +1,7 @@
-// Pictures, labels and frames drawn through the UI root keep what they drew and submit it again
-// while nothing it was made from changes: every input that changes what they draw, changed after
-// a few frames, gives the vertices and textures that a control built with that input from the
-// start draws.
+// Pictures, labels and frames drawn through the UI root keep what they drew, each and as whole
+// subtrees, and submit it again while nothing it was made from changes: every input that changes
+// what they draw, changed after a few frames, gives the vertices, textures and clips that a
+// control built with that input from the start draws.
 #include "control_fixture.h"
 #include "ui/controls/standard/frame.h"
 #include "ui/controls/standard/label.h"
@@ -50,17 +50,21 @@ namespace
         }
     };
 
-    // One batch vertex as drawn, with its draw's texture.
+    // One batch vertex as drawn, with its draw's texture and clip.
     struct Drawn
     {
         const Platform::BaseTexture* texture;
         SpriteVertex vertex;
+        bool scissorTest = false;
+        Platform::Rect scissor;
     };
     bool operator==(const Drawn& a, const Drawn& b)
     {
         const SpriteVertex &x = a.vertex, &y = b.vertex;
+        const Platform::Rect &p = a.scissor, &q = b.scissor;
         return a.texture == b.texture && x.x == y.x && x.y == y.y && x.untextured == y.untextured && x.u == y.u && x.v == y.v &&
-               x.colour == y.colour && x.saturation == y.saturation;
+               x.colour == y.colour && x.saturation == y.saturation && a.scissorTest == b.scissorTest &&
+               (!a.scissorTest || (p.left == q.left && p.top == q.top && p.right == q.right && p.bottom == q.bottom));
     }
 
     class DrawCacheTest : public UITest::ControlTest
@@ -76,7 +80,7 @@ namespace
             std::vector<Drawn> drawn;
             for (const UITest::RecordedDraw& draw : device.draws)
                 for (const SpriteVertex& v : draw.vertices)
-                    drawn.push_back({draw.texture, v});
+                    drawn.push_back({draw.texture, v, draw.scissorTest, draw.scissor});
             return drawn;
         }
         void LoseAndResetDevice()
@@ -103,12 +107,15 @@ TEST_F(DrawCacheTest, AChangedInputDrawsWhatAControlBuiltWithItDraws)
         std::function<void(Scene&)> change;
         // The change need not alter the vertices (a device loss makes new textures only).
         bool changesVertices = true;
+        // Made in both scenes before their first frame.
+        std::function<void(Scene&)> setup = [](Scene&) {};
     };
     const FontDescriptor bigger(L"DejaVu Sans", false, false, 1.0f, false, 22);
     const std::vector<Case> cases = {
         {"text", [](Scene& s) { s.label->SetText(L"Keep 11"); }},
         {"text colour", [](Scene& s) { s.label->SetForegroundColour(0xFFFF8000u); }},
-        {"outline colour (a field)", [](Scene& s) { s.label->outlineColour = 0xFF000000u; }},
+        {"outline colour", [](Scene& s) { s.label->SetOutlineColour(0xFF000000u); }},
+        {"glow colour", [](Scene& s) { s.label->SetGlowColour(0xFF20FF20u); }},
         {"font", [&](Scene& s) { s.label->SetFont(bigger); }},
         {"alignment in a fixed size",
          [](Scene& s) {
@@ -124,15 +131,36 @@ TEST_F(DrawCacheTest, AChangedInputDrawsWhatAControlBuiltWithItDraws)
          }},
         {"label position", [](Scene& s) { s.label->SetPosition(13, 25); }},
         {"an ancestor's position", [](Scene& s) { s.panel->SetPosition(70, 45); }},
-        {"an ancestor's content offset", [](Scene& s) { s.panel->contentOffset = {5, -3}; }},
+        {"an ancestor's content offset", [](Scene& s) { s.panel->SetContentOffset({5, -3}); }},
+        {"a child leaving its parent's content offset", [](Scene& s) { s.label->SetFollowsContentOffset(false); }, true,
+         [](Scene& s) { s.panel->SetContentOffset({5, -3}); }},
         {"anchor", [](Scene& s) { s.picture->SetHorizontalAnchor(kAnchorInsideRight, 4.0f); }},
         {"visibility", [](Scene& s) { s.label->SetVisible(false); }},
         {"scale", [](Scene& s) { s.panel->SetScaleFactor(1.5f, true, true); }},
         {"an ancestor's opacity", [](Scene& s) { s.panel->SetOpacity(0.5f); }},
+        {"an ancestor's brightness", [](Scene& s) { s.panel->SetBrightness(0.5f); }},
+        {"an ancestor's saturation", [](Scene& s) { s.panel->SetSaturation(0.25f); }},
+        {"an ancestor's clip", [](Scene& s) { s.panel->SetClipping(true); }, true, [](Scene& s) { s.panel->SetSizeXY(205, 300); }},
+        {"an ancestor's own scale", [](Scene& s) { s.panel->SetScaleFactor(1.5f, false, false); }},
+        {"drawing suppressed", [](Scene& s) { s.label->SetDrawSuppressed(true); }},
+        {"child order", [](Scene& s) { s.panel->children.BringToFront(s.label); }, true,
+         [](Scene& s) { s.label->SetPosition(100, 150); }},
+        {"a child added",
+         [](Scene& s) {
+             auto* added = new Frame();
+             s.panel->children.Append(added);
+             added->SetSizeXY(20, 20);
+             added->SetBackgroundColour(0xFF00FF00u);
+         }},
+        {"a child removed",
+         [](Scene& s) {
+             s.panel->children.Remove(s.box);
+             s.box = nullptr;
+         }},
         {"disabled (saturation)", [](Scene& s) { s.label->SetEnabled(false); }},
         {"picture image", [](Scene& s) { s.picture->SetSource(L"img32x16", true); }},
         {"picture size", [](Scene& s) { s.picture->SetSizeXY(20, 12); }},
-        {"picture tint (a field)", [](Scene& s) { s.picture->tintColour = 0xFF00FF00u; }},
+        {"picture tint", [](Scene& s) { s.picture->SetTintColour(0xFF00FF00u); }},
         {"picture rotation", [](Scene& s) { s.picture->SetRotation(0.5f); }},
         {"picture pivot",
          [](Scene& s) {
@@ -157,15 +185,16 @@ TEST_F(DrawCacheTest, AChangedInputDrawsWhatAControlBuiltWithItDraws)
         std::vector<Drawn> kept, fresh, before;
         {
             Scene scene(Top(), font);
+            c.setup(scene);
             DrawFrame(*ui);
             before = DrawFrame(*ui);
             const std::uint64_t replays = Batch().Replays();
             EXPECT_EQ(DrawFrame(*ui), before);
-            EXPECT_EQ(Batch().Replays() - replays, 5u) << "an unchanged frame replays the root frame, the panel, label, picture and box";
+            EXPECT_EQ(Batch().Replays() - replays, 1u) << "an unchanged frame replays the root frame's whole subtree as one recording";
             c.change(scene);
             DrawFrame(*ui);
             // Set in place after the frame that drew the border: the frames after it show it.
-            if (scene.box->GetBorderImages() != nullptr)
+            if (scene.box != nullptr && scene.box->GetBorderImages() != nullptr)
                 scene.box->GetBorderImages()->colour = 0xFFFF0000u;
             // The second frame after the change: glyphs it added have made their atlas page
             // again by then, in both scenes alike.
@@ -174,8 +203,9 @@ TEST_F(DrawCacheTest, AChangedInputDrawsWhatAControlBuiltWithItDraws)
         {
             UIRoot other;
             Scene scene(other.GetRootControl(), font);
+            c.setup(scene);
             c.change(scene);
-            if (scene.box->GetBorderImages() != nullptr)
+            if (scene.box != nullptr && scene.box->GetBorderImages() != nullptr)
                 scene.box->GetBorderImages()->colour = 0xFFFF0000u;
             DrawFrame(other);
             fresh = DrawFrame(other);
@@ -239,7 +269,6 @@ TEST_F(DrawCacheTest, DrawsThatCannotBeReplayedAreDrawnEachFrame)
                  Batch().PopScissor();
              },
              [&] { Batch().Flush(); },
-             [&] { Batch().SetControlColour(0x80FFFFFFu); },
          })
     {
         Batch().BeginRecording(recording);
@@ -247,7 +276,64 @@ TEST_F(DrawCacheTest, DrawsThatCannotBeReplayedAreDrawnEachFrame)
         breaks();
         Batch().EndRecording();
         EXPECT_FALSE(Batch().CanReplay(recording));
-        Batch().SetControlColour(0xFFFFFFFFu);
     }
+
+    // A control colour set during a recording is kept in it: its replay leaves the batch in it.
+    Batch().BeginRecording(recording);
+    Batch().SetControlColour(0x80FFFFFFu);
+    Batch().AddTriangle({0, 0}, {10, 0}, {0, 10});
+    Batch().EndRecording();
+    EXPECT_FALSE(Batch().CanReplay(recording)) << "begun in another colour";
+    Batch().SetControlColour(0xFFFFFFFFu);
+    ASSERT_TRUE(Batch().CanReplay(recording));
+    Batch().Replay(recording);
+    EXPECT_EQ(Batch().GetControlColour(), 0x80FFFFFFu);
+    Batch().SetControlColour(0xFFFFFFFFu);
     EndDraws();
+}
+
+// The root's draw leaves out the topmost and the focused control, drawn on top after it: a kept
+// subtree holding one does not show it in place once it becomes so, nor leave it out once it no
+// longer is.
+TEST_F(DrawCacheTest, AControlRaisedToTheTopOrFocusedLeavesTheKeptSubtreeItWasIn)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(UIRoot&, Scene&)> raise;
+        std::function<void(UIRoot&)> lower;
+    };
+    const std::vector<Case> cases = {
+        {"topmost", [](UIRoot& root, Scene& s) { root.topmost = s.label; }, [](UIRoot& root) { root.topmost = nullptr; }},
+        {"focused",
+         [](UIRoot& root, Scene& s) {
+             s.label->acceptsFocus = true;
+             root.SetFocus(s.label);
+         },
+         [](UIRoot& root) { root.ClearFocus(); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Built with it raised or not from the start, and kept alongside, so that all three draw
+        // from the same atlases. The label lies under the picture: drawing it on top changes the
+        // order of what overlaps.
+        UIRoot plainRoot, raisedRoot;
+        Scene plainScene(plainRoot.GetRootControl(), font), raisedScene(raisedRoot.GetRootControl(), font), scene(Top(), font);
+        for (Scene* each : {&plainScene, &raisedScene, &scene})
+            each->label->SetPosition(195, 25);
+        c.raise(raisedRoot, raisedScene);
+        for (UIRoot* root : {&plainRoot, &raisedRoot, ui.get()})
+            DrawFrame(*root);
+        const std::vector<Drawn> plain = DrawFrame(plainRoot), raised = DrawFrame(raisedRoot);
+        ASSERT_NE(plain, raised);
+        EXPECT_EQ(DrawFrame(*ui), plain);
+        c.raise(*ui, scene);
+        EXPECT_EQ(DrawFrame(*ui), raised);
+        EXPECT_EQ(DrawFrame(*ui), raised);
+        c.lower(*ui);
+        EXPECT_EQ(DrawFrame(*ui), plain);
+        EXPECT_EQ(DrawFrame(*ui), plain);
+        Top().children.Clear();
+    }
 }

@@ -221,7 +221,7 @@ TEST_F(TreeTest, IsShown)
     Box* a = Add(top, L"a");
     Box* b = Add(*a, L"b");
     EXPECT_TRUE(b->IsShown());
-    b->drawSuppressed = true;
+    b->SetDrawSuppressed(true);
     EXPECT_TRUE(b->IsShown()) << "suppressed drawing still counts as shown";
     a->SetVisible(false);
     EXPECT_FALSE(b->IsShown());
@@ -433,12 +433,12 @@ TEST_F(TreeTest, ScreenPositionsAndConversions)
     EXPECT_EQ(inner->GetScreenY(), 32.0f);
 
     // The content offset: followed by GetScreenPosition, ignored by SetScreenPosition.
-    parent->contentOffset = {-20, 0};
+    parent->SetContentOffset({-20, 0});
     EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{16, 32}));
     inner->SetScreenPosition({60, 80});
     EXPECT_EQ(inner->GetPosition(), (FloatPoint{5, 10}));
     EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{20, 40}));
-    inner->followsContentOffset = false;
+    inner->SetFollowsContentOffset(false);
     EXPECT_EQ(inner->GetScreenPosition(), (FloatPoint{30, 40}));
 }
 
@@ -517,7 +517,7 @@ TEST_F(TreeTest, FindControlAtPrefersTheLastChild)
     Box* outside = Add(*panel, L"outside", 50, 50);
     outside->SetPosition(250, 0);
     EXPECT_EQ(top.FindControlAt({260, 10}), outside);
-    panel->clip = true;
+    panel->SetClipping(true);
     EXPECT_EQ(top.FindControlAt({260, 10}), nullptr);
     const FloatRect empty;
     EXPECT_EQ(panel->FindControlAt({10, 10}, &empty), nullptr);

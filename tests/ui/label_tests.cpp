@@ -162,9 +162,9 @@ TEST_F(LabelTest, DrawsItsTextInThePaddedRectangleAndGreysWhenDisabled)
     EXPECT_EQ(Vertices().front().colour & 0x00FFFFFFu, 0x00FF00u);
 
     label->SetEnabled(false);
-    EXPECT_EQ(label->saturation, 0.0f);
+    EXPECT_EQ(label->GetSaturation(), 0.0f);
     label->SetEnabled(true);
-    EXPECT_EQ(label->saturation, 1.0f);
+    EXPECT_EQ(label->GetSaturation(), 1.0f);
 }
 
 TEST_F(LabelTest, PictureSizeFollowsItsImageAndScale)
@@ -222,7 +222,7 @@ TEST_F(LabelTest, PictureDrawsAboutItsPivotRotatedAndTinted)
 
     device.draws.clear();
     picture.SetRotation(-0.5f);
-    picture.tintColour = 0xFF0000FFu;
+    picture.SetTintColour(0xFF0000FFu);
     picture.Draw(Context({100, 100}));
     const UITest::Box straight = Bounds();
     EXPECT_NEAR(straight.left, 84, 1.0f) << "negative angles draw unrotated";
@@ -276,13 +276,13 @@ TEST_F(LabelTest, KeepsItsGlyphsUntilTheTextFontOrPlaceChanges)
     EXPECT_TRUE(same(Vertices(), first));
 
     label->SetForegroundColour(0xFFFF0000u);
-    label->opacity = 0.5f;
+    label->SetOpacity(0.5f);
     const std::vector<SpriteVertex> red = frame();
     EXPECT_EQ(label->GetGlyphCache().Layouts(), 1u);
     ASSERT_EQ(red.size(), first.size());
     EXPECT_EQ(red.front().colour & 0x00FFFFFFu, 0xFF0000u) << "colour and opacity applied at each draw";
     EXPECT_LT(red.front().colour >> 24, 0xFFu);
-    label->opacity = 1.0f;
+    label->SetOpacity(1.0f);
 
     label->SetText(L"Keep me!");
     frame();

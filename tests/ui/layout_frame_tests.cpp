@@ -196,7 +196,7 @@ TEST_F(PanelTest, ChromeNumbersAnchoringAndTheCloseButton)
     EXPECT_FALSE(right->IsVisible()) << "panels start hidden";
     EXPECT_EQ(right->GetSize(), (FloatSize{986, 1200}));
     EXPECT_EQ(right->anchorMode, kAnchorInsideRight);
-    EXPECT_EQ(right->scaleMode, kScaleY);
+    EXPECT_EQ(right->GetScaleMode(), kScaleY);
     EXPECT_TRUE(right->tabScope);
     // The close button in the top corner: (986 - 6 - 32, 3).
     Standard::ImageButton* closeButton = right->GetCloseButton();
@@ -230,7 +230,7 @@ TEST_F(PanelTest, ChromeNumbersAnchoringAndTheCloseButton)
     EXPECT_EQ(left->anchorMode, kAnchorInsideLeft);
     InGame::InGamePanel* full = AddPanel(InGame::InGamePanel::kFullScreen, L"Map");
     EXPECT_EQ(full->GetSize(), (FloatSize{1600, 1200}));
-    EXPECT_EQ(full->scaleMode, kScaleBoth);
+    EXPECT_EQ(full->GetScaleMode(), kScaleBoth);
     EXPECT_EQ(full->GetCloseButton()->GetPosition(), (FloatPoint{0, 0})) << "not moved on a full-screen panel";
 }
 

@@ -453,7 +453,7 @@ namespace UI::Controls
             EXPECT_EQ(p->GetAutoSpan(), (BoolPair{false, true}));
             EXPECT_EQ(p->GetMargin().right, 3.0f);
             EXPECT_EQ(p->GetPadding().left, 5.0f);
-            EXPECT_TRUE(p->clip);
+            EXPECT_TRUE(p->IsClipping());
             EXPECT_FALSE(p->IsVisible());
             EXPECT_TRUE(p->acceptsFocus);
             EXPECT_FALSE(p->IsEnabled());
@@ -461,7 +461,7 @@ namespace UI::Controls
             EXPECT_FALSE(p->keyboardEnabled);
             EXPECT_FALSE(p->propagateProperties);
             EXPECT_EQ(p->tabIndex, 9u);
-            EXPECT_EQ(p->scaleMode, kScaleBoth);
+            EXPECT_EQ(p->GetScaleMode(), kScaleBoth);
             EXPECT_EQ(p->GetBorderPosition(), 1);
             EXPECT_EQ(p->GetBorderOffset(), 3.0f);
             EXPECT_TRUE(p->HasBorder());

@@ -44,7 +44,7 @@ namespace UI::Controls::Standard
         auto* frame = new CollapsableFrame();
         Top().children.Append(frame);
         frame->SetSizeXY(100, 60);
-        EXPECT_TRUE(frame->clip);
+        EXPECT_TRUE(frame->IsClipping());
         std::vector<std::string> log;
         frame->Collapsed.SubscribeFunctor([&log](CollapsableFrame*) { log.push_back("collapsed"); });
         frame->Expanded.SubscribeFunctor([&log](CollapsableFrame*) { log.push_back("expanded"); });

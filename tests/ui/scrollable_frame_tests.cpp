@@ -40,7 +40,7 @@ namespace UI::Controls::Standard
     {
         std::unique_ptr<Element> made(ControlFactory::Create(L"ScrollableFrame"));
         ASSERT_NE(dynamic_cast<ScrollableFrame*>(made.get()), nullptr);
-        EXPECT_TRUE(made->clip);
+        EXPECT_TRUE(made->IsClipping());
 
         struct Case
         {
@@ -80,19 +80,19 @@ namespace UI::Controls::Standard
         std::vector<std::int32_t> deltas;
         frame->HorizontalScrolled.SubscribeFunctor([&deltas](Scrollbar*, ScrollEventArgs* a) { deltas.push_back(a->delta); });
         frame->horizontalBar->ScrollBy(1);
-        EXPECT_EQ(frame->contentOffset.x, -10.0f);
+        EXPECT_EQ(frame->GetContentOffset().x, -10.0f);
         EXPECT_EQ(child->GetScreenPosition().x, -10.0f);
         EXPECT_EQ(frame->horizontalBar->GetScreenPosition().x, 0.0f) << "the bars do not scroll";
         frame->horizontalBar->ScrollBy(100);
         EXPECT_EQ(h.position, 5);
-        EXPECT_EQ(frame->contentOffset.x, -50.0f);
+        EXPECT_EQ(frame->GetContentOffset().x, -50.0f);
         EXPECT_EQ(deltas, (std::vector<std::int32_t>{-1, -4}));
 
         frame->ScrollToStart();
         EXPECT_EQ(h.position, 0);
-        EXPECT_EQ(frame->contentOffset.x, -50.0f) << "the content follows at the next offset update";
+        EXPECT_EQ(frame->GetContentOffset().x, -50.0f) << "the content follows at the next offset update";
         frame->ApplyScrollOffset();
-        EXPECT_EQ(frame->contentOffset.x, 0.0f);
+        EXPECT_EQ(frame->GetContentOffset().x, 0.0f);
     }
 
     TEST_F(ScrollableFrameTest, OffsetOfAViewAsLargeAsItsOverflowIsZero)
@@ -103,7 +103,7 @@ namespace UI::Controls::Standard
         v.SetPageSize(10);
         v.model.position = 3;
         frame->ApplyScrollOffset();
-        EXPECT_EQ(frame->contentOffset.y, 0.0f);
+        EXPECT_EQ(frame->GetContentOffset().y, 0.0f);
     }
 
     TEST_F(ScrollableFrameTest, CellScrollingTakesPagesFromTheLastRow)
@@ -121,10 +121,10 @@ namespace UI::Controls::Standard
         EXPECT_EQ(v.pageExtent, 4);
         EXPECT_EQ(v.increment, 1);
         frame->verticalBar->ScrollBy(3);
-        EXPECT_EQ(frame->contentOffset.y, -60.0f);
+        EXPECT_EQ(frame->GetContentOffset().y, -60.0f);
         frame->verticalBar->ScrollBy(10);
         EXPECT_EQ(v.position, 6);
-        EXPECT_EQ(frame->contentOffset.y, -120.0f);
+        EXPECT_EQ(frame->GetContentOffset().y, -120.0f);
     }
 
     TEST_F(ScrollableFrameTest, WheelScrollsTheVerticalBar)
@@ -173,7 +173,7 @@ namespace UI::Controls::Standard
         copy->SetSizeXY(100, 100);
         copy->Update(0.0f, 0.0f);
         copy->horizontalBar->ScrollBy(2);
-        EXPECT_EQ(copy->contentOffset.x, -20.0f);
-        EXPECT_EQ(frame->contentOffset.x, 0.0f);
+        EXPECT_EQ(copy->GetContentOffset().x, -20.0f);
+        EXPECT_EQ(frame->GetContentOffset().x, 0.0f);
     }
 }

@@ -53,9 +53,9 @@ namespace UI::Controls::Standard
         EXPECT_EQ(tab->GetLabel().GetOwnFormat().GetDefaultStyle().outline, 0xFF202020u);
         tab->inactiveBrightness = 0.6f;
         tab->ApplyColours(false);
-        EXPECT_EQ(tab->brightness, 0.6f);
+        EXPECT_EQ(tab->GetBrightness(), 0.6f);
         tab->ApplyColours(true);
-        EXPECT_EQ(tab->brightness, 1.0f);
+        EXPECT_EQ(tab->GetBrightness(), 1.0f);
         EXPECT_TRUE(tab->IsSelected());
     }
 

@@ -101,13 +101,13 @@ namespace UI::Controls::Standard
         MouseEventArgs wheel;
         wheel.wheelSteps = 1;
         tabs->buttonsContainer->OnMouseWheel(wheel);
-        EXPECT_EQ(tabs->buttonsContainer->contentOffset.x, 220.0f - 300.0f - 1.0f);
+        EXPECT_EQ(tabs->buttonsContainer->GetContentOffset().x, 220.0f - 300.0f - 1.0f);
         EXPECT_TRUE(tabs->scrollLeftButton->IsEnabled());
 
         tabs->SetSizeXY(300, 200);
         EXPECT_FALSE(tabs->tabListButton->IsVisible());
         EXPECT_FALSE(tabs->scrollLeftButton->IsVisible());
-        EXPECT_EQ(tabs->buttonsContainer->contentOffset.x, 0.0f);
+        EXPECT_EQ(tabs->buttonsContainer->GetContentOffset().x, 0.0f);
         EXPECT_EQ(tabs->buttonsContainer->GetWidth(), 300.0f);
     }
 

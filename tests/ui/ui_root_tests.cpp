@@ -409,7 +409,7 @@ namespace UI::Controls
         TEST_F(UIRootRenderTest, FocusedControlIsDrawnLastUnclippedAndHitFirst)
         {
             Probe* clipper = Add(Top(), "C", 0, 0, 100, 100);
-            clipper->clip = true;
+            clipper->SetClipping(true);
             Probe* list = Add(*clipper, "L", 50, 50, 100, 200);  // reaches outside its clipping parent
             Probe* sibling = Add(Top(), "S", 0, 120, 300, 100);   // drawn above the list in tree order
             list->acceptsFocus = true;
@@ -431,18 +431,18 @@ namespace UI::Controls
         TEST_F(UIRootRenderTest, RenderWalkScissorOpacityBrightnessAndSaturation)
         {
             Probe* parent = Add(Top(), "P", 0, 0, 200, 200);
-            parent->clip = true;
-            parent->opacity = 0.5f;
-            parent->saturation = 0.5f;
+            parent->SetClipping(true);
+            parent->SetOpacity(0.5f);
+            parent->SetSaturation(0.5f);
             Probe* child = Add(*parent, "C", 10, 10, 50, 50);
-            child->opacity = 0.5f;
-            child->saturation = 0.5f;
-            child->brightness = 0.0f;
+            child->SetOpacity(0.5f);
+            child->SetSaturation(0.5f);
+            child->SetBrightness(0.0f);
             Probe* outside = Add(*parent, "O", 300, 300, 50, 50);  // outside the parent's scissor
             Probe* far = Add(Top(), "F", 900, 0, 50, 50);          // off screen, not clipping
             Add(*far, "FC", -850, 0, 50, 50);                       // its child is on screen
             Probe* farClipper = Add(Top(), "X", 900, 100, 50, 50); // off screen and clipping
-            farClipper->clip = true;
+            farClipper->SetClipping(true);
             Add(*farClipper, "XC", -850, 0, 50, 50);
             const std::uint32_t before = Renderer2D::Get().batch.GetControlColour();
             ui->Render();

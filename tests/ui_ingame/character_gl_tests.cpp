@@ -285,8 +285,8 @@ namespace CharacterGlTesting
             if (skill && skill->GetSkillId() == kPicky)
                 dimmed = entry;
         ASSERT_NE(dimmed, nullptr);
-        EXPECT_FLOAT_EQ(dimmed->brightness, 0.3f);
-        EXPECT_FLOAT_EQ(dimmed->saturation, 0.7f);
+        EXPECT_FLOAT_EQ(dimmed->GetBrightness(), 0.3f);
+        EXPECT_FLOAT_EQ(dimmed->GetSaturation(), 0.7f);
         EXPECT_LT(chooser.GetScreenRect().bottom, bar.GetSlot(5).icon->GetScreenRect().top + 1.0f) << "above the slot";
         ExpectGolden("Chooser", image);
     }

@@ -115,8 +115,8 @@ namespace ChatGlTesting
         const Platform::Image image = Render();
         const auto& lines = chat->GetOutput().GetLines();
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_NEAR(lines[0].info.label->opacity, 0.5f, 0.02f);
-        EXPECT_FLOAT_EQ(lines[1].info.label->opacity, 1.0f);
+        EXPECT_NEAR(lines[0].info.label->GetOpacity(), 0.5f, 0.02f);
+        EXPECT_FLOAT_EQ(lines[1].info.label->GetOpacity(), 1.0f);
         // Above the life globe.
         EXPECT_LE(Pixels(*chat).bottom, Pixels(*root->GetLifeOrb()).top);
         // The Global sender in red.

@@ -113,7 +113,7 @@ namespace
         for (const Case c : {Case{0, 1.0f, true}, {13000, 1.0f, true}, {13750, 0.5f, true}, {14400, 100.0f / 1500.0f, true}, {14500, 0.0f, false}})
         {
             StepAt(c.after);
-            EXPECT_NEAR(label->opacity, c.opacity, 1e-6f) << c.after;
+            EXPECT_NEAR(label->GetOpacity(), c.opacity, 1e-6f) << c.after;
             EXPECT_EQ(label->IsVisible(), c.visible) << c.after;
         }
         EXPECT_EQ(output->GetLines().front().expiry, 0u);
@@ -123,20 +123,20 @@ namespace
         alpha = 70;
         StepAt(14600);
         EXPECT_TRUE(label->IsVisible());
-        EXPECT_FLOAT_EQ(label->opacity, 70.0f / 255.0f);
+        EXPECT_FLOAT_EQ(label->GetOpacity(), 70.0f / 255.0f);
         EXPECT_FALSE(label->mouseEnabled) << "lines take the mouse only at full alpha";
         alpha = 255;
         StepAt(14700);
-        EXPECT_FLOAT_EQ(label->opacity, 1.0f);
+        EXPECT_FLOAT_EQ(label->GetOpacity(), 1.0f);
         EXPECT_TRUE(label->mouseEnabled);
         alpha = 140;
         StepAt(14800);
-        EXPECT_FLOAT_EQ(label->opacity, 1.0f);
+        EXPECT_FLOAT_EQ(label->GetOpacity(), 1.0f);
         // Closing again: a faded line follows the window down.
         linesFade = 1;
         alpha = 30;
         StepAt(14900);
-        EXPECT_FLOAT_EQ(label->opacity, 30.0f / 255.0f);
+        EXPECT_FLOAT_EQ(label->GetOpacity(), 30.0f / 255.0f);
         alpha = 0;
         StepAt(15000);
         EXPECT_FALSE(label->IsVisible());

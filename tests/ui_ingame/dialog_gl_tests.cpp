@@ -262,7 +262,7 @@ namespace DialogGlTesting
         ASSERT_TRUE(list.IsVisible());
         InGame::PvPMatchRow& open = list.GetRow(0);
         InGame::PvPMatchRow& capped = list.GetRow(1);
-        ASSERT_EQ(capped.brightness, 0.5f);
+        ASSERT_EQ(capped.GetBrightness(), 0.5f);
         // The captions stand between the title and the rows, not under the first row.
         const Element& header = list.GetHeader();
         EXPECT_GT(header.GetHeight(), 10.0f);

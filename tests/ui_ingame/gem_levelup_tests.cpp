@@ -52,7 +52,7 @@ namespace
         ASSERT_EQ(buttons.size(), 2u);
         EXPECT_EQ(buttons[0]->place.socket, 1u) << "the levellable gem first";
         EXPECT_EQ(buttons[1]->place.socket, 0u);
-        EXPECT_FLOAT_EQ(buttons[1]->saturation, 0.0f);
+        EXPECT_FLOAT_EQ(buttons[1]->GetSaturation(), 0.0f);
         EXPECT_EQ(NoteOf(*buttons[1]->button), L"You can't level up this gem because you don't meet the requirements");
         EXPECT_TRUE(NoteOf(*buttons[0]->button).starts_with(L"Click to level up this "));
 
@@ -104,10 +104,10 @@ namespace
         GemLevelNotice& ready = *notices[1];
         EXPECT_TRUE(ready.button->IsVisible());
         EXPECT_EQ(ready.caption->GetText(), L"Click to level up");
-        EXPECT_FLOAT_EQ(ready.saturation, 1.0f);
+        EXPECT_FLOAT_EQ(ready.GetSaturation(), 1.0f);
         GemLevelNotice& grey = *notices[2];
         EXPECT_EQ(grey.caption->GetText(), L"Gem cannot level up");
-        EXPECT_FLOAT_EQ(grey.saturation, 0.0f);
+        EXPECT_FLOAT_EQ(grey.GetSaturation(), 0.0f);
         EXPECT_TRUE(grey.buttonText.ends_with(L"gem because you don't meet the requirements\nRight click to dismiss this"));
 
         grey.button->Click.Raise(grey.button);
@@ -189,23 +189,23 @@ namespace
         const auto socketOf = [](const UI::Controls::InGame::GemLevelupButton* b) { return b->place.socket; };
         ASSERT_EQ(list.GetButtons().size(), 2u);
         for (auto* button : list.GetButtons())
-            EXPECT_FLOAT_EQ(button->saturation, 0.0f) << button->place.socket;
+            EXPECT_FLOAT_EQ(button->GetSaturation(), 0.0f) << button->place.socket;
 
         // One short of the requirement changes nothing; meeting it colours the button (and the
         // notice) on the next frame, not before.
         SetStrength(strength - 1);
         list.Update(0.0f, 0.0f);
-        EXPECT_FLOAT_EQ(list.GetButtons()[1]->saturation, 0.0f);
+        EXPECT_FLOAT_EQ(list.GetButtons()[1]->GetSaturation(), 0.0f);
         SetStrength(strength);
-        EXPECT_FLOAT_EQ(list.GetButtons()[1]->saturation, 0.0f) << "nothing is rebuilt inside the stat notification";
+        EXPECT_FLOAT_EQ(list.GetButtons()[1]->GetSaturation(), 0.0f) << "nothing is rebuilt inside the stat notification";
         list.Update(0.0f, 0.0f);
         notices.Update(0.0f, 0.0f);
         auto buttons = list.GetButtons();
         ASSERT_EQ(buttons.size(), 2u);
         EXPECT_EQ(socketOf(buttons[0]), 1u) << "the levellable gem moves first";
-        EXPECT_FLOAT_EQ(buttons[0]->saturation, 1.0f);
+        EXPECT_FLOAT_EQ(buttons[0]->GetSaturation(), 1.0f);
         EXPECT_TRUE(NoteOf(*buttons[0]->button).starts_with(L"Click to level up this ")) << std::string(NoteOf(*buttons[0]->button).begin(), NoteOf(*buttons[0]->button).end());
-        EXPECT_FLOAT_EQ(buttons[1]->saturation, 0.0f);
+        EXPECT_FLOAT_EQ(buttons[1]->GetSaturation(), 0.0f);
         for (GemLevelNotice* notice : notices.GetNotices())
             EXPECT_EQ(notice->caption->GetText(), notice->place.socket == 1 ? L"Click to level up" : L"Gem cannot level up") << notice->place.socket;
 
@@ -214,7 +214,7 @@ namespace
         ASSERT_GE(hero->GetComponent<Game::Components::Player>("Player")->GetLevel(), 9u);
         list.Update(0.0f, 0.0f);
         for (auto* button : list.GetButtons())
-            EXPECT_FLOAT_EQ(button->saturation, 1.0f) << button->place.socket;
+            EXPECT_FLOAT_EQ(button->GetSaturation(), 1.0f) << button->place.socket;
 
         buttons = list.GetButtons();
         buttons[1]->button->Click.Raise(buttons[1]->button);

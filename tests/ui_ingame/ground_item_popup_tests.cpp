@@ -288,8 +288,8 @@ namespace GroundItemPopupTests
         EXPECT_TRUE(popup.GetAllocationFrame()->IsVisible());
         EXPECT_EQ(popup.GetOwnerLabel()->GetText(), L"Bo");
         EXPECT_FLOAT_EQ(popup.GetBar()->GetPercentage(), 1.0f);
-        EXPECT_FLOAT_EQ(popup.brightness, 0.45f);
-        EXPECT_FLOAT_EQ(popup.saturation, 0.4f);
+        EXPECT_FLOAT_EQ(popup.GetBrightness(), 0.45f);
+        EXPECT_FLOAT_EQ(popup.GetSaturation(), 0.4f);
         EXPECT_FLOAT_EQ(popup.GetBar()->GetHeight(), 8.0f);
         EXPECT_GT(popup.GetHeight(), popup.GetNameRow()->GetHeight() + 8.0f + 16.0f) << "the bar and name below the item's name";
 
@@ -308,8 +308,8 @@ namespace GroundItemPopupTests
         popup.Update(0.0f, 0.0f);
         EXPECT_EQ(popup.GetAllocation(), nullptr);
         EXPECT_FALSE(popup.GetAllocationFrame()->IsVisible());
-        EXPECT_FLOAT_EQ(popup.brightness, 1.0f);
-        EXPECT_FLOAT_EQ(popup.saturation, 1.0f);
+        EXPECT_FLOAT_EQ(popup.GetBrightness(), 1.0f);
+        EXPECT_FLOAT_EQ(popup.GetSaturation(), 1.0f);
     }
 
     TEST_F(PopupTest, OwnReservationsShowAtFullColourAndEndedOnesStartNothing)
@@ -320,8 +320,8 @@ namespace GroundItemPopupTests
         popup.SetAllocation(L"Me", &mine, true);
         EXPECT_EQ(popup.GetAllocation(), &mine);
         EXPECT_TRUE(popup.GetAllocationFrame()->IsVisible());
-        EXPECT_FLOAT_EQ(popup.brightness, 1.0f);
-        EXPECT_FLOAT_EQ(popup.saturation, 1.0f);
+        EXPECT_FLOAT_EQ(popup.GetBrightness(), 1.0f);
+        EXPECT_FLOAT_EQ(popup.GetSaturation(), 1.0f);
 
         // A reservation already over when it is told starts nothing and keeps the last owner.
         WorldItem& over = Ground(999, 1000, *ring);
@@ -331,7 +331,7 @@ namespace GroundItemPopupTests
         EXPECT_FALSE(popup.GetAllocationFrame()->IsVisible());
         EXPECT_EQ(popup.GetOwnerText(), L"Me");
         EXPECT_EQ(popup.GetOwnerLabel()->GetText(), L"Me");
-        EXPECT_FLOAT_EQ(popup.brightness, 1.0f);
+        EXPECT_FLOAT_EQ(popup.GetBrightness(), 1.0f);
 
         // Nor does an item reserved for nobody, nor none at all; a later live one starts again.
         WorldItem& free = Ground(0, 0, *ring);
@@ -341,7 +341,7 @@ namespace GroundItemPopupTests
         WorldItem& later = Ground(999, 1000, *ring);
         popup.SetAllocation(L"Eve", &later, false);
         EXPECT_EQ(popup.GetAllocation(), &later);
-        EXPECT_FLOAT_EQ(popup.brightness, 0.45f);
+        EXPECT_FLOAT_EQ(popup.GetBrightness(), 0.45f);
     }
 
     // The world labels give each item label its world item's reservation.
@@ -433,7 +433,7 @@ namespace GroundItemPopupTests
             EXPECT_EQ(label->GetAllocation(), c.counting ? c.item : nullptr);
             EXPECT_EQ(label->IsMine(), c.mine);
             EXPECT_EQ(label->GetAllocationFrame()->IsVisible(), c.counting);
-            EXPECT_FLOAT_EQ(label->brightness, c.counting && !c.mine ? 0.45f : 1.0f);
+            EXPECT_FLOAT_EQ(label->GetBrightness(), c.counting && !c.mine ? 0.45f : 1.0f);
         }
     }
 }

@@ -375,7 +375,7 @@ namespace
             EXPECT_EQ(Cell(row, 2), std::to_wstring(rows[i].match.queue));
             EXPECT_EQ(row.GetJoinButton().IsEnabled(), joinable);
             EXPECT_EQ(Tip(row), joinable ? L"<none>" : rows[i].refusal);
-            EXPECT_EQ(row.brightness, joinable ? 1.0f : 0.5f);
+            EXPECT_EQ(row.GetBrightness(), joinable ? 1.0f : 0.5f);
             EXPECT_EQ(row.mouseEnabled, !joinable);
             EXPECT_FLOAT_EQ(row.GetJoinButton().GetWidth(), 90.692f);
             EXPECT_EQ(row.GetJoinButton().anchorOffset, 5.0f);

@@ -202,8 +202,8 @@ namespace ItemIconTests
         {
             c.icon->SetSeen(c.seen);
             c.icon->Update(0.0f, 0.0f);
-            EXPECT_FLOAT_EQ(c.icon->opacity, c.dimmed ? 0.55f : 1.0f) << c.what;
-            EXPECT_FLOAT_EQ(c.icon->saturation, c.dimmed ? 0.0f : 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(c.icon->GetOpacity(), c.dimmed ? 0.55f : 1.0f) << c.what;
+            EXPECT_FLOAT_EQ(c.icon->GetSaturation(), c.dimmed ? 0.0f : 1.0f) << c.what;
         }
         world.SetTown(false);
         Put(*main, 4, items.Make(ItemIcon::kPortalScroll), 3, 0);
@@ -385,12 +385,12 @@ namespace ItemIconTests
         }
         icon->ShowSockets(true, 1);
         const SocketPicture& green = *icon->GetSocketsFrame()->GetSockets()[1];
-        EXPECT_EQ(green.GetGemPicture().tintColour, 0xFF9F9F9Fu);
-        EXPECT_FLOAT_EQ(green.GetGemPicture().saturation, 0.7f);
+        EXPECT_EQ(green.GetGemPicture().GetTintColour(), 0xFF9F9F9Fu);
+        EXPECT_FLOAT_EQ(green.GetGemPicture().GetSaturation(), 0.7f);
         icon->ShowSockets(false, 1);
         EXPECT_FALSE(icon->GetSocketsFrame()->IsVisible());
         EXPECT_EQ(dimmed(), (std::vector<bool>(4, false))) << "hidden sockets are undimmed";
-        EXPECT_EQ(green.GetGemPicture().tintColour, 0u);
+        EXPECT_EQ(green.GetGemPicture().GetTintColour(), 0u);
     }
 
     TEST_F(IconTest, HoverShowsSocketsAndTheGemTooltipAndClicksBecomeEvents)

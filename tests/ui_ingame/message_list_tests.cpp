@@ -53,7 +53,7 @@ namespace
         {
             EXPECT_EQ(line.control->GetPosition().x, 0.0f);
             EXPECT_EQ(line.control->GetLabel().GetForegroundColour(), 0xFFFFFFFFu);
-            EXPECT_EQ(line.control->GetLabel().outlineColour, 0xFF000000u);
+            EXPECT_EQ(line.control->GetLabel().GetOutlineColour(), 0xFF000000u);
             EXPECT_EQ(line.control->GetLabel().GetWidth(), 502.0f);
         }
     }
@@ -73,7 +73,7 @@ namespace
             ticks = start + c.after;
             Step();
             ASSERT_EQ(list->GetLines().size(), 1u) << c.after;
-            EXPECT_NEAR(list->GetLines()[0].control->opacity, c.opacity, 1e-5f) << c.after;
+            EXPECT_NEAR(list->GetLines()[0].control->GetOpacity(), c.opacity, 1e-5f) << c.after;
         }
         ticks = start + 17000;
         Step();
@@ -94,7 +94,7 @@ namespace
         ASSERT_EQ(list->GetLines().size(), 1u);
         EXPECT_EQ(list->GetLines()[0].control->GetLabel().GetText(), L"newer");
         EXPECT_FLOAT_EQ(YOf(0), newerY);
-        EXPECT_NEAR(list->GetLines()[0].control->opacity, 0.3f, 1e-5f);
+        EXPECT_NEAR(list->GetLines()[0].control->GetOpacity(), 0.3f, 1e-5f);
     }
 
     TEST_F(MessageListTest, ALineThatGrowsPushesTheOlderLinesUp)
@@ -121,6 +121,6 @@ namespace
         ticks = start + 12000u;
         Step();
         ASSERT_EQ(list->GetLines().size(), 1u);
-        EXPECT_NEAR(list->GetLines()[0].control->opacity, 0.5f, 1e-5f);
+        EXPECT_NEAR(list->GetLines()[0].control->GetOpacity(), 0.5f, 1e-5f);
     }
 }

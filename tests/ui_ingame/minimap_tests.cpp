@@ -117,7 +117,7 @@ namespace
     {
         EnterWorld();
         MinimapView view;
-        view.clip = true;
+        view.SetClipping(true);
         view.SetPosition(100.0f, 50.0f);
         view.SetSize({200.0f, 120.0f});
         view.SetMinimap(&minimap);
@@ -170,7 +170,7 @@ namespace
         EXPECT_FLOAT_EQ(frame->cornerView->GetPosition().y, 10.0f);
         EXPECT_FLOAT_EQ(frame->cornerView->GetPosition().x, 2560.0f - 300.0f - 10.0f);
         EXPECT_FLOAT_EQ(frame->cornerView->zoom, 0.5f);
-        EXPECT_TRUE(frame->cornerView->clip);
+        EXPECT_TRUE(frame->cornerView->IsClipping());
         const float rows[4] = {20.0f, 70.0f, 120.0f, 170.0f};
         UI::Controls::Element* labels[4] = {frame->areaLabel, frame->difficultyLabel, frame->levelLabel, frame->leagueLabel};
         for (int i = 0; i < 4; ++i)

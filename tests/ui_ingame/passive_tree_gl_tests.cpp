@@ -175,7 +175,7 @@ namespace PassiveTreeGlTesting
             throw std::runtime_error("no node " + Utility::ToNarrowString(id));
         }
         // Where a graph point shows on the window, in pixels.
-        FloatPoint PixelOf(FloatPoint graph) { return View().LocalToScreen({View().contentOffset.x + graph.x, View().contentOffset.y + graph.y}); }
+        FloatPoint PixelOf(FloatPoint graph) { return View().LocalToScreen({View().GetContentOffset().x + graph.x, View().GetContentOffset().y + graph.y}); }
         FloatPoint CentreOf(const UI::Controls::Element& element)
         {
             const UI::FloatRect r = element.GetScreenRect();
@@ -220,7 +220,7 @@ namespace PassiveTreeGlTesting
         Passives({10, 11, 12}, 2, 8);
         ui_->TogglePanel(&Screen());
         ASSERT_TRUE(Screen().IsVisible());
-        ASSERT_NEAR(View().scaleFactor, 0.8f, 1e-6f);
+        ASSERT_NEAR(View().GetScaleFactor(), 0.8f, 1e-6f);
         const FloatPoint group{0.0f, -1100.0f};
         Drag({1100.0f, 700.0f}, {640.0f - PixelOf(group).x, 400.0f - PixelOf(group).y});
         ASSERT_NEAR(PixelOf(group).x, 640.0f, 1.0f);
@@ -297,7 +297,7 @@ namespace PassiveTreeGlTesting
         ui_->TogglePanel(&Screen());
         for (int notch = 0; notch < 8; ++notch)
             Mouse(Platform::Message::kMouseWheel, Platform::WParam(std::uint16_t(std::int16_t(-120))) << 16, {640.0f, 400.0f});
-        ASSERT_NEAR(View().scaleFactor, Screen().GetMinimumZoom(), 1e-6f);
+        ASSERT_NEAR(View().GetScaleFactor(), Screen().GetMinimumZoom(), 1e-6f);
         EXPECT_EQ(Screen().GetZoomSlider()->GetValue(), Screen().GetZoomSlider()->GetMinimum());
         const UI::FloatRect shown = View().GetScreenRect();
         EXPECT_LT(shown.right - shown.left, float(kWidth));

@@ -292,7 +292,7 @@ namespace PassiveTreeTesting
             return sent;
         }
         // Where a graph point shows on the window, in pixels.
-        FloatPoint PixelOf(FloatPoint graph) { return View().LocalToScreen({View().contentOffset.x + graph.x, View().contentOffset.y + graph.y}); }
+        FloatPoint PixelOf(FloatPoint graph) { return View().LocalToScreen({View().GetContentOffset().x + graph.x, View().GetContentOffset().y + graph.y}); }
         void MoveMouse(FloatPoint at)
         {
             ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0,
@@ -308,7 +308,7 @@ namespace PassiveTreeTesting
         // Places the view so that a graph point shows at a screen point (scale 1).
         void ShowGraphPointAt(FloatPoint graph, FloatPoint screen)
         {
-            View().SetPosition(screen.x - View().contentOffset.x - graph.x, screen.y - View().contentOffset.y - graph.y);
+            View().SetPosition(screen.x - View().GetContentOffset().x - graph.x, screen.y - View().GetContentOffset().y - graph.y);
         }
     };
 
@@ -350,7 +350,7 @@ namespace PassiveTreeTesting
         const float halfWidth = std::max(std::fabs(kGroupB.x + radius4), std::fabs(kGroupC.x - radius4));
         const float halfHeight = std::max(std::fabs(kGroupC.y + radius4), std::fabs(kGroupD.y - radius4));
         EXPECT_EQ(view.GetSize(), (UI::FloatSize{2.0f * halfWidth + 2.0f * edgeBuffer, 2.0f * halfHeight + 2.0f * edgeBuffer}));
-        EXPECT_EQ(view.contentOffset, (FloatPoint{view.GetWidth() / 2.0f, view.GetHeight() / 2.0f}));
+        EXPECT_EQ(view.GetContentOffset(), (FloatPoint{view.GetWidth() / 2.0f, view.GetHeight() / 2.0f}));
 
         // The screen and the character's allocation hold one and the same graph.
         EXPECT_EQ(Screen().GetGraph().Get(), &session->GetPassiveSkillAllocation().GetGraph());
@@ -401,9 +401,9 @@ namespace PassiveTreeTesting
             EXPECT_EQ(links[i].State(), expected[i].state);
         }
         // Positions are view-local: the graph place plus half the view.
-        EXPECT_NEAR(links[0].from.x, a1.x + view.contentOffset.x, 0.01f);
-        EXPECT_NEAR(links[0].to.y, a2.y + view.contentOffset.y, 0.01f);
-        EXPECT_EQ(links[0].fromGroupCentre, (FloatPoint{kGroupA.x + view.contentOffset.x, kGroupA.y + view.contentOffset.y}));
+        EXPECT_NEAR(links[0].from.x, a1.x + view.GetContentOffset().x, 0.01f);
+        EXPECT_NEAR(links[0].to.y, a2.y + view.GetContentOffset().y, 0.01f);
+        EXPECT_EQ(links[0].fromGroupCentre, (FloatPoint{kGroupA.x + view.GetContentOffset().x, kGroupA.y + view.GetContentOffset().y}));
 
         // The node states follow the same allocation.
         EXPECT_TRUE(Node(L"a1")->IsAllocated());
@@ -1064,12 +1064,12 @@ namespace PassiveTreeTesting
             for (const auto& v : draw.vertices)
                 ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.u) && std::isfinite(v.v));
 
-        const float zoom = view.scaleFactor;
+        const float zoom = view.GetScaleFactor();
         const FloatPoint at = view.GetPosition();
         for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         {
             screen->ZoomAt(bad, {100.0f, 100.0f});
-            EXPECT_EQ(view.scaleFactor, zoom) << bad;
+            EXPECT_EQ(view.GetScaleFactor(), zoom) << bad;
             EXPECT_EQ(view.GetPosition(), at) << bad;
         }
         screen->SetSession(nullptr);
@@ -1120,7 +1120,7 @@ namespace PassiveTreeTesting
         EXPECT_EQ(slider.GetPosition(), (FloatPoint{1280.0f - 390.0f, 83.0f}));
         EXPECT_EQ(std::pair(slider.GetMinimum(), slider.GetMaximum()), std::pair(30, 150));
         EXPECT_EQ(slider.GetValue(), 80);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 0.8f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 0.8f);
         static int raised;
         raised = 0;
         void (*count)(UI::Controls::Standard::Slider*) = [](UI::Controls::Standard::Slider*) { ++raised; };
@@ -1130,30 +1130,30 @@ namespace PassiveTreeTesting
         const FloatPoint mouse{400.0f, 300.0f};
         const FloatPoint under = view.ScreenToLocal(mouse);
         Wheel(mouse, 1);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 0.9f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 0.9f);
         EXPECT_EQ(slider.GetValue(), 90);
         EXPECT_EQ(raised, 0) << "the slider follows without its own event";
         ExpectNear(view.LocalToScreen(under), mouse);
-        EXPECT_FLOAT_EQ(Node(L"a1")->scaleFactor, 0.9f) << "the nodes zoom with the tree";
+        EXPECT_FLOAT_EQ(Node(L"a1")->GetScaleFactor(), 0.9f) << "the nodes zoom with the tree";
 
         // Never beyond the range.
         Wheel(mouse, 10);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 1.5f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 1.5f);
         EXPECT_EQ(slider.GetValue(), 150);
         Wheel(mouse, -8);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 0.7f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 0.7f);
         EXPECT_EQ(slider.GetValue(), 70) << "70 %, not the 69.99999 of its float";
 
         // The slider zooms about the middle of the window.
         const FloatPoint middle{640.0f, 400.0f};
         const FloatPoint atMiddle = view.ScreenToLocal(middle);
         slider.SetValue(100, true);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 1.0f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 1.0f);
         ExpectNear(view.LocalToScreen(atMiddle), middle);
 
         // At the smallest zoom the tree is smaller than the screen: centred on it.
         Wheel(mouse, -20);
-        EXPECT_FLOAT_EQ(view.scaleFactor, 0.3f);
+        EXPECT_FLOAT_EQ(view.GetScaleFactor(), 0.3f);
         EXPECT_EQ(slider.GetValue(), 30);
         const UI::FloatRect shown = view.GetScreenRect();
         ASSERT_LT(shown.Width(), 1280.0f);
@@ -1306,7 +1306,7 @@ namespace PassiveTreeTesting
             Show(screen);
             screen->SetSession(session.get());
             screen->SetVisible(true);
-            EXPECT_EQ(screen->GetGraphView()->scaleFactor, 1.0f);
+            EXPECT_EQ(screen->GetGraphView()->GetScaleFactor(), 1.0f);
             EXPECT_EQ(std::pair(screen->GetZoomSlider()->GetMinimum(), screen->GetZoomSlider()->GetMaximum()), std::pair(100, 100));
             // Wheel, drag and edge scrolling leave it at full size, placed on finite numbers.
             Wheel({1000.0f, 700.0f}, 2);
@@ -1315,7 +1315,7 @@ namespace PassiveTreeTesting
             Press({300.0f, 500.0f}, false);
             MoveMouse({3.0f, 700.0f});
             ui->Update(100);
-            EXPECT_EQ(screen->GetGraphView()->scaleFactor, 1.0f);
+            EXPECT_EQ(screen->GetGraphView()->GetScaleFactor(), 1.0f);
             const FloatPoint at = screen->GetGraphView()->GetPosition();
             EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y));
             auto named = [&log](const std::wstring& text) {
@@ -1371,7 +1371,7 @@ namespace PassiveTreeTesting
         Attach(5, false);
         Passives({}, 0, 10, 5);
         ui_->ShowPanel(&Screen(), false);
-        ASSERT_NEAR(View().scaleFactor, 0.8f, 1e-6f);
+        ASSERT_NEAR(View().GetScaleFactor(), 0.8f, 1e-6f);
         ExpectNear(PixelOf(kGroupF), {0.35f * 800.0f, 400.0f});
 
         // Dragged away, it comes back the next time the screen opens.

@@ -75,7 +75,7 @@ namespace
         banner->Update(24.6f, 0.1f);
         EXPECT_EQ(sounds.back(), kPvp + L"Countdown_04.ogg");
         EXPECT_TRUE(banner->numberPictures[4]->IsVisible());
-        EXPECT_EQ(banner->numberPictures[4]->tintColour, UI::Controls::InGame::kPvpDigitTint) << "the countdown digit in the HUD's orange";
+        EXPECT_EQ(banner->numberPictures[4]->GetTintColour(), UI::Controls::InGame::kPvpDigitTint) << "the countdown digit in the HUD's orange";
         EXPECT_EQ(banner->countdownRemaining, 3u);
         // A status of kind 5 clears it.
         ApplyPvpStatus(*banner, *panel, 5, 0.0f, 0, {}, 25.0f);
@@ -181,13 +181,13 @@ namespace
         animator.Update(0.0f, 0.0f);
         ASSERT_EQ(animator.GetActiveCount(), 1u);
         animator.Update(0.0f, 0.084f);
-        EXPECT_NEAR(counter.scaleFactor, 1.0f, 0.01f);
+        EXPECT_NEAR(counter.GetScaleFactor(), 1.0f, 0.01f);
         animator.Update(0.0f, 0.7f - 0.084f + 0.001f);
         animator.Update(0.0f, 0.0f);  // template C starts
         animator.Update(0.0f, 0.25f);
-        EXPECT_NEAR(counter.opacity, 0.5f, 0.02f);
+        EXPECT_NEAR(counter.GetOpacity(), 0.5f, 0.02f);
         animator.Update(0.0f, 0.3f);
-        EXPECT_NEAR(counter.opacity, 0.0f, 0.01f);
+        EXPECT_NEAR(counter.GetOpacity(), 0.0f, 0.01f);
         EXPECT_TRUE(counter.IsVisible()) << "kept visible at opacity 0";
 
         // A countdown digit plays template B over 1.0 s: three times its size at 0.233 s (opacity
@@ -198,11 +198,11 @@ namespace
         ASSERT_TRUE(digit.IsVisible());
         animator.Update(0.0f, 0.0f);
         animator.Update(0.0f, 0.2333f);
-        EXPECT_NEAR(digit.scaleFactor, 3.0f, 0.01f);
-        EXPECT_NEAR(digit.opacity, 0.75f, 0.01f);
+        EXPECT_NEAR(digit.GetScaleFactor(), 3.0f, 0.01f);
+        EXPECT_NEAR(digit.GetOpacity(), 0.75f, 0.01f);
         animator.Update(0.0f, 0.1f);
-        EXPECT_NEAR(digit.opacity, 1.0f, 0.01f);
-        EXPECT_NEAR(digit.scaleFactor, 3.0f, 0.01f);
+        EXPECT_NEAR(digit.GetOpacity(), 1.0f, 0.01f);
+        EXPECT_NEAR(digit.GetScaleFactor(), 3.0f, 0.01f);
         animator.Update(0.0f, 0.67f);
         animator.Update(0.0f, 0.0f);
         EXPECT_FALSE(digit.IsVisible());

@@ -77,7 +77,7 @@ namespace
         for (const Step& step : {Step{4.98f, 1.0f}, Step{1.51f, 1.0f - 1.49f / 3.0f * 0.96f}, Step{1.49f, 1.0f - 2.98f / 3.0f * 0.96f}})
         {
             Run(step.after);
-            EXPECT_NEAR(banner.opacity, step.opacity, 1e-3f);
+            EXPECT_NEAR(banner.GetOpacity(), step.opacity, 1e-3f);
             EXPECT_EQ(banner.GetLabel().GetText(), L"Second step");
         }
         Run(0.03f);
@@ -102,7 +102,7 @@ namespace
         Run(1.01f);
         EXPECT_EQ(banner.GetLabel().GetText(), L"New");
         EXPECT_EQ(banner.GetFade(), 0.0f);
-        EXPECT_EQ(banner.opacity, 1.0f);
+        EXPECT_EQ(banner.GetOpacity(), 1.0f);
         EXPECT_TRUE(sounds.empty()) << "no sound given, none played";
         // An empty text clears at once.
         banner.Queue(L"", L"", 0.0f);

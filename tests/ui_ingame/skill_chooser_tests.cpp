@@ -164,11 +164,11 @@ namespace
         Actor().AddSkill(spell);
         Actor().AddSkill(MakeSkill(6, HudTest::kSpellRow));
         chooser->SetSession(session.get());
-        EXPECT_FLOAT_EQ(Entry(0).brightness, 0.3f);
-        EXPECT_FLOAT_EQ(Entry(0).saturation, 0.7f);
+        EXPECT_FLOAT_EQ(Entry(0).GetBrightness(), 0.3f);
+        EXPECT_FLOAT_EQ(Entry(0).GetSaturation(), 0.7f);
         EXPECT_EQ(NoteOf(Entry(0), 0), L"equip_disabled_note:[Skill can't be used with the equipped weapon(s)]");
         EXPECT_NE(Entry(0).GetAttachedControl(1), nullptr) << "and still its popup";
-        EXPECT_FLOAT_EQ(Entry(1).brightness, 1.0f);
+        EXPECT_FLOAT_EQ(Entry(1).GetBrightness(), 1.0f);
         EXPECT_EQ(Entry(1).GetAttachedControl(0), nullptr);
     }
 
@@ -178,17 +178,17 @@ namespace
         chooser->SetSession(session.get());
         Open();
         chooser->Update(0.0f, 0.125f);
-        EXPECT_FLOAT_EQ(chooser->opacity, 0.5f);
+        EXPECT_FLOAT_EQ(chooser->GetOpacity(), 0.5f);
         chooser->Update(0.0f, 0.125f);
-        EXPECT_FLOAT_EQ(chooser->opacity, 1.0f);
+        EXPECT_FLOAT_EQ(chooser->GetOpacity(), 1.0f);
         chooser->Update(0.0f, 0.5f);
-        EXPECT_FLOAT_EQ(chooser->opacity, 1.0f);
+        EXPECT_FLOAT_EQ(chooser->GetOpacity(), 1.0f);
         chooser->SetVisible(false);
-        EXPECT_FLOAT_EQ(chooser->opacity, 0.0f);
+        EXPECT_FLOAT_EQ(chooser->GetOpacity(), 0.0f);
         calls.clear();
         Open();
         chooser->Update(0.0f, 0.1f);
-        EXPECT_FLOAT_EQ(chooser->opacity, 0.4f) << "from 0 again";
+        EXPECT_FLOAT_EQ(chooser->GetOpacity(), 0.4f) << "from 0 again";
 
         // A new skill while open: the grid is rebuilt and a press on the new entry still chooses.
         const SkillPtr later = MakeSkill(6, HudTest::kSpellRow);

@@ -55,7 +55,7 @@ namespace
         EXPECT_EQ(selector->GetClipFrame()->GetPosition(), (UI::FloatPoint{44.0f, 12.0f}));
         EXPECT_FLOAT_EQ(selector->GetClipFrame()->GetWidth(), 900.0f - 88.0f);
         EXPECT_FLOAT_EQ(selector->GetClipFrame()->GetHeight(), 120.0f - 24.0f);
-        EXPECT_TRUE(selector->GetClipFrame()->clip);
+        EXPECT_TRUE(selector->GetClipFrame()->IsClipping());
         const float barHeight = selector->GetScrollbar()->GetHeight();
         EXPECT_FLOAT_EQ(selector->GetHeight(), std::trunc(120.0f + barHeight));
         EXPECT_FLOAT_EQ(selector->GetScrollbar()->GetPosition().y, selector->GetHeight() - barHeight) << "under the background";

@@ -109,8 +109,8 @@ namespace
         SendSkillBar({5, 0, 0, 0, 0, 0, 0, 0});
         EXPECT_EQ(NoteOf(Icon(1)), L"");
         EXPECT_EQ(NoteOf(Icon(2)), L"disabled_note:[Skills disabled in town]") << "a slot that stayed empty keeps its note";
-        EXPECT_FLOAT_EQ(Icon(0).brightness, 0.66f);
-        EXPECT_FLOAT_EQ(Icon(0).saturation, 0.0f);
+        EXPECT_FLOAT_EQ(Icon(0).GetBrightness(), 0.66f);
+        EXPECT_FLOAT_EQ(Icon(0).GetSaturation(), 0.0f);
         EXPECT_EQ(NoteOf(Icon(0)), L"disabled_note:[Skills disabled in town]");
 
         // Leaving the town takes every town note away.
@@ -118,7 +118,7 @@ namespace
         bar->SetSession(session.get());
         for (std::size_t i = 0; i < 9; ++i)
             EXPECT_EQ(NoteOf(*bar->children[i]), L"") << i;
-        EXPECT_FLOAT_EQ(Icon(0).brightness, 1.0f);
+        EXPECT_FLOAT_EQ(Icon(0).GetBrightness(), 1.0f);
     }
 
     TEST_F(SkillsBarTest, UnusableSkillsAreDimmedWithTheirNote)
@@ -138,17 +138,17 @@ namespace
         EXPECT_EQ(NoteOf(Icon(2)), L"insufficient_mana:[Not enough life]") << "life 5 is short of 10 although mana is 15";
         for (std::size_t k = 0; k < 3; ++k)
         {
-            EXPECT_FLOAT_EQ(Icon(k).brightness, 0.58f) << k;
-            EXPECT_FLOAT_EQ(Icon(k).saturation, 0.7f) << k;
+            EXPECT_FLOAT_EQ(Icon(k).GetBrightness(), 0.58f) << k;
+            EXPECT_FLOAT_EQ(Icon(k).GetSaturation(), 0.7f) << k;
         }
         // Enough mana and life: the cost notes go, the weapon note stays.
         SetPools(*hero, 100, 100, 100, 100);
         Life().Update(0.0f);
         EXPECT_EQ(NoteOf(Icon(1)), L"");
         EXPECT_EQ(NoteOf(Icon(2)), L"");
-        EXPECT_FLOAT_EQ(Icon(1).brightness, 1.0f);
+        EXPECT_FLOAT_EQ(Icon(1).GetBrightness(), 1.0f);
         EXPECT_EQ(NoteOf(Icon(0)), L"equip_disabled_note:[Skill can't be used with the equipped weapon(s)]");
-        EXPECT_FLOAT_EQ(Icon(0).brightness, 0.58f);
+        EXPECT_FLOAT_EQ(Icon(0).GetBrightness(), 0.58f);
     }
 
     TEST_F(SkillsBarTest, CostRuleOfPercentagesAndReductions)
@@ -182,7 +182,7 @@ namespace
         const auto* popup = dynamic_cast<const UI::Controls::Standard::AdvancedLabel*>(icon->GetAttachedControl(1));
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->GetText(), L"Move only");
-        EXPECT_FLOAT_EQ(icon->brightness, 1.0f);
+        EXPECT_FLOAT_EQ(icon->GetBrightness(), 1.0f);
     }
 
     TEST_F(SkillsBarTest, RechargeOverlayShadesAndCount)

@@ -246,13 +246,13 @@ namespace
         List().AddText(L"first");
         ASSERT_EQ(List().GetEntries()[0].expiry, 115.0f);
         At(115.0f);
-        EXPECT_EQ(Box(0).opacity, 1.0f);
+        EXPECT_EQ(Box(0).GetOpacity(), 1.0f);
         At(115.1f);
-        EXPECT_NEAR(Box(0).opacity, 0.6f, 1e-4f);
+        EXPECT_NEAR(Box(0).GetOpacity(), 0.6f, 1e-4f);
         // At expiry + 0.25 the box is transparent but still there; the next update discards it.
         At(115.25f);
         ASSERT_EQ(List().GetEntries().size(), 1u);
-        EXPECT_EQ(Box(0).opacity, 0.0f);
+        EXPECT_EQ(Box(0).GetOpacity(), 0.0f);
         Notification* gone = &Box(0);
         At(115.26f);
         EXPECT_TRUE(List().GetEntries().empty());
@@ -271,8 +271,8 @@ namespace
         PressOn(*closed.GetCloseButton());
         EXPECT_FALSE(closed.IsEnabled()) << "fading boxes take no more answers";
         Frame(0.1f);
-        EXPECT_NEAR(closed.opacity, 0.6f, 1e-3f);
-        EXPECT_EQ(Box(0).opacity, 1.0f);
+        EXPECT_NEAR(closed.GetOpacity(), 0.6f, 1e-3f);
+        EXPECT_EQ(Box(0).GetOpacity(), 1.0f);
         Frame(0.2f);
         ASSERT_EQ(List().GetEntries().size(), 2u);
         EXPECT_EQ(Box(0).GetText(), L"above");

@@ -392,8 +392,8 @@ namespace
         for (int step = 0; step < 400; ++step)
         {
             harbour.Update(static_cast<float>(step) * 0.01f, 0.01f);
-            faintest = std::min(faintest, harbour.opacity);
-            brightest = std::max(brightest, harbour.opacity);
+            faintest = std::min(faintest, harbour.GetOpacity());
+            brightest = std::max(brightest, harbour.GetOpacity());
         }
         EXPECT_GE(faintest, 0.6f);
         EXPECT_LT(faintest, 0.61f);
@@ -715,7 +715,7 @@ namespace
         ASSERT_FALSE(Panel().IsVisible());
         EXPECT_FALSE(map.IsTravelMode());
         EXPECT_FALSE(Pin(L"Harbour").pulsing);
-        EXPECT_EQ(Pin(L"Harbour").opacity, 1.0f);
+        EXPECT_EQ(Pin(L"Harbour").GetOpacity(), 1.0f);
         EXPECT_FALSE(popup.IsVisible());
     }
 
@@ -731,10 +731,10 @@ namespace
             << "unfinished in table order, then the finished as they come";
         EXPECT_EQ(list.GetSelectedQuest(), Quest(0)) << "the first entry";
         QuestEntry& cargo = *list.Entries()[4];
-        EXPECT_EQ(cargo.brightness, 0.4f);
-        EXPECT_EQ(cargo.saturation, 0.0f);
-        EXPECT_EQ(list.Entries()[1]->saturation, 1.0f);
-        EXPECT_EQ(list.Entries()[1]->brightness, 1.0f);
+        EXPECT_EQ(cargo.GetBrightness(), 0.4f);
+        EXPECT_EQ(cargo.GetSaturation(), 0.0f);
+        EXPECT_EQ(list.Entries()[1]->GetSaturation(), 1.0f);
+        EXPECT_EQ(list.Entries()[1]->GetBrightness(), 1.0f);
         // Seven entries in view, the divider among the positions.
         EXPECT_EQ(list.GetScrollbar()->model.page, QuestList::kEntriesInView);
         EXPECT_EQ(list.GetScrollbar()->model.maximum, 11);
@@ -743,10 +743,10 @@ namespace
         Press(cargo);
         EXPECT_EQ(list.GetSelectedQuest(), Quest(1));
         EXPECT_TRUE(cargo.IsActive());
-        EXPECT_EQ(cargo.saturation, 1.0f);
+        EXPECT_EQ(cargo.GetSaturation(), 1.0f);
         Flags({kToTheCave, kCargoDelivered, kFirstErrand, 99});
         EXPECT_EQ(list.GetSelectedQuest(), Quest(1));
-        EXPECT_EQ(list.Entries()[3]->saturation, 1.0f);
+        EXPECT_EQ(list.Entries()[3]->GetSaturation(), 1.0f);
         // Its quest gone, the first entry; no quest, no selection.
         Flags({kToTheCave, kFirstErrand});
         EXPECT_EQ(list.GetSelectedQuest(), Quest(0));

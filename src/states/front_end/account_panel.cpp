@@ -118,7 +118,7 @@ namespace UI::Controls::InGame
             return nullptr;
         auto* bar = static_cast<CharacterSelectionBar*>(template_->Clone());
         // A row is drawn at the list's scale, which a panel fitted to a small screen lowers.
-        bar->SetScaleFactor(scaleFactor, true, true);
+        bar->SetScaleFactor(GetScaleFactor(), true, true);
         auto row = std::make_shared<Row>(Row{bar, dataIndex});
         rows_.push_back(row);
         content_->children.Append(bar);
@@ -261,7 +261,7 @@ namespace UI::Controls::InGame
     void CharacterList::ApplyScrollOffset()
     {
         // Whole rows: the content moves up by the row step for every row scrolled past.
-        contentOffset = {0.0f, -static_cast<float>(verticalBar->model.position) * rowStep_};
+        SetContentOffset({0.0f, -static_cast<float>(verticalBar->model.position) * rowStep_});
     }
 
     void CharacterList::Update(float totalTime, float elapsed)
@@ -388,7 +388,7 @@ namespace UI::Controls::InGame
         leagueLabel->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         leagueLabel->SetTextAlign(4);  // vertically centred
         leagueLabel->SetForegroundColour(StyleColour(L"$globalBorderColour", 0xFFFFFFFFu));
-        leagueLabel->outlineColour = 0xFF000000u;
+        leagueLabel->SetOutlineColour(0xFF000000u);
         leagueLabel->SetMargin(FloatRect{0.0f, 0.0f, 15.0f, 0.0f});
         leagueLabel->SetText(L"League:");
         leagueLabel->ApplyAutoSize(true, false);
@@ -415,7 +415,7 @@ namespace UI::Controls::InGame
         loadingLabel_->SetAutoSize(true, true);
         loadingLabel_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         loadingLabel_->SetForegroundColour(StyleColour(L"$globalLabelTextColour", 0xFFFFFFFFu));
-        loadingLabel_->outlineColour = 0xFF000000u;
+        loadingLabel_->SetOutlineColour(0xFF000000u);
         loadingLabel_->SetText(kLoadingText);
         loadingLabel_->ApplyAutoSize(true, true);
         FloatRect spinnerMargin;
@@ -453,7 +453,7 @@ namespace UI::Controls::InGame
         const float needed = outer_->GetHeight();
         const float room = GetContentFrame()->GetHeight();
         const float factor = needed > room && needed > 0.0f && room > 0.0f ? room / needed : 1.0f;
-        if (factor == outer_->scaleFactor)
+        if (factor == outer_->GetScaleFactor())
             return;
         for (Element* part : std::initializer_list<Element*>{outer_, topFade_, bottomFade_, loadingRow_})
             part->SetScaleFactor(factor, true, true);

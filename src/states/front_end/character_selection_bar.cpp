@@ -22,7 +22,7 @@ namespace UI::Controls::InGame
             label->SetAutoSize(true, true);
             label->SetFont(StyleFont(L"$fontNameSmallcaps", sizeVariable));
             label->SetForegroundColour(StyleColour(colourVariable, 0xFFFFFFFFu));
-            label->outlineColour = 0xFF000000u;
+            label->SetOutlineColour(0xFF000000u);
             label->SetText(text);
             return label;
         }

@@ -107,7 +107,7 @@ namespace UI::Controls
             control.SetSaturation(a.SampleValue(a.saturationKeys, a.elapsed));
             control.SetScaleFactor(a.SampleValue(a.scaleKeys, a.elapsed), true, true);
             const FloatPoint offset = a.SamplePosition(a.elapsed);
-            const float s = control.scaleFactor;
+            const float s = control.GetScaleFactor();
             // At scale 0 the control has no size on screen: it keeps its position rather than an infinite one.
             if (s != 0.0f)
             {

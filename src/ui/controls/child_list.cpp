@@ -15,6 +15,12 @@ namespace UI::Controls
         return found == m_children.end() ? m_children.size() : std::size_t(found - m_children.begin());
     }
 
+    std::vector<Element*>& ChildList::MutableItems()
+    {
+        m_owner.NoteDrawChange();
+        return m_children;
+    }
+
     void ChildList::Insert(std::size_t index, Element* element)
     {
         // Null, the owner itself or one of its ancestors (through parents and pop-up owners) would
@@ -34,6 +40,7 @@ namespace UI::Controls
         index = std::min(index, m_children.size());
         m_children.insert(m_children.begin() + std::ptrdiff_t(index), element);
         element->parent = &m_owner;
+        m_owner.NoteDrawChange();
         m_owner.NoteWorkOf(*element);
         element->SetUIRoot(m_owner.uiRoot);
         m_owner.OnChildAdded(element);
@@ -43,6 +50,7 @@ namespace UI::Controls
     {
         Element* element = m_children[index];
         m_children.erase(m_children.begin() + std::ptrdiff_t(index));
+        m_owner.NoteDrawChange();
         element->parent = nullptr;
         element->SetUIRoot(nullptr);
         m_owner.OnChildRemoved(element);
@@ -78,6 +86,7 @@ namespace UI::Controls
         if (m_children.size() < 2 || index == m_children.size() || index == 0)
             return;
         std::rotate(m_children.begin(), m_children.begin() + std::ptrdiff_t(index), m_children.begin() + std::ptrdiff_t(index) + 1);
+        m_owner.NoteDrawChange();
     }
 
     void ChildList::BringToFront(Element* element)
@@ -86,6 +95,7 @@ namespace UI::Controls
         if (m_children.size() < 2 || index >= m_children.size() - 1)
             return;
         std::rotate(m_children.begin() + std::ptrdiff_t(index), m_children.begin() + std::ptrdiff_t(index) + 1, m_children.end());
+        m_owner.NoteDrawChange();
     }
 
     void ChildList::RemoveIf(const std::function<bool(Element&)>& predicate)

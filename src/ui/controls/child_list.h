@@ -52,8 +52,8 @@ namespace UI::Controls
         Element* operator[](std::size_t index) const { return m_children[index]; }
         std::size_t IndexOf(const Element* element) const;
         const std::vector<Element*>& Items() const { return m_children; }
-        // For callers that sort the rows they own in place.
-        std::vector<Element*>& MutableItems() { return m_children; }
+        // For callers that sort the rows they own in place: the owner is drawn afresh.
+        std::vector<Element*>& MutableItems();
         Element& Owner() const { return m_owner; }
 
     private:

@@ -9,6 +9,7 @@ namespace UI::Controls
 
     void Control::NotifySize()
     {
+        NoteDrawChange();
         OnSizeChanged();
         if (Element* parent = GetParent())
             parent->OnChildSizeChanged(this);

@@ -109,13 +109,13 @@ namespace UI::Controls
     }
 
     Element::Element(const Element& other)
-        : contentOffset(other.contentOffset), followsContentOffset(other.followsContentOffset), tag(other.tag), scaleMode(other.scaleMode),
-          drawSuppressed(other.drawSuppressed), acceptsFocus(other.acceptsFocus), anchorMode(other.anchorMode), anchorOffset(other.anchorOffset),
-          scaleFactor(other.scaleFactor), tabIndex(other.tabIndex), tabStop(other.tabStop), tabScope(other.tabScope),
-          mouseEnabled(other.mouseEnabled), keyboardEnabled(other.keyboardEnabled), tooltipButtonMask(other.tooltipButtonMask),
-          tooltipOnAppsKey(other.tooltipOnAppsKey), ownedByParent(other.ownedByParent), propagateProperties(other.propagateProperties),
-          clip(other.clip), opacity(other.opacity), brightness(other.brightness), saturation(other.saturation), visible(other.visible),
-          enabled(other.enabled), uiRoot(other.uiRoot), position(other.position), font(other.font)
+        : tag(other.tag), acceptsFocus(other.acceptsFocus), anchorMode(other.anchorMode), anchorOffset(other.anchorOffset), tabIndex(other.tabIndex),
+          tabStop(other.tabStop), tabScope(other.tabScope), mouseEnabled(other.mouseEnabled), keyboardEnabled(other.keyboardEnabled),
+          tooltipButtonMask(other.tooltipButtonMask), tooltipOnAppsKey(other.tooltipOnAppsKey), ownedByParent(other.ownedByParent),
+          propagateProperties(other.propagateProperties), contentOffset(other.contentOffset), followsContentOffset(other.followsContentOffset),
+          scaleMode(other.scaleMode), drawSuppressed(other.drawSuppressed), scaleFactor(other.scaleFactor), clip(other.clip), opacity(other.opacity),
+          brightness(other.brightness), saturation(other.saturation), visible(other.visible), enabled(other.enabled), uiRoot(other.uiRoot),
+          position(other.position), font(other.font)
     {
         for (Element* child : other.children.Items())
         {
@@ -184,6 +184,7 @@ namespace UI::Controls
         if (visible == value)
             return;
         visible = value;
+        NoteDrawChange();
         if (visible)
             Rescale();
         else
@@ -290,6 +291,7 @@ namespace UI::Controls
             return;
         const float old = opacity;
         opacity = value;
+        NoteDrawChange();
         OnOpacityChanged(value, old);
     }
 
@@ -299,6 +301,7 @@ namespace UI::Controls
             return;
         const float old = brightness;
         brightness = value;
+        NoteDrawChange();
         OnBrightnessChanged(value, old);
     }
 
@@ -308,7 +311,40 @@ namespace UI::Controls
             return;
         const float old = saturation;
         saturation = value;
+        NoteDrawChange();
         OnSaturationChanged(value, old);
+    }
+
+    void Element::SetClipping(bool value)
+    {
+        if (value == clip)
+            return;
+        clip = value;
+        NoteDrawChange();
+    }
+
+    void Element::SetContentOffset(FloatPoint offset)
+    {
+        if (offset == contentOffset)
+            return;
+        contentOffset = offset;
+        NoteDrawChange();
+    }
+
+    void Element::SetFollowsContentOffset(bool value)
+    {
+        if (value == followsContentOffset)
+            return;
+        followsContentOffset = value;
+        NoteDrawChange();
+    }
+
+    void Element::SetDrawSuppressed(bool value)
+    {
+        if (value == drawSuppressed)
+            return;
+        drawSuppressed = value;
+        NoteDrawChange();
     }
 
     // --- Notifications -----------------------------------------------------------------------
@@ -737,12 +773,17 @@ namespace UI::Controls
         if (mode == scaleMode)
             return;
         scaleMode = mode;
+        NoteDrawChange();
         Rescale();
     }
 
     void Element::SetScaleFactor(float factor, bool applyToChildren, bool applyToAttached)
     {
-        scaleFactor = factor;
+        if (factor != scaleFactor)
+        {
+            scaleFactor = factor;
+            NoteDrawChange();
+        }
         Rescale();
         if (applyToChildren)
             for (std::size_t i = 0; i < children.Size(); ++i)
@@ -807,6 +848,7 @@ namespace UI::Controls
         if (anchorMode == kAnchorNone)
             position.x = local.x;
         position.y = local.y;
+        NoteDrawChange();
         OnPositionChanged();
     }
 
@@ -849,6 +891,7 @@ namespace UI::Controls
         if (x == position.x || anchorMode != kAnchorNone)
             return;
         position.x = x;
+        NoteDrawChange();
         OnPositionChanged();
     }
 
@@ -857,6 +900,7 @@ namespace UI::Controls
         if (y == position.y)
             return;
         position.y = y;
+        NoteDrawChange();
         OnPositionChanged();
     }
 
@@ -867,6 +911,7 @@ namespace UI::Controls
         if (anchorMode == kAnchorNone)
             position.x = x;
         position.y = y;
+        NoteDrawChange();
         OnPositionChanged();
     }
 
@@ -909,8 +954,11 @@ namespace UI::Controls
         default:
             break;
         }
+        const FloatPoint before = position;
         position.x = Utility::Floor(x);
         position.y = Utility::Floor(position.y);
+        if (!(position == before))
+            NoteDrawChange();
         OnAnchorApplied();
     }
 
@@ -935,7 +983,10 @@ namespace UI::Controls
             position.y = (float(renderer.referenceHeight) - GetHeight()) * 0.5f;
         }
         if (!(position == before))
+        {
+            NoteDrawChange();
             OnPositionChanged();
+        }
     }
 
     void Element::CentreHorizontally()
@@ -951,7 +1002,10 @@ namespace UI::Controls
         else
             position.x = (float(Renderer2D::Get().referenceWidth) - GetWidth()) * 0.5f;
         if (position.x != before)
+        {
+            NoteDrawChange();
             OnPositionChanged();
+        }
     }
 
     void Element::CentreVertically()
@@ -965,7 +1019,10 @@ namespace UI::Controls
         else
             position.y = (float(Renderer2D::Get().referenceHeight) - GetHeight()) * 0.5f;
         if (position.y != before)
+        {
+            NoteDrawChange();
             OnPositionChanged();
+        }
     }
 
     Element* Element::FindControlAt(FloatPoint point, const FloatRect* clipRect)

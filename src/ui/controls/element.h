@@ -178,17 +178,29 @@ namespace UI::Controls
         virtual void DrawBackground(const DrawContext&) {}
         virtual void Draw(const DrawContext&) = 0;
         // Whether DrawBackground and Draw draw from nothing but what the walk's draw stamp holds
-        // (the control's place, scale and size, its draw revision, its DrawFields, the batch's
-        // state), so that the walk may replay what they drew last time (UIRoot::DrawOwn). A class
+        // (the control's place, scale and size, its draw revision, the batch's state), so that
+        // the walk may replay what they drew last time (UIRoot::DrawOwn). A class
         // answers for itself only (IsOneOf), as a subclass may draw from more, and the same for
         // the element's whole life (the walk asks once); a draw that cannot be replayed says so to
-        // the batch (SpriteBatch::RefuseReplay).
+        // the batch (SpriteBatch::RefuseReplay). Its DrawOverlay draws nothing, so that a subtree of
+        // caching controls may be replayed as one recording without a visit to any of them.
         virtual bool CachesDrawing() const { return false; }
-        // Numbers a caching class draws from that are written without a setter (public fields).
-        virtual std::array<std::uint32_t, 2> DrawFields() const { return {}; }
         // Said by every setter of something a caching class draws that its stamp does not show
         // otherwise (text, font, colours, images, padding): the next draw builds its vertices anew.
-        void MarkDrawChanged() { ++drawRevision; }
+        void MarkDrawChanged()
+        {
+            ++drawRevision;
+            NoteDrawChange();
+        }
+        // This element and every one above it draw something other than what the walk kept of
+        // their subtrees (UIRoot::DrawSubtree): said by every change the walk would draw
+        // differently, its place, size, visibility, children, colouring, clip and offsets
+        // included.
+        void NoteDrawChange()
+        {
+            for (Element* element = this; element != nullptr; element = element->parent)
+                element->drawChanged = true;
+        }
         virtual void DrawOverlay(const DrawContext&) {}
         virtual void SetFont(const FontDescriptor& font);
         virtual void InheritFont(const FontDescriptor& font) { SetFont(font); }
@@ -250,9 +262,25 @@ namespace UI::Controls
         void SetUIRoot(UIRoot* root);
         UIRoot* GetUIRoot() const { return uiRoot; }
         Element* GetParent() const { return parent; }
+        // What the draw walk colours, clips and places an element's subtree with: each setter
+        // notes the change (NoteDrawChange).
         void SetOpacity(float value);
         void SetBrightness(float value);
         void SetSaturation(float value);
+        float GetOpacity() const { return opacity; }
+        float GetBrightness() const { return brightness; }
+        float GetSaturation() const { return saturation; }
+        // The children are drawn and hit inside the element's rectangle only.
+        void SetClipping(bool value);
+        bool IsClipping() const { return clip; }
+        // Children that follow it are placed this far from the element's corner (a scroll).
+        void SetContentOffset(FloatPoint offset);
+        FloatPoint GetContentOffset() const { return contentOffset; }
+        void SetFollowsContentOffset(bool value);
+        bool FollowsContentOffset() const { return followsContentOffset; }
+        // Neither the element nor its subtree is drawn, though it is shown.
+        void SetDrawSuppressed(bool value);
+        bool IsDrawSuppressed() const { return drawSuppressed; }
         const FontDescriptor& GetFont() const { return font; }
 
         // Placement.
@@ -279,7 +307,9 @@ namespace UI::Controls
         }
         float GetFontScale() const;
         void SetScaleMode(std::int32_t mode);
+        std::int32_t GetScaleMode() const { return scaleMode; }
         void SetScaleFactor(float factor, bool applyToChildren, bool applyToAttached);
+        float GetScaleFactor() const { return scaleFactor; }
         FloatPoint ToScreenUnits(FloatPoint p) const;
         FloatPoint FromScreenUnits(FloatPoint p) const;
         FloatPoint GetScreenPosition() const;
@@ -341,16 +371,12 @@ namespace UI::Controls
         void ShowTooltipAt(FloatPoint point, bool keepOnScreen);
         Element* GetTooltip() const { return tooltip; }
 
-        // Fields, public as the loader, the UI root and derived classes read and write them.
-        FloatPoint contentOffset;
-        bool followsContentOffset = true;
+        // Fields, public as the loader, the UI root and derived classes read and write them
+        // (nothing the draw walk reads: that goes through setters).
         std::uint16_t tag = 0;
-        std::int32_t scaleMode = kScaleY;
-        bool drawSuppressed = false;
         bool acceptsFocus = false;
         std::int32_t anchorMode = kAnchorNone;
         float anchorOffset = 0.0f;
-        float scaleFactor = 1.0f;
         std::uint32_t tabIndex = 0;
         bool tabStop = false;
         bool tabScope = false;
@@ -366,10 +392,6 @@ namespace UI::Controls
         // The update walk calls the element's Update and leaves its children to it: a layer of
         // many children of which few need updating walks those itself (UIRoot::UpdateControl).
         bool updatesOwnChildren = false;
-        bool clip = false;
-        float opacity = 1.0f;
-        float brightness = 1.0f;
-        float saturation = 1.0f;
 
     protected:
         // A copy without connections: new events, no name, no parent or tooltip; owned children and
@@ -426,6 +448,16 @@ namespace UI::Controls
         void DetachFromOwner();
         friend class ElementRef;
 
+        // What the draw walk reads, written through setters that note the change.
+        FloatPoint contentOffset;
+        bool followsContentOffset = true;
+        std::int32_t scaleMode = kScaleY;
+        bool drawSuppressed = false;
+        float scaleFactor = 1.0f;
+        bool clip = false;
+        float opacity = 1.0f;
+        float brightness = 1.0f;
+        float saturation = 1.0f;
         std::wstring name;
         bool visible = true;
         bool enabled = true;
@@ -451,14 +483,7 @@ namespace UI::Controls
             FloatPoint origin, scale;
             float width = 0.0f, height = 0.0f;
             std::uint32_t revision = 0;
-            std::array<std::uint32_t, 2> fields{};
-            // Member by member: the array's own comparison is a call to memcmp, made for every
-            // control the walk replays.
-            friend bool operator==(const DrawStamp& a, const DrawStamp& b)
-            {
-                return a.origin == b.origin && a.scale == b.scale && a.width == b.width && a.height == b.height && a.revision == b.revision &&
-                       a.fields[0] == b.fields[0] && a.fields[1] == b.fields[1];
-            }
+            friend bool operator==(const DrawStamp&, const DrawStamp&) = default;
         };
         struct DrawCache
         {
@@ -469,6 +494,31 @@ namespace UI::Controls
         // CachesDrawing's answer once asked: 0 not yet, 1 no, 2 yes.
         std::uint8_t cachesDrawing = 0;
         std::unique_ptr<DrawCache> drawCache;
+
+        // What the walk kept of a subtree's draw: where and how it was drawn, and everything it
+        // drew (the element's own draw and every child's, in order) as one recording.
+        struct KeptSubtree
+        {
+            struct Stamp
+            {
+                FloatPoint origin, scale, screenScale;
+                FloatRect clip;
+                float opacity = 1.0f, brightness = 1.0f, saturation = 1.0f;
+                friend bool operator==(const Stamp&, const Stamp&) = default;
+            };
+            Stamp stamp;
+            BatchRecording recording;
+            // The recording holds the subtree as drawn from the stamp.
+            bool valid = false;
+            // It was replayed since it was last recorded or walked.
+            bool replayed = false;
+        };
+        // A change was noted since the walk last kept this subtree (NoteDrawChange).
+        bool drawChanged = true;
+        // Every element of the subtree caches its drawing, as found at the last walk through it:
+        // only such a subtree is worth keeping.
+        bool subtreeCaches = true;
+        std::unique_ptr<KeptSubtree> keptSubtree;
     };
 
     // A plain element that draws nothing: the UI root's default root and a base for tests.

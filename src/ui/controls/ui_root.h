@@ -191,11 +191,21 @@ namespace UI::Controls
         // Every resting element whose class now says it has update work is updated from the next
         // walk on: for work that waited on something outside the tree (a font to load).
         static void AskForWorkEverywhere(Element& control);
+        // Where and how a control is drawn in this frame.
+        struct DrawPlace;
         // The drawing walk: each child placed from its parent's screen position (null: the
         // control's own, walked up once for a top-level control).
-        // parentScale is read with parentScreen only.
-        void DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity, float brightness,
+        // parentScale is read with parentScreen only. True when every element it drew caches its
+        // drawing (Element::CachesDrawing).
+        bool DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity, float brightness,
                          float saturation);
+        // The control and its children, each visited.
+        bool DrawWalked(Element& control, const DrawPlace& place);
+        // The same, kept as one recording and replayed while nothing in it changed.
+        bool DrawKept(Element& control, const DrawPlace& place);
+        static bool Caches(Element& control);
+        // Marks what holds the topmost and focused controls (Render).
+        void NoteHiddenForDraw() const;
         // The control's background and body: replayed from its last draw when its class caches
         // drawing and nothing it was drawn from has changed (true), else drawn and recorded.
         bool DrawOwn(Element& control, const DrawContext& context, FloatSize size);

@@ -284,6 +284,10 @@ namespace UI::Controls
             return;
         const Dispatching dispatching(*this);
         const DispatchScope scope;
+        // The root's draw hides the topmost and focused controls, drawn on top after it: what
+        // holds them is drawn afresh in this frame, as it was kept with one of them hidden or
+        // shown, and in the next, as it is kept now with them hidden.
+        NoteHiddenForDraw();
         if (topmost)
             topmost->visible = false;
         bool focusedVisible = false;
@@ -314,7 +318,16 @@ namespace UI::Controls
                 if (popup)
                     DrawControl(*popup, screen, popup->opacity, popup->brightness, popup->saturation);
         }
+        NoteHiddenForDraw();
         batch.End();
+    }
+
+    void UIRoot::NoteHiddenForDraw() const
+    {
+        if (topmost)
+            topmost->NoteDrawChange();
+        if (focused)
+            focused->NoteDrawChange();
     }
 
     void UIRoot::DrawTopLevelControl(Element& control)
@@ -329,25 +342,43 @@ namespace UI::Controls
         DrawSubtree(control, nullptr, {}, clip, opacity, brightness, saturation);
     }
 
-    void UIRoot::DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity,
+    // Where and how a control is drawn in this frame.
+    struct UIRoot::DrawPlace
+    {
+        DrawContext context;
+        FloatSize size;
+        // Its screen rectangle in pixels, and whether that meets the clip.
+        FloatRect rect;
+        FloatRect clip;
+        float opacity = 1.0f, brightness = 1.0f, saturation = 1.0f;
+        const FloatPoint* parentScreen = nullptr;
+        FloatPoint parentScale;
+        bool underParent = false;
+        bool intersects = false;
+    };
+
+    bool UIRoot::DrawSubtree(Element& control, const FloatPoint* parentScreen, FloatPoint parentScale, const FloatRect& clip, float opacity,
                              float brightness, float saturation)
     {
         if (!control.visible || control.drawSuppressed)
-            return;
+            return true;
         Renderer2D& renderer = Renderer2D::Get();
+        DrawPlace place{{}, {}, {}, clip, opacity, brightness, saturation, parentScreen, parentScale, false};
         // The screen rectangle (GetScreenRect) from the context's origin and scale.
         const FloatPoint scale = control.ScaleWith(renderer);
-        const bool underParent = parentScreen != nullptr && control.parent != nullptr;
-        const FloatPoint screen = underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, scale) : control.GetScreenPosition();
-        const DrawContext context{screen, scale, &renderer.batch};
-        const FloatSize size{control.GetWidth(), control.GetHeight()};
-        const FloatRect r{context.origin.x * context.scale.x, context.origin.y * context.scale.y, (context.origin.x + size.width) * context.scale.x,
-                          (context.origin.y + size.height) * context.scale.y};
-        const bool intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
+        place.underParent = parentScreen != nullptr && control.parent != nullptr;
+        const FloatPoint screen = place.underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, scale) : control.GetScreenPosition();
+        place.context = {screen, scale, &renderer.batch};
+        place.size = {control.GetWidth(), control.GetHeight()};
+        const DrawContext& context = place.context;
+        place.rect = {context.origin.x * context.scale.x, context.origin.y * context.scale.y, (context.origin.x + place.size.width) * context.scale.x,
+                      (context.origin.y + place.size.height) * context.scale.y};
+        const FloatRect& r = place.rect;
+        place.intersects = clip.right > r.left && clip.bottom > r.top && r.right >= clip.left && r.bottom >= clip.top;
         // Outside the clip the control draws nothing, and nothing below it shows when it clips
         // or has nothing below.
-        if (!intersects && (control.clip || control.children.Empty()))
-            return;
+        if (!place.intersects && (control.clip || control.children.Empty()))
+            return Caches(control);
         SpriteBatch& batch = *context.batch;
         const std::uint32_t savedColour = batch.GetControlColour();
         // Alpha modulo 256 as the byte it is stored in; out-of-range opacities give what the byte holds.
@@ -357,48 +388,123 @@ namespace UI::Controls
         batch.SetControlColour(shade | (alpha << 24));
         if (saturation != 1.0f)
             batch.PushSaturation(saturation);
+        bool caches = false;
+        if (Caches(control) && !control.children.Empty() && control.subtreeCaches)
+            caches = DrawKept(control, place);
+        else
+        {
+            caches = DrawWalked(control, place);
+            // Kept from the next frame on once all of it caches (a live child removed).
+            control.subtreeCaches = caches;
+        }
+        if (saturation != 1.0f)
+            batch.PopSaturation();
+        batch.SetControlColour(savedColour);
+        return caches;
+    }
+
+    bool UIRoot::DrawWalked(Element& control, const DrawPlace& place)
+    {
+        const DrawContext& context = place.context;
+        SpriteBatch& batch = *context.batch;
         // A replayed draw ran none of the control's code.
-        const bool replayed = intersects && DrawOwn(control, context, size);
+        const bool replayed = place.intersects && DrawOwn(control, context, place.size);
+        bool caches = Caches(control);
         if (!control.children.Empty())
         {
-            FloatRect childClip = clip;
+            FloatRect childClip = place.clip;
             const bool pushed = control.clip;
             if (pushed)
-                childClip = batch.PushScissor(r);
+                childClip = batch.PushScissor(place.rect);
             // Placed from where the control is after its own drawing, which may have moved it.
-            const FloatPoint childScale = replayed ? scale : control.ScaleWith(renderer);
-            const FloatPoint childBase = replayed      ? screen
-                                         : underParent ? control.ScreenPositionUnder(*parentScreen, parentScale, childScale)
-                                                       : control.GetScreenPosition();
+            Renderer2D& renderer = Renderer2D::Get();
+            const FloatPoint childScale = replayed ? context.scale : control.ScaleWith(renderer);
+            const FloatPoint childBase = replayed           ? context.origin
+                                         : place.underParent ? control.ScreenPositionUnder(*place.parentScreen, place.parentScale, childScale)
+                                                             : control.GetScreenPosition();
             for (std::size_t i = 0; i < control.children.Size(); ++i)
             {
                 Element& child = *control.children[i];
                 if (child.visible)
-                    DrawSubtree(child, &childBase, childScale, childClip, child.opacity * opacity, child.brightness * brightness,
-                                child.saturation * saturation);
+                    caches = DrawSubtree(child, &childBase, childScale, childClip, child.opacity * place.opacity, child.brightness * place.brightness,
+                                         child.saturation * place.saturation) &&
+                             caches;
             }
             if (pushed)
                 batch.PopScissor();
         }
-        if (intersects)
+        if (place.intersects)
             control.DrawOverlay(context);
-        if (saturation != 1.0f)
-            batch.PopSaturation();
-        batch.SetControlColour(savedColour);
+        return caches;
+    }
+
+    // A caching control's subtree, all of whose elements cached their drawing at its last walk, is
+    // kept as one recording of everything drawn in it and replayed without a visit to any element
+    // below, while no change was noted in it (Element::NoteDrawChange) and it is drawn at the same
+    // place, scale, clip and colouring; else it is walked and recorded again. A subtree that changes
+    // again before its recording was ever replayed (a bar that moves every frame) is walked without
+    // a recording until it rests for a frame: recording copies all it draws once more.
+    bool UIRoot::DrawKept(Element& control, const DrawPlace& place)
+    {
+        SpriteBatch& batch = *place.context.batch;
+        const Renderer2D& renderer = Renderer2D::Get();
+        const Element::KeptSubtree::Stamp stamp{place.context.origin, place.context.scale, {renderer.scaleX, renderer.scaleY}, place.clip,
+                                                place.opacity,        place.brightness,    place.saturation};
+        std::unique_ptr<Element::KeptSubtree>& kept = control.keptSubtree;
+        if (kept && kept->valid && !control.drawChanged && kept->stamp == stamp && batch.CanReplay(kept->recording))
+        {
+            batch.Replay(kept->recording);
+            kept->replayed = true;
+            return true;
+        }
+        if (!kept)
+            kept = std::make_unique<Element::KeptSubtree>();
+        const bool churning = control.drawChanged && !kept->replayed;
+        kept->valid = false;
+        kept->replayed = false;
+        kept->stamp = stamp;
+        control.drawChanged = false;
+        if (churning)
+        {
+            control.subtreeCaches = DrawWalked(control, place);
+            return control.subtreeCaches;
+        }
+        batch.BeginRecording(kept->recording);
+        bool caches = false;
+        try
+        {
+            caches = DrawWalked(control, place);
+        }
+        catch (...)
+        {
+            batch.RefuseReplay();
+            batch.EndRecording();
+            throw;
+        }
+        batch.EndRecording();
+        // A change noted while it drew (a control's draw moving another) is drawn next frame.
+        kept->valid = caches && kept->recording.Replayable() && !control.drawChanged;
+        control.subtreeCaches = caches;
+        return caches;
+    }
+
+    bool UIRoot::Caches(Element& control)
+    {
+        if (control.cachesDrawing == 0)
+            control.cachesDrawing = control.CachesDrawing() ? 2 : 1;
+        return control.cachesDrawing == 2;
     }
 
     bool UIRoot::DrawOwn(Element& control, const DrawContext& context, FloatSize size)
     {
-        if (control.cachesDrawing == 0)
-            control.cachesDrawing = control.CachesDrawing() ? 2 : 1;
-        if (control.cachesDrawing == 1)
+        if (!Caches(control))
         {
             control.DrawBackground(context);
             control.Draw(context);
             return false;
         }
         SpriteBatch& batch = *context.batch;
-        const Element::DrawStamp stamp{context.origin, context.scale, size.width, size.height, control.drawRevision, control.DrawFields()};
+        const Element::DrawStamp stamp{context.origin, context.scale, size.width, size.height, control.drawRevision};
         std::unique_ptr<Element::DrawCache>& cache = control.drawCache;
         if (cache && cache->stamp == stamp && batch.CanReplay(cache->recording))
         {

@@ -36,6 +36,7 @@ namespace UI::Controls::InGame
         static std::wstring TimerText(float remaining);
         // Its update is its frame's: at rest while no layout is pending.
         bool HasUpdateWork() const override { return FrameUpdateWork<BuffIcon>(); }
+        bool CachesDrawing() const override { return FrameCachesDrawing<BuffIcon>(); }
 
         Standard::Picture* picture;
         Standard::Label* timerLabel;
@@ -65,6 +66,7 @@ namespace UI::Controls::InGame
 
         void SetSession(Sessions::InstanceSession* session);
         void Update(float totalTime, float elapsed) override;
+        bool CachesDrawing() const override { return FrameCachesDrawing<BuffBar>(); }
 
         const std::deque<BuffIcon*>& GetIcons() const { return icons_; }
 

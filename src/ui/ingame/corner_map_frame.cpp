@@ -26,7 +26,7 @@ namespace UI::Controls::InGame
         children.Append(cornerView);
         cornerView->SetY(10.0f);
         cornerView->SetHorizontalAnchor(kAnchorInsideRight, 10.0f);
-        cornerView->clip = true;
+        cornerView->SetClipping(true);
         cornerView->zoom = 0.5f;
         const auto background = ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Map/CornerMapBackground");
         cornerView->SetBackground(background);

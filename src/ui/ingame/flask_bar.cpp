@@ -17,7 +17,7 @@ namespace UI::Controls::InGame
     FlaskBar::FlaskBar()
     {
         SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal", 11));
-        clip = false;
+        SetClipping(false);
         SetAutoSize(true, true);
     }
 

@@ -169,7 +169,7 @@ namespace UI::Controls::ItemControls
     void SocketPicture::SetDimmed(bool dimmed)
     {
         dimmed_ = dimmed;
-        gemPicture_->tintColour = dimmed ? kDimmedColour : 0;
+        gemPicture_->SetTintColour(dimmed ? kDimmedColour : 0);
         gemPicture_->SetSaturation(dimmed ? kDimmedSaturation : 1.0f);
     }
 

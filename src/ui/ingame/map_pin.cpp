@@ -154,7 +154,7 @@ namespace UI::Controls::InGame
         if (pulsing)
         {
             const float pulse = std::fabs(std::sin(time * 2.2f)) * 0.4f + 0.6f;
-            if (pulse != opacity)
+            if (pulse != GetOpacity())
                 SetOpacity(pulse);
         }
         const Data::MapPins_Row& row = Row();

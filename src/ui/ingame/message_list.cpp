@@ -18,7 +18,7 @@ namespace UI::Controls::InGame
         label->SetName(L"message_label");
         label->SetTextAlign(0);
         label->SetWidth(width);
-        label->outlineColour = 0xFF000000u;
+        label->SetOutlineColour(0xFF000000u);
         label->SetText(text);
         label_ = label.get();
         children.Append(label.release());
@@ -73,7 +73,7 @@ namespace UI::Controls::InGame
             if (elapsedFade < kFadeTime)
             {
                 const float value = 1.0f - static_cast<float>(elapsedFade) / static_cast<float>(kFadeTime);
-                if (line.control->opacity != value)
+                if (line.control->GetOpacity() != value)
                     line.control->SetOpacity(value);
                 ++i;
                 continue;

@@ -24,7 +24,7 @@ namespace UI::Controls::InGame
         }
     }
 
-    MinimapView::MinimapView() { clip = false; }
+    MinimapView::MinimapView() { SetClipping(false); }
 
     void MinimapView::ResetPan()
     {
@@ -159,7 +159,7 @@ namespace UI::Controls::InGame
         Platform::GraphicsDevice* device = batch != nullptr ? batch->GetDevice() : nullptr;
         std::uint32_t scissorWas = 0;
         Platform::Rect rectWas;
-        if (clip && device != nullptr)
+        if (IsClipping() && device != nullptr)
         {
             device->GetRenderState(Platform::kRsScissorTestEnable, scissorWas);
             rectWas = device->State().scissor;
@@ -168,7 +168,7 @@ namespace UI::Controls::InGame
                                     static_cast<std::int32_t>(rect.right - 0.5f), static_cast<std::int32_t>(rect.bottom - 0.5f)});
         }
         minimap_->Draw(markers_.front(), offsetX, offsetY, zoom, markers_);
-        if (clip && device != nullptr)
+        if (IsClipping() && device != nullptr)
         {
             device->SetScissorRect(rectWas);
             device->SetRenderState(Platform::kRsScissorTestEnable, scissorWas);

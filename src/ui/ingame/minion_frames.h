@@ -35,6 +35,7 @@ namespace UI::Controls::InGame
     public:
         MinionFrame(const SkillPtr& skill, Client::ClientWorld& world);
         void Update(float totalTime, float elapsed) override;
+        bool CachesDrawing() const override { return FrameCachesDrawing<MinionFrame>(); }
         void Refresh();
 
         std::vector<std::uint32_t> minionIds;
@@ -58,6 +59,7 @@ namespace UI::Controls::InGame
         ~MinionFrames() override;
         void SetSession(Sessions::InstanceSession* session);
         void OnMinionEvent(std::uint32_t objectId, std::uint32_t skillId);
+        bool CachesDrawing() const override { return FrameCachesDrawing<MinionFrames>(); }
         const std::vector<std::pair<std::uint32_t, MinionFrame*>>& GetFrames() const { return frames_; }
 
     private:

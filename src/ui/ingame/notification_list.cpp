@@ -65,7 +65,7 @@ namespace UI::Controls::InGame
 
     // ---- the list
 
-    NotificationList::NotificationList() { clip = true; }
+    NotificationList::NotificationList() { SetClipping(true); }
 
     NotificationList::~NotificationList()
     {

@@ -78,7 +78,7 @@ namespace UI::Controls::InGame
 
     ScrollingText::ScrollingText()
     {
-        clip = true;
+        SetClipping(true);
         fade = new TextFade();
         children.Append(fade);
     }

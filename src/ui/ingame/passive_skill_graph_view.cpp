@@ -82,7 +82,7 @@ namespace UI::Controls::InGame
     {
         // Clicks on empty space reach the screen beneath, which drags the tree.
         mouseEnabled = false;
-        clip = true;
+        SetClipping(true);
         SetPropagateProperties(false);
 
         orbitRadii_[1] = ThemeNumber(L"$PSSOrbit1Radius");
@@ -317,7 +317,7 @@ namespace UI::Controls::InGame
         const float h = 2.0f * std::max(std::fabs(maxY), std::fabs(minY)) + 2.0f * edgeBuffer_;
         if (GetWidth() != w || GetHeight() != h)
             SetSizeXY(w, h);
-        contentOffset = {GetWidth() / 2.0f, GetHeight() / 2.0f};
+        SetContentOffset({GetWidth() / 2.0f, GetHeight() / 2.0f});
     }
 
     void PassiveSkillGraphView::PlaceAttributeLabels(int classIndex)
@@ -376,7 +376,7 @@ namespace UI::Controls::InGame
         links_.clear();
         if (graph_ == nullptr)
             return;
-        const FloatPoint half = contentOffset;
+        const FloatPoint half = GetContentOffset();
         for (const Data::PassiveSkills_Row& row : Data::GetPassiveSkillsTable()->Rows())
         {
             const Skills::PassiveSkillNode* node = graph_->FindNodeByGraphId(static_cast<std::uint32_t>(row.PassiveNumber()));
@@ -505,7 +505,7 @@ namespace UI::Controls::InGame
     {
         if (graph_ == nullptr)
             return;
-        const FloatPoint half = contentOffset;
+        const FloatPoint half = GetContentOffset();
         for (const auto& group : graph_->GetGroups())
         {
             if (!Finite(*group))
@@ -536,7 +536,7 @@ namespace UI::Controls::InGame
     {
         if (session_ == nullptr)
             return;
-        const FloatPoint half = contentOffset;
+        const FloatPoint half = GetContentOffset();
         auto drawStart = [&](const std::shared_ptr<Image>& background, std::size_t k, FloatPoint p) {
             const float w = TreeArtWidth(background), h = TreeArtHeight(background);
             if (!OnScreen(context, p.x - std::floor(w / 2.0f), p.y - std::floor(h / 2.0f), w, h))

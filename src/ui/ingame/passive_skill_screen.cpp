@@ -94,7 +94,7 @@ namespace UI::Controls::InGame
             LOG_WARN(L"The passive skill screen has no tree: " << Utility::ToWideStringReplacingInvalid(error.what()));
         }
         mouseEnabled = true;
-        clip = true;
+        SetClipping(true);
         SetPropagateProperties(false);
         SetBackgroundColour(0xff000000u);
 
@@ -103,7 +103,7 @@ namespace UI::Controls::InGame
         // One fade over the whole tree (its origin is the view's middle), one over the screen.
         viewFade_ = new FadeFrame();
         view_->children.Append(viewFade_);
-        viewFade_->SetScaleMode(view_->scaleMode);
+        viewFade_->SetScaleMode(view_->GetScaleMode());
         OnViewSizeChanged(view_);
         view_->SizeChanged.Subscribe(this, &PassiveSkillScreen::OnViewSizeChanged);
         screenFade_ = new FadeFrame();
@@ -234,7 +234,7 @@ namespace UI::Controls::InGame
         args.handled = true;
         // A notch away from the user (a negative step here) zooms in.
         const float notches = -float(args.wheelSteps);
-        const float z = std::clamp(view_->scaleFactor * 100.0f + kWheelStep * notches, minimumZoom_ * 100.0f, maximumZoom_ * 100.0f);
+        const float z = std::clamp(view_->GetScaleFactor() * 100.0f + kWheelStep * notches, minimumZoom_ * 100.0f, maximumZoom_ * 100.0f);
         zoomSlider_->SetValue(std::clamp(Percent(z), zoomSlider_->GetMinimum(), zoomSlider_->GetMaximum()), false);
         const FloatPoint scale = view_->GetScale();
         if (!(scale.x > 0.0f && scale.y > 0.0f))

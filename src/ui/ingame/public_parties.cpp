@@ -63,7 +63,7 @@ namespace UI::Controls::InGame
         titleLabel_->SetAutoSize(false, true);
         titleLabel_->SetForegroundColour(titleColour);
         titleLabel_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
-        titleLabel_->outlineColour = 0xFF000000u;
+        titleLabel_->SetOutlineColour(0xFF000000u);
         titleLabel_->SetMargin({35.0f, 0.0f, 0.0f, 0.0f});
 
         for (Standard::AdvancedLabel** label : {&playersLabel_, &levelLabel_})

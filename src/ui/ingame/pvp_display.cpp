@@ -50,7 +50,7 @@ namespace UI::Controls::InGame
         SetSizeXY(ImageWidth(background), ImageHeight(background));
         numberPicture = new Standard::Picture();
         numberPicture->SetX(384.0f);
-        numberPicture->tintColour = kPvpDigitTint;
+        numberPicture->SetTintColour(kPvpDigitTint);
         children.Append(numberPicture);
     }
 
@@ -162,7 +162,7 @@ namespace UI::Controls::InGame
             digit.SetScaleFactor(1.0f, true, false);
             digit.SetVisible(true);
             digit.SetY(GetHeight() * 0.25f - digit.GetHeight() * 0.5f);
-            digit.tintColour = kPvpDigitTint;
+            digit.SetTintColour(kPvpDigitTint);
             digit.PlayAnimation(*animator, PvpDigitTemplate(), 1.0f, [target = ElementRef(&digit)] {
                 if (Element* element = target.Get())
                     element->SetVisible(false);

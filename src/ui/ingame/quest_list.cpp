@@ -76,7 +76,7 @@ namespace UI::Controls::InGame
 
         clip_ = new Standard::Frame();
         children.Append(clip_);
-        clip_->clip = true;
+        clip_->SetClipping(true);
         clip_->SetAutoSize(false, false);
         clip_->SetPosition(44.0f, 11.0f);
         clip_->SetSizeXY(width - 88.0f, height - 11.0f);

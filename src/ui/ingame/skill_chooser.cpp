@@ -206,7 +206,7 @@ namespace UI::Controls::InGame
     void SkillChooser::Update(float totalTime, float elapsed)
     {
         Frame::Update(totalTime, elapsed);
-        if (opacity < 1.0f)
-            SetOpacity(std::min(1.0f, opacity + elapsed * 4.0f));
+        if (GetOpacity() < 1.0f)
+            SetOpacity(std::min(1.0f, GetOpacity() + elapsed * 4.0f));
     }
 }

@@ -264,10 +264,10 @@ namespace UI::Controls::InGame
     {
         auto* line = new Standard::Frame();
         statsSection_->children.Append(line);
-        line->scaleFactor = scaleFactor;
+        line->SetScaleFactor(GetScaleFactor(), false, false);
         auto* shown = new Standard::AdvancedLabel();
         line->children.Append(shown);
-        shown->scaleFactor = scaleFactor;
+        shown->SetScaleFactor(GetScaleFactor(), false, false);
         shown->SetAutoSize(false, true);
         shown->SetForegroundColour(kStatLineColour);
         shown->SetFont(lineFont_);

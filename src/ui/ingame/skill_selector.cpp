@@ -35,7 +35,7 @@ namespace UI::Controls::InGame
 
         clipFrame_ = new Standard::Frame();
         clipFrame_->SetAutoSize(false, false);
-        clipFrame_->clip = true;
+        clipFrame_->SetClipping(true);
         clipFrame_->mouseEnabled = false;
         clipFrame_->SetPosition(44.0f, 12.0f);
         clipFrame_->SetSizeXY(w - 88.0f, h - 24.0f);

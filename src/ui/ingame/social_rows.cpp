@@ -54,17 +54,17 @@ namespace UI::Controls::InGame
         name_ = new Standard::Label();
         children.Append(name_);
         name_->SetFont(StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
-        name_->glowColour = kGlow;
+        name_->SetGlowColour(kGlow);
 
         text_ = new Standard::Label();
         children.Append(text_);
         text_->SetPropagateProperties(false);
         text_->SetTextAlign(kMiddleLeft);
         text_->SetAutoSize(false, false);
-        text_->clip = true;
+        text_->SetClipping(true);
         text_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeSmall"));
         text_->SetForegroundColour(StyleColour(L"$characterInfoColour"));
-        text_->glowColour = kGlow;
+        text_->SetGlowColour(kGlow);
         text_->MouseDown.Subscribe(this, &AccountLine::OnTextMouseDown);
 
         popup_ = new Standard::Label();

@@ -65,7 +65,7 @@ namespace UI::Controls::InGame
         pinsFrame_ = new Standard::Frame();
         children.Append(pinsFrame_);
         pinsFrame_->SetName(L"pins");
-        pinsFrame_->clip = true;
+        pinsFrame_->SetClipping(true);
         pinsFrame_->mouseEnabled = false;
         pinsFrame_->SetAutoSpan(true, true);
         for (const Data::MapPins_Row& row : pinsTable_->Rows())
@@ -260,7 +260,7 @@ namespace UI::Controls::InGame
                         pin->IsVisitedBy(*player_, activatedWaypoints_);
             }
             pin->pulsing = pulse;
-            if (!pulse && pin->opacity != 1.0f)
+            if (!pulse && pin->GetOpacity() != 1.0f)
                 pin->SetOpacity(1.0f);
         }
     }

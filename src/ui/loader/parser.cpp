@@ -682,7 +682,7 @@ namespace UI::Loader
             const bool value = Boolean();
             switch (keyword)
             {
-            case 35: control->clip = value; break;
+            case 35: control->SetClipping(value); break;
             case 36: control->SetVisible(value); break;
             case 37: control->acceptsFocus = value; break;
             case 42: control->SetEnabled(value); break;

@@ -64,6 +64,7 @@ namespace UI::Controls::Layout
         LayoutFrame() = default;
         Element* Clone() const override { return new LayoutFrame(*this); }
         bool HasUpdateWork() const override { return FrameUpdateWork<LayoutFrame>(); }
+        bool CachesDrawing() const override { return FrameCachesDrawing<LayoutFrame>(); }
         bool ArrangeChildren() override;
 
     protected:
@@ -76,6 +77,7 @@ namespace UI::Controls::Layout
         FlowFrame() = default;
         Element* Clone() const override { return new FlowFrame(*this); }
         bool HasUpdateWork() const override { return FrameUpdateWork<FlowFrame>(); }
+        bool CachesDrawing() const override { return FrameCachesDrawing<FlowFrame>(); }
         bool ArrangeChildren() override;
 
     protected:

@@ -29,7 +29,7 @@ namespace UI::Controls::Standard
         : ownFormatHandle(&ownFormat, InlineMemberDeleter()), layout(ownFormatHandle)
     {
         SetAutoSize(true, true);
-        clip = false;
+        SetClipping(false);
         UpdateDefaultStyle();
     }
 

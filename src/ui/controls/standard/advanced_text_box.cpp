@@ -21,7 +21,7 @@ namespace UI::Controls::Standard
         selectionBoxColour = FindStyleColour(L"$selectedInputTextBackgroundColour").second;
         selectedTextColour = FindStyleColour(L"$selectedInputTextColour").second;
         caretColour = FindStyleColour(L"$caretColour").second;
-        clip = true;
+        SetClipping(true);
         SetAutoSize(false, true);
         tabStop = true;
         acceptsFocus = true;
@@ -59,7 +59,7 @@ namespace UI::Controls::Standard
     {
         AdvancedLabel::SetText(text);
         caret = anchor = firstVisible = 0;
-        contentOffset.x = 0.0f;
+        SetContentOffset({0.0f, GetContentOffset().y});
     }
 
     // --- Layout -----------------------------------------------------------------------------------
@@ -224,7 +224,7 @@ namespace UI::Controls::Standard
         firstVisible = std::clamp(firstVisible, 0, caret);
         std::int32_t shown = 0;
         GetCaretX(firstVisible, false, shown);
-        contentOffset.x = firstVisible == 0 ? 0.0f : -(float(shown) / scale.x);
+        SetContentOffset({firstVisible == 0 ? 0.0f : -(float(shown) / scale.x), GetContentOffset().y});
         ResetBlink();
         OnCaretPlaced();
     }

@@ -11,7 +11,7 @@ namespace UI::Controls::Standard
     {
     public:
         bool HasUpdateWork() const override { return FrameUpdateWork<CollapsableFrame>(); }
-        CollapsableFrame() { clip = true; }
+        CollapsableFrame() { SetClipping(true); }
         ~CollapsableFrame() override = default;
         // A new frame in its constructed state: nothing of this one is copied.
         Element* Clone() const override { return new CollapsableFrame(); }

@@ -119,6 +119,16 @@ namespace UI::Controls::Standard
             static_assert(std::is_same_v<decltype(&Self::Update), decltype(&Frame::Update)>, "the class updates more than its frame does");
             return !IsOneOf<Self>() || LayoutPending();
         }
+        // CachesDrawing of a class that draws what its frame draws, and nothing more.
+        template <typename Self>
+        bool FrameCachesDrawing() const
+        {
+            static_assert(std::is_same_v<decltype(&Self::DrawBackground), decltype(&Frame::DrawBackground)> &&
+                              std::is_same_v<decltype(&Self::Draw), decltype(&Frame::Draw)> &&
+                              std::is_same_v<decltype(&Self::DrawOverlay), decltype(&Element::DrawOverlay)>,
+                          "the class draws more than its frame does");
+            return IsOneOf<Self>();
+        }
 
     private:
         // After the pending flags changed: a pending layout is update work.

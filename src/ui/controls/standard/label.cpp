@@ -37,6 +37,22 @@ namespace UI::Controls::Standard
 
     Label::Label() { SetAutoSize(true, true); }
 
+    void Label::SetOutlineColour(std::uint32_t colour)
+    {
+        if (colour == outlineColour)
+            return;
+        outlineColour = colour;
+        MarkDrawChanged();
+    }
+
+    void Label::SetGlowColour(std::uint32_t colour)
+    {
+        if (colour == glowColour)
+            return;
+        glowColour = colour;
+        MarkDrawChanged();
+    }
+
     Label::Label(const Label& other)
         : Frame(other), TextSource(other), TextAlignment(other), outlineColour(other.outlineColour), glowColour(other.glowColour),
           tabSize(other.tabSize), expandTabs(other.expandTabs), rawText(other.rawText), displayText(other.displayText),

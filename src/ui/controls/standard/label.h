@@ -43,7 +43,6 @@ namespace UI::Controls::Standard
         bool HasUpdateWork() const override;
         void Draw(const DrawContext& context) override;
         bool CachesDrawing() const override { return IsOneOf<Label>(); }
-        std::array<std::uint32_t, 2> DrawFields() const override { return {outlineColour, glowColour}; }
         void OnSizeChanged() override;
         void OnScreenResized(FloatSize size) override;
         void Invalidate() override;
@@ -62,13 +61,18 @@ namespace UI::Controls::Standard
         // Raised only through RaiseTextEvent2; nothing in the toolkit raises it.
         Utility::Event<Label*> TextEvent2;
 
-        std::uint32_t outlineColour = 0;
-        std::uint32_t glowColour = 0;
+        // 0: none.
+        void SetOutlineColour(std::uint32_t colour);
+        std::uint32_t GetOutlineColour() const { return outlineColour; }
+        void SetGlowColour(std::uint32_t colour);
+        std::uint32_t GetGlowColour() const { return glowColour; }
 
     protected:
         Label(const Label& other);
 
     private:
+        std::uint32_t outlineColour = 0;
+        std::uint32_t glowColour = 0;
         std::int32_t tabSize = 4;
         bool expandTabs = true;
         std::wstring rawText;

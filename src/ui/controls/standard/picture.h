@@ -57,12 +57,18 @@ namespace UI::Controls::Standard
         void SetSizeXY(float w, float h) override;
         void Draw(const DrawContext& context) override;
         bool CachesDrawing() const override { return IsOneOf<Picture>(); }
-        std::array<std::uint32_t, 2> DrawFields() const override { return {tintColour, 0}; }
 
         FloatPoint GetImageScale() const { return scale; }
 
         // 0: no tint.
-        std::uint32_t tintColour = 0;
+        void SetTintColour(std::uint32_t colour)
+        {
+            if (colour == tintColour)
+                return;
+            tintColour = colour;
+            MarkDrawChanged();
+        }
+        std::uint32_t GetTintColour() const { return tintColour; }
 
     protected:
         Picture(const Picture& other);
@@ -72,6 +78,7 @@ namespace UI::Controls::Standard
         bool HasSizedImage() const;
         void NotifySize();
 
+        std::uint32_t tintColour = 0;
         std::shared_ptr<Image> image;
         FloatPoint scale{1.0f, 1.0f};
         FloatPoint pivot;

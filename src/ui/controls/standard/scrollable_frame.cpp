@@ -20,7 +20,7 @@ namespace UI::Controls::Standard
 
     ScrollableFrame::ScrollableFrame()
     {
-        clip = true;
+        SetClipping(true);
         AddBars();
     }
 
@@ -31,7 +31,7 @@ namespace UI::Controls::Standard
             horizontalBar = new Scrollbar();
             children.Append(horizontalBar);
             horizontalBar->SetName(L"horizontalScrollbar");
-            horizontalBar->followsContentOffset = false;
+            horizontalBar->SetFollowsContentOffset(false);
             horizontalBar->SetStyle(Scrollbar::kHorizontal);
         }
         if (verticalBar == nullptr)
@@ -39,7 +39,7 @@ namespace UI::Controls::Standard
             verticalBar = new Scrollbar();
             children.Append(verticalBar);
             verticalBar->SetName(L"verticalScrollbar");
-            verticalBar->followsContentOffset = false;
+            verticalBar->SetFollowsContentOffset(false);
             verticalBar->SetStyle(Scrollbar::kVertical);
         }
         horizontalBar->ScrollChanged.Subscribe(this, &ScrollableFrame::OnScrollbarChanged);
@@ -148,7 +148,7 @@ namespace UI::Controls::Standard
             children.BringToFront(&h);
         }
         else
-            contentOffset.x = contentInset.x;
+            SetContentOffset({contentInset.x, GetContentOffset().y});
 
         if (v.IsVisible())
         {
@@ -182,7 +182,7 @@ namespace UI::Controls::Standard
             children.BringToFront(&v);
         }
         else
-            contentOffset.y = contentInset.y;
+            SetContentOffset({GetContentOffset().x, contentInset.y});
         dirty = false;
     }
 
@@ -231,7 +231,7 @@ namespace UI::Controls::Standard
             if (rows != 0)
                 offset.y = -cell.top;
         }
-        contentOffset = {offset.x + contentInset.x, offset.y + contentInset.y};
+        SetContentOffset({offset.x + contentInset.x, offset.y + contentInset.y});
     }
 
     void ScrollableFrame::OnScrollbarChanged(Scrollbar* bar, ScrollEventArgs* args)

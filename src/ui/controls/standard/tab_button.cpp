@@ -239,8 +239,8 @@ namespace UI::Controls::Standard
 
     bool TabList::ContentPoint(const MouseEventArgs& args, float& y) const
     {
-        y = args.localY - contentOffset.y;
-        const float x = args.localX - contentOffset.x;
+        y = args.localY - GetContentOffset().y;
+        const float x = args.localX - GetContentOffset().x;
         const FloatPoint p = layout->GetPosition();
         return x >= p.x && x < p.x + layout->GetWidth() && y >= p.y && y < p.y + layout->GetHeight() && args.localY >= 0.0f &&
                args.localY < GetHeight();

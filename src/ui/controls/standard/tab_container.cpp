@@ -40,7 +40,7 @@ namespace UI::Controls::Standard
     {
         buttonsContainer = new Frame();
         buttonsContainer->SetName(L"buttons_container");
-        buttonsContainer->clip = true;
+        buttonsContainer->SetClipping(true);
         children.Append(buttonsContainer);
         fadeBar = new Frame();
         fadeBar->SetName(L"fade_bar");
@@ -291,7 +291,7 @@ namespace UI::Controls::Standard
 
     std::int32_t TabContainer::TabCutByLeftEdge() const
     {
-        const float o = buttonsContainer->contentOffset.x;
+        const float o = buttonsContainer->GetContentOffset().x;
         for (std::size_t i = 0; i < tabs.size(); ++i)
         {
             const float x = tabs[i].button->GetPosition().x, w = tabs[i].button->GetWidth();
@@ -303,7 +303,7 @@ namespace UI::Controls::Standard
 
     std::int32_t TabContainer::TabCutByRightEdge() const
     {
-        const float o = buttonsContainer->contentOffset.x, edge = buttonsContainer->GetWidth();
+        const float o = buttonsContainer->GetContentOffset().x, edge = buttonsContainer->GetWidth();
         for (std::size_t i = 0; i < tabs.size(); ++i)
         {
             const float x = tabs[i].button->GetPosition().x, w = tabs[i].button->GetWidth();
@@ -402,7 +402,7 @@ namespace UI::Controls::Standard
         pagesContainer->SetPosition(0.0f, pagesTop);
         pagesContainer->SetSizeXY(width, GetHeight() - pagesTop);
 
-        float& offset = buttonsContainer->contentOffset.x;
+        float offset = buttonsContainer->GetContentOffset().x;
         if (overflow)
         {
             if (offset > 0.0f)
@@ -416,6 +416,7 @@ namespace UI::Controls::Standard
         }
         else
             offset = 0.0f;
+        buttonsContainer->SetContentOffset({offset, buttonsContainer->GetContentOffset().y});
         tabList->SetMaxHeight(GetHeight());
         SetScrollButtonStates();
         updatingStrip = false;
@@ -427,11 +428,11 @@ namespace UI::Controls::Standard
             return;
         const TabButton& button = *tabs[index].button;
         const float x = button.GetPosition().x, w = button.GetWidth();
-        FloatPoint& offset = buttonsContainer->contentOffset;
+        const FloatPoint offset = buttonsContainer->GetContentOffset();
         if (x + offset.x < 0.0f)
-            offset = {-x, 0.0f};
+            buttonsContainer->SetContentOffset({-x, 0.0f});
         else if (x + w + offset.x >= buttonsContainer->GetWidth())
-            offset = {buttonsContainer->GetWidth() - (x + w) - 1.0f, 0.0f};
+            buttonsContainer->SetContentOffset({buttonsContainer->GetWidth() - (x + w) - 1.0f, 0.0f});
         SetScrollButtonStates();
     }
 

@@ -170,7 +170,7 @@ namespace UI::Controls::InGame
             }
             std::int32_t shown = 0;
             GetCaretX(firstVisible, false, shown);
-            contentOffset.x = indent - float(shown) / scale.x;
+            SetContentOffset({indent - float(shown) / scale.x, GetContentOffset().y});
         }
         HideScrolledPictures();
     }

@@ -332,7 +332,7 @@ namespace UI::Controls::InGame
                 continue;
             ChatMessageLabel& label = *line.info.label;
             label.SetRegionsMouseEnabled(!fading);
-            float opacity = label.opacity;
+            float opacity = label.GetOpacity();
             if (fading)
             {
                 if (line.expiry != 0 && Reached(now, line.expiry))
@@ -352,7 +352,7 @@ namespace UI::Controls::InGame
             label.SetOpacity(opacity);
             if (fading)
             {
-                const bool clear = AlphaByte(label.opacity) == 0;
+                const bool clear = AlphaByte(label.GetOpacity()) == 0;
                 if (label.IsVisible() && clear)
                     label.SetVisible(false);
                 else if (!label.IsVisible() && !clear)
