@@ -492,11 +492,12 @@ namespace UI
     {
         if (!HasPending())
             return;
-        PendingDraw ended;
-        ended.text = m_run.sealed ? m_run.text : m_textNesting > 0;
-        ended.blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
-        ended.anyTexture = m_run.anyTexture;
-        ended.bounds = Widened(m_openExtent);
+        // The run's state in locals, not in the record filed below: compared with each earlier
+        // draw's, fields just written one by one were read back as one word, a stalled load each.
+        const bool text = m_run.sealed ? m_run.text : m_textNesting > 0;
+        const std::int32_t blendMode = m_run.sealed ? m_run.blendMode : m_blendMode;
+        const bool anyTexture = m_run.anyTexture;
+        const Bounds bounds = Widened(m_openExtent);
         m_openExtent = kNoBounds;
         const std::uint32_t first = m_firstPending, count = m_vertexCount - m_firstPending;
         m_firstPending = m_vertexCount;
@@ -507,16 +508,16 @@ namespace UI
         for (std::size_t i = m_draws.size(); i-- > 0 && reach++ < kJoinReach;)
         {
             PendingDraw& draw = m_draws[i];
-            const bool sameTexture = draw.texture.texture == m_run.texture.texture || draw.anyTexture || ended.anyTexture;
-            if (draw.line == kNoLine && sameTexture && draw.text == ended.text && draw.blendMode == ended.blendMode)
+            const bool sameTexture = draw.texture.texture == m_run.texture.texture || draw.anyTexture || anyTexture;
+            if (draw.line == kNoLine && sameTexture && draw.text == text && draw.blendMode == blendMode)
             {
-                if (draw.anyTexture && !ended.anyTexture)
+                if (draw.anyTexture && !anyTexture)
                 {
                     draw.texture = m_run.texture;
                     draw.anyTexture = false;
                 }
-                draw.bounds = {std::min(draw.bounds.left, ended.bounds.left), std::min(draw.bounds.top, ended.bounds.top),
-                               std::max(draw.bounds.right, ended.bounds.right), std::max(draw.bounds.bottom, ended.bounds.bottom)};
+                draw.bounds = {std::min(draw.bounds.left, bounds.left), std::min(draw.bounds.top, bounds.top), std::max(draw.bounds.right, bounds.right),
+                               std::max(draw.bounds.bottom, bounds.bottom)};
                 draw.vertexCount += count;
                 Segment& last = m_segments[draw.lastSegment];
                 if (last.first + last.count == first)
@@ -529,9 +530,14 @@ namespace UI
                 }
                 return;
             }
-            if (Overlap(draw.bounds, ended.bounds))
+            if (Overlap(draw.bounds, bounds))
                 break;
         }
+        PendingDraw ended;
+        ended.text = text;
+        ended.blendMode = blendMode;
+        ended.anyTexture = anyTexture;
+        ended.bounds = bounds;
         ended.texture = m_run.texture;
         ended.firstSegment = ended.lastSegment = std::uint32_t(m_segments.size());
         ended.vertexCount = count;
