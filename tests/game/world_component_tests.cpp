@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
+#include "game/components/animated.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
 #include "game/components/npc.h"
@@ -14,6 +16,7 @@
 #include "game/components/triggerable_blockage.h"
 #include "game/object_registry.h"
 #include "network/packet.h"
+#include "utility/string_conversion.h"
 #include "world_test_support.h"
 
 using namespace GameTest;
@@ -539,6 +542,76 @@ namespace
         EXPECT_TRUE(chest->IsOpened());
         EXPECT_EQ(listener.count, 1);
         EXPECT_EQ(played.played.size(), 1u);
+    }
+
+    // Types named by the wire that have no files, only a row (the sample data's Barrel and Urn of
+    // Data/Chests.dat, its Fireball of Data/Projectiles.dat), are built from the base type the
+    // register names for the table and completed from the row: a chest takes its size, scale,
+    // animated object, flags, drop slots and name (static only when its new object has a hull and
+    // opening leaves it standing); a projectile the animated object it is drawn with. A chest type
+    // with its own file keeps the base's, unmarked, so its name is not shown.
+    TEST_F(WorldComponentTest, ChestAndProjectileTypesOfDataRowsTakeTheirRows)
+    {
+        w.AddType(L"Metadata/Chests/Chest", L"BaseEvents { no_serialise = true }\nPositioned { object_size = 4 }\n"
+                                            L"Animated { animated_object = \"Art/Gate.ao\" }\nChest { }");
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Chests/OwnFile", L"");
+        w.env.AddType(L"Metadata/Chests/OwnFile", L"", L"Metadata/Chests/Chest");
+        w.AddType(L"Metadata/Projectiles/Projectile", L"BaseEvents { no_serialise = true }\nPositioned { }\nAnimated { }\nProjectile { }");
+        w.AddAnimatedType(L"Metadata/Chests/Barrel", {{"open", 500}}, L"Hull { walk_tri = \"-1 -1 1 -1 1 1\" }\r\n");
+        w.AddAnimatedType(L"Metadata/Projectiles/Fireball", {});
+        const auto animatedPath = [](const Game::GameObject& object) {
+            const Animation::AnimatedObject* animated = object.GetComponent<Animated>("Animated")->GetAnimatedObject();
+            return animated != nullptr ? animated->GetPath() : std::wstring(L"<none>");
+        };
+        const auto make = [this](const std::wstring& path, Utility::Point cell) -> Game::GameObject* {
+            // As the server names it: by the key of its path.
+            const Game::GameObjectTypeHandle type = Game::GetGameObjectRegister()->FindTypeByHash(Game::HashTypePath(path));
+            EXPECT_TRUE(type) << Utility::ToNarrowString(path);
+            Game::GameObject* object = type ? w.world.ConstructGameObject(type) : nullptr;
+            if (object != nullptr)
+                object->GetPositioned().SetPositionAtCell(cell);
+            return object;
+        };
+
+        const struct
+        {
+            const wchar_t* path;
+            std::int32_t size;
+            float scale;
+            const wchar_t* animated;
+            bool isStatic;
+            std::array<bool, 5> flags; // opening destroys, large, stompable, axis aligned, open on damage
+            std::int32_t dropSlots;
+            const wchar_t* name;
+            bool fromRow;
+        } cases[] = {
+            {L"Metadata/Chests/Barrel", 2, 1.5f, L"Metadata/Chests/Barrel.ao", true, {false, true, false, true, true}, 2, L"Barrel", true},
+            // The same hull, but opening breaks it: it must be free to stop blocking.
+            {L"Metadata/Chests/Urn", 1, 0.8f, L"Metadata/Chests/Barrel.ao", false, {true, false, true, false, false}, 0, L"Urn", true},
+            {L"Metadata/Chests/OwnFile", 4, 1.0f, L"Art/Gate.ao", false, {false, false, false, false, false}, 0, L"Chest", false},
+        };
+        std::int32_t x = 10;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(c.path));
+            Game::GameObject* object = make(c.path, {x += 10, 20});
+            ASSERT_NE(object, nullptr);
+            const Positioned& positioned = object->GetPositioned();
+            EXPECT_EQ(positioned.GetSizeMinusOne() + 1, c.size);
+            EXPECT_FLOAT_EQ(positioned.GetType().scale, c.scale);
+            EXPECT_EQ(positioned.IsStatic(), c.isStatic);
+            EXPECT_EQ(animatedPath(*object), c.animated);
+            const ChestType& chest = object->GetComponent<Chest>("Chest")->GetType();
+            EXPECT_EQ((std::array{chest.openingDestroys, chest.large, chest.stompable, chest.axisAligned, chest.openOnDamage}), c.flags);
+            EXPECT_EQ(chest.dropSlots, c.dropSlots);
+            EXPECT_EQ(chest.displayName, c.name);
+            EXPECT_EQ(chest.configuredFromDataRow, c.fromRow);
+        }
+
+        Game::GameObject* fireball = make(L"Metadata/Projectiles/Fireball", {60, 20});
+        ASSERT_NE(fireball, nullptr);
+        EXPECT_EQ(animatedPath(*fireball), L"Metadata/Projectiles/Fireball.ao");
+        EXPECT_EQ(animatedPath(*w.Make(L"Metadata/Projectiles/Projectile", {70, 20})), L"<none>") << "the base keeps its own empty section";
     }
 
     TEST_F(WorldComponentTest, LimitedLifespanDeletesSafelyAfterItsAnimation)

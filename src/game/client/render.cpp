@@ -11,6 +11,7 @@
 #include "game/client/doodad_disturbances.h"
 #include "data/monster_world_tables.h"
 #include "game/components/animated.h"
+#include "game/components/chest.h"
 #include "game/components/player.h"
 #include "world/components/monster.h"
 #include "game/game_object.h"
@@ -152,6 +153,10 @@ namespace Game::Components
             }
         }
         variants.segmentGroups = ParseSegmentGroups(segmentText);
+        // A chest's own name only when its row gave one: a file's chest keeps the type's text.
+        if (const int chest = owner.FindComponent("Chest"); chest >= 0)
+            if (const auto* type = dynamic_cast<const ChestType*>(&owner.GetComponentType(static_cast<std::size_t>(chest))); type != nullptr && type->configuredFromDataRow)
+                displayText = type->displayName;
         if (const int player = owner.FindComponent("Player"); player >= 0)
             if (const auto* type = dynamic_cast<const PlayerType*>(&owner.GetComponentType(static_cast<std::size_t>(player))))
                 displayText = type->className;

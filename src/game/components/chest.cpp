@@ -3,7 +3,9 @@
 #include "animation/components/animation_controller.h"
 
 #include <algorithm>
+#include <string_view>
 
+#include "data/object_tables.h"
 #include "game/components/animated.h"
 #include "game/game_object.h"
 #include "network/packet.h"
@@ -18,6 +20,44 @@ namespace Game::Components
     void ChestType::Validate()
     {
         statsIndex = GetOwnerType().FindComponent("Stats");
+    }
+
+    namespace
+    {
+        template <typename T>
+        T* FindComponentType(ObjectType& owner, std::string_view name)
+        {
+            const int index = owner.FindComponent(name);
+            return index < 0 ? nullptr : dynamic_cast<T*>(&owner.GetComponentType(static_cast<std::size_t>(index)));
+        }
+    }
+
+    void ChestType::ApplyRow(const Data::Chests_Row& row)
+    {
+        ObjectType& owner = GetOwnerType();
+        auto* positioned = FindComponentType<PositionedType>(owner, "Positioned");
+        if (positioned != nullptr)
+        {
+            positioned->SetInt("scale", row.Scale());
+            positioned->SetInt("object_size", row.ObjectSize());
+        }
+        SetAnimatedObjectFromRow(owner, std::wstring(row.AnimatedObject()));
+        openingDestroys = row.OpeningDestroys();
+        if (!openingDestroys && positioned != nullptr)
+        {
+            // A chest left standing after opening is filed as a static object, its hull doing the
+            // blocking; one that goes when opened must stay free to stop blocking.
+            const auto* animated = FindComponentType<AnimatedType>(owner, "Animated");
+            if (animated != nullptr && animated->animatedObjectType && animated->animatedObjectType->FindComponent("Hull") >= 0)
+                positioned->isStatic = true;
+        }
+        large = row.Large();
+        stompable = row.Stompable();
+        dropSlots = row.DropSlots();
+        axisAligned = row.AxisAligned();
+        openOnDamage = row.OpenOnDamage();
+        displayName = row.Name();
+        configuredFromDataRow = true;
     }
 
     bool* ChestType::FindBool(const std::string& name)

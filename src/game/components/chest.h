@@ -16,6 +16,11 @@ namespace Animation::Components
     class AnimationController;
 }
 
+namespace Data
+{
+    struct Chests_Row;
+}
+
 namespace Game
 {
     class ChestListener
@@ -38,6 +43,11 @@ namespace Game
             bool SetString(const std::string& name, const std::wstring& value) override;
             void AddRequiredComponents(std::vector<std::string>& names) const override { names.emplace_back("Positioned"); }
             void Validate() override;
+            // A Data/Chests.dat row completes a chest type that has no file of its own: the object's
+            // scale and size, its animated object (static when that blocks and opening leaves it
+            // standing), the flags and drop slots, the name, and last the mark that the row was
+            // applied, without which the name is not shown.
+            void ApplyRow(const Data::Chests_Row& row);
 
             std::wstring displayName = L"Chest";
             bool openingDestroys = false;

@@ -2,6 +2,7 @@
 
 #include "data/all_tables.h"
 #include "object_model/component.h"
+#include "game/components/animated.h"
 #include "game/components/chest.h"
 #include "game/components/limited_lifespan.h"
 #include "game/components/npc.h"
@@ -35,6 +36,36 @@ namespace Game
 
     namespace
     {
+        // Completes the chest type of a path that is a row of Data/Chests.dat with that row.
+        class ChestFactory : public ComponentTypeFactory
+        {
+        public:
+            explicit ChestFactory(ComponentRegistry& registry) : ComponentTypeFactory(registry, "Chest") {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new Components::ChestType(owner); }
+            void ApplyDataRow(ComponentType& type, const std::wstring& typePath) const override
+            {
+                const auto table = Data::GetChestsTable();
+                if (const Data::RowReference row = Data::FindRowById(table, typePath))
+                    static_cast<Components::ChestType&>(type).ApplyRow(*row.Get<Data::Chests_Row>());
+            }
+        };
+
+        // A projectile carries no parameters of its own (its type is the plain portal's); a path
+        // that is a row of Data/Projectiles.dat gives the object's Animated type the row's
+        // animated object, so that projectiles without files of their own are drawn with their art.
+        class ProjectileFactory : public ComponentTypeFactory
+        {
+        public:
+            explicit ProjectileFactory(ComponentRegistry& registry) : ComponentTypeFactory(registry, "Projectile") {}
+            ComponentType* CreateType(ObjectType& owner) const override { return new Components::PortalType(owner); }
+            void ApplyDataRow(ComponentType& type, const std::wstring& typePath) const override
+            {
+                const auto table = Data::GetProjectilesTable();
+                if (const Data::RowReference row = Data::FindRowById(table, typePath))
+                    Components::SetAnimatedObjectFromRow(type.GetOwnerType(), std::wstring(row.Get<Data::Projectiles_Row>()->AnimatedObject()));
+            }
+        };
+
         // Completes the NPC type of a path that is a row of Data/NPCs.dat with that row.
         class NPCFactory : public ComponentTypeFactory
         {
@@ -54,11 +85,12 @@ namespace Game
         Add<Components::PathfindingType>(registry, factories, "Pathfinding");
         factories.push_back(std::make_unique<NPCFactory>(registry));
         factories.push_back(std::make_unique<Components::PlayerFactory>(registry));
-        Add<Components::ChestType>(registry, factories, "Chest");
+        factories.push_back(std::make_unique<ChestFactory>(registry));
         Add<Components::TransitionableType>(registry, factories, "Transitionable");
         Add<Components::TriggerableBlockageType>(registry, factories, "TriggerableBlockage");
         Add<Components::LimitedLifespanType>(registry, factories, "LimitedLifespan");
         Add<Components::AreaTransitionType>(registry, factories, "AreaTransition");
+        factories.push_back(std::make_unique<ProjectileFactory>(registry));
         Add<Components::PortalType>(registry, factories, "Portal");
     }
 
