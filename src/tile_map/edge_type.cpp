@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "file/load_or_replacement.h"
 #include "utility/stream_readers.h"
 #include "utility/text.h"
 #include "file/input_file_stream.h"
@@ -142,6 +143,6 @@ namespace Terrain::Generation
 
     EdgeTypeHandle GetEdgeType(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return EdgeTypeHandle::Load(path, manager);
+        return File::LoadOrReplacement<EdgeType>(path, manager);
     }
 }

@@ -1,5 +1,6 @@
 #include "tile_map/ground_type.h"
 
+#include "file/load_or_replacement.h"
 #include "utility/stream_readers.h"
 #include "file/input_file_stream.h"
 #include "file/pack_file.h"
@@ -52,7 +53,7 @@ namespace Terrain
 
     GroundTypeHandle GetGroundType(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return GroundTypeHandle::Load(path, manager);
+        return File::LoadOrReplacement<GroundType>(path, manager);
     }
 
     bool GroundTypeHasFlag0(const GroundTypeHandle& groundType)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "file/load_or_replacement.h"
 #include "utility/byte_order.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
@@ -339,6 +340,6 @@ namespace Terrain
 
     TileDataHandle GetTileData(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return TileDataHandle::Load(path, manager);
+        return File::LoadOrReplacement<TileData>(path, manager);
     }
 }

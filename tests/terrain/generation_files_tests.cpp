@@ -966,6 +966,7 @@ namespace GenerationFilesTests
 
 #include "terrain/generation/resource_getters.h"
 #include "file/file_exceptions.h"
+#include "resource/replaced_names.h"
 
 namespace GenerationFilesTests
 {
@@ -1006,5 +1007,79 @@ namespace GenerationFilesTests
         EXPECT_THROW(GetOutdoorGraph(L"missing.tgr"), File::FileNotFound);
         // A failed load registers nothing: the next call reads again and fails again.
         EXPECT_THROW(GetRoomSet(L"missing.rs"), File::FileNotFound);
+    }
+
+    // Every getter of a generation file (and the tile and ground-type getters the stages share)
+    // takes a missing file from the name that replaced it, but only while the replacement table is
+    // active, as the client never makes it; inactive, or without a replacement, the missing file is
+    // the error, and the error hook hears of the first failure either way.
+    TEST(ResourceGetters, AMissingFileComesFromItsReplacementOnlyWhileTheTableIsActive)
+    {
+        // Two nodes joined by one edge, in each graph kind.
+        const wchar_t* const KeptDungeonGraph = L"version 16\r\nSize: 12 8\r\nResolution: 120 80\r\nMasterFile: \"m.tsi\"\r\nNodes: 3\r\nEdges: 1\r\n"
+                                                L"\"g/grass.gt\" \"\" \"g/rock.gt\"\r\nDefault%: 10 20 30\r\n5 6 1 0 \"start\" R270 2 \"unique2\" \"goldenchest\" 90 1 V\r\n"
+                                                L"50 60 1 0 \"\" FR90 0 100 0 N\r\n7 7 0 \"end\" X 0 100 -2 N\r\n0 1 1 20 30 75 1 \"e/path.et\" 3 40 5 6 7 I N 0\r\n";
+        const wchar_t* const KeptOutdoorGraph = L"version 16 Size: 4 4 Resolution: 100 100 MasterFile: \"m.tsi\" Nodes: 2 Edges: 1 \"\" \"\" \"\" "
+                                                L"0 0 1 0 \"a\" I 0 100 0 1 0 10 10 1 0 \"b\" I 0 100 0 0 1 0 1 0 100 1 \"e/path.et\" 2 3  ";
+        using Load = std::function<std::wstring(std::wstring_view)>;
+        const struct
+        {
+            const wchar_t* missing;
+            const wchar_t* present;
+            Load load;
+        } cases[] = {
+            {L"gone.tsi", L"kept.tsi", [](std::wstring_view p) { return GetTerrainSettings(p)->Path(); }},
+            {L"gone.arm", L"kept.arm", [](std::wstring_view p) { return GetRoomFile(p)->Path(); }},
+            {L"gone.dgr", L"kept.dgr", [](std::wstring_view p) { return GetDungeonGraph(p)->Path(); }},
+            {L"gone.tgr", L"kept.tgr", [](std::wstring_view p) { return GetOutdoorGraph(p)->Path(); }},
+            {L"gone.rs", L"kept.rs", [](std::wstring_view p) { return GetRoomSet(p)->Path(); }},
+            {L"gone.txt", L"kept.txt", [](std::wstring_view p) { return GetDoodadSet(p)->Path(); }},
+            {L"gone.gft", L"kept.gft", [](std::wstring_view p) { return GetGroundFillTiles(p)->Path(); }},
+            {L"gone.ecf", L"kept.ecf", [](std::wstring_view p) { return GetEdgeTypeCombiner(p)->Path(); }},
+            {L"gone.et", L"kept.et", [](std::wstring_view p) { return GetEdgeType(p)->Path(); }},
+            {L"gone.gt", L"kept.gt", [](std::wstring_view p) { return GetGroundType(p)->Path(); }},
+            {L"Tiles/gone.tgt", L"Tiles/kept.tgt", [](std::wstring_view p) { return Terrain::GetTileData(p)->Path(); }},
+        };
+        ScopedContent content({Text(L"kept.tsi", L"version 3"), Text(L"kept.arm", RoomOf(1, 1, {0, 0, 0, 0})), Text(L"kept.dgr", KeptDungeonGraph),
+                               Text(L"kept.tgr", KeptOutdoorGraph), Text(L"kept.rs", L"version 2\r\n"), Text(L"Metadata/Terrain/Dungeon/rooms.et", L"DefaultRooms wildcard wildcard"),
+                               Text(L"kept.txt", L"version 3\r\n1\r\nDefault\r\n1 \"Art/a.ao\"\r\n"), Text(L"kept.gft", L"version 2\r\n\"default\"\r\n"),
+                               Text(L"kept.ecf", L"version 1"), Text(L"kept.et", L"E wildcard wildcard"), Text(L"kept.gt", L"g"), {L"Tiles/kept.tgt", ""},
+                               Text(L"e.et", L"E wildcard wildcard"), Text(L"g/stone.gt", L"stone 0 1 1 0 0"), Text(L"e/path.et", L"Path wildcard wildcard"),
+                               Text(L"g/grass.gt", L"grass"), Text(L"g/rock.gt", L"rock")});
+        int reported = 0;
+        Resource::SetErrorReportHook([&reported](const std::exception&) { ++reported; });
+        struct Restore
+        {
+            const decltype(cases)& all;
+            ~Restore()
+            {
+                Resource::SetErrorReportHook(nullptr);
+                Resource::SetReplacementTableActive(false);
+                for (const auto& c : all)
+                    Resource::SetReplacedName(c.missing, L"");
+            }
+        } restore{cases};
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(c.missing));
+            Resource::SetReplacementTableActive(true);
+            EXPECT_THROW(c.load(c.missing), File::FileNotFound) << "no replacement named";
+            Resource::SetReplacedName(c.missing, c.present);
+            Resource::SetReplacementTableActive(false);
+            reported = 0;
+            EXPECT_THROW(c.load(c.missing), File::FileNotFound) << "the table inactive";
+            EXPECT_EQ(reported, 1);
+            Resource::SetReplacementTableActive(true);
+            reported = 0;
+            try
+            {
+                EXPECT_EQ(c.load(c.missing), c.present);
+            }
+            catch (const std::exception& error)
+            {
+                ADD_FAILURE() << "the replacement did not load: " << error.what();
+            }
+            EXPECT_EQ(reported, 1) << "the missing file is still reported";
+        }
     }
 }

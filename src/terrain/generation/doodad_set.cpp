@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "file/load_or_replacement.h"
 #include "utility/stream_readers.h"
 #include "utility/text.h"
 #include "file/input_file_stream.h"
@@ -243,7 +244,7 @@ namespace Terrain::Generation
 
     DoodadSetHandle GetDoodadSet(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return DoodadSetHandle::Load(path, manager);
+        return File::LoadOrReplacement<DoodadSet>(path, manager);
     }
 
     Game::GameObjectTypeHandle GetDoodadObjectType(::Resource::Manager& manager)

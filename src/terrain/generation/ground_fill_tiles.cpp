@@ -1,5 +1,6 @@
 #include "terrain/generation/ground_fill_tiles.h"
 
+#include "file/load_or_replacement.h"
 #include "utility/geometry.h"
 #include "utility/stream_readers.h"
 #include "utility/text.h"
@@ -205,7 +206,7 @@ namespace Terrain::Generation
 
     GroundFillTilesHandle GetGroundFillTiles(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return GroundFillTilesHandle::Load(path, manager);
+        return File::LoadOrReplacement<GroundFillTiles>(path, manager);
     }
 
     EdgeTypeCombiner::EdgeTypeCombiner(std::wstring path, ::Resource::Manager& owner) : Resource(std::move(path), owner)
@@ -242,6 +243,6 @@ namespace Terrain::Generation
 
     EdgeTypeCombinerHandle GetEdgeTypeCombiner(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return EdgeTypeCombinerHandle::Load(path, manager);
+        return File::LoadOrReplacement<EdgeTypeCombiner>(path, manager);
     }
 }

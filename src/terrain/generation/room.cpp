@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "file/load_or_replacement.h"
 #include "utility/string_conversion.h"
 #include "utility/text.h"
 #include "utility/text_cursor.h"
@@ -619,6 +620,6 @@ namespace Terrain::Generation
 
     RoomHandle GetRoomFile(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return RoomHandle::Load(path, manager);
+        return File::LoadOrReplacement<Room>(path, manager);
     }
 }

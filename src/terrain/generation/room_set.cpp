@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file/load_or_replacement.h"
 #include "utility/log.h"
 #include "utility/text_cursor.h"
 #include "utility/string_conversion.h"
@@ -452,6 +453,6 @@ namespace Terrain::Generation
 
     RoomSetHandle GetRoomSet(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return RoomSetHandle::Load(path, manager);
+        return File::LoadOrReplacement<RoomSet>(path, manager);
     }
 }

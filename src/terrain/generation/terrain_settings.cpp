@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "file/load_or_replacement.h"
 #include "utility/stream_readers.h"
 #include "utility/text.h"
 #include "file/input_file_stream.h"
@@ -163,6 +164,6 @@ namespace Terrain::Generation
 
     TerrainSettingsHandle GetTerrainSettings(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return TerrainSettingsHandle::Load(path, manager);
+        return File::LoadOrReplacement<TerrainSettings>(path, manager);
     }
 }

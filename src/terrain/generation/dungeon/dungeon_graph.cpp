@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "file/load_or_replacement.h"
 #include "resource/exception.h"
 #include "terrain/generation/text_reader.h"
 
@@ -121,6 +122,6 @@ namespace Terrain::Generation
 {
     DungeonGraphHandle GetDungeonGraph(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return DungeonGraphHandle::Load(path, manager);
+        return File::LoadOrReplacement<Dungeon::DungeonGraphResource>(path, manager);
     }
 }

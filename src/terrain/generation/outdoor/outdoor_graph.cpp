@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "file/load_or_replacement.h"
 #include "resource/exception.h"
 #include "terrain/generation/text_reader.h"
 
@@ -156,6 +157,6 @@ namespace Terrain::Generation
 {
     OutdoorGraphHandle GetOutdoorGraph(std::wstring_view path, ::Resource::Manager& manager)
     {
-        return OutdoorGraphHandle::Load(path, manager);
+        return File::LoadOrReplacement<Outdoor::OutdoorGraphResource>(path, manager);
     }
 }
