@@ -4,6 +4,19 @@
 
 #include <sanitizer/asan_interface.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_RECYCLED_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_RECYCLED_UNDER_ASAN 1
+#endif
+#endif
+
+#if defined(KESTRUNE_RECYCLED_UNDER_ASAN)
+// The sanitizer runtime's (g++ ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+#endif
+
 namespace Utility
 {
     namespace
@@ -12,6 +25,26 @@ namespace Utility
         // stands for, and holds the link of the list it waits in.
         constexpr std::size_t kStep = 16;
         constexpr std::size_t kClasses = LargestRecycledBlock / kStep + 1;
+#if defined(KESTRUNE_RECYCLED_UNDER_ASAN)
+        constexpr bool kUnderAddressSanitizer = true;
+#else
+        constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+        constexpr bool kKeepsByDefault = !kUnderAddressSanitizer;
+
+        // Whether a block may wait in the spares of its size's step. A block taken while keeping
+        // was off is the size asked for under AddressSanitizer (so that its bounds are the object's
+        // own), and may be given back once keeping is on again: kept, it would be too small for
+        // the larger sizes of its step.
+        bool HoldsStep([[maybe_unused]] void* block, [[maybe_unused]] std::size_t c)
+        {
+#if defined(KESTRUNE_RECYCLED_UNDER_ASAN)
+            return __sanitizer_get_allocated_size(block) >= c * kStep;
+#else
+            return true;
+#endif
+        }
 
         struct Spare
         {
@@ -28,8 +61,9 @@ namespace Utility
             // Set once the closer exists, and once it has run.
             bool open;
             bool closed;
+            bool keeps;
         };
-        thread_local Spares t_spares{};
+        thread_local Spares t_spares{{}, 0, 0, false, false, kKeepsByDefault};
 
         std::size_t ClassOf(std::size_t size) { return size == 0 ? 1 : (size + kStep - 1) / kStep; }
 
@@ -54,6 +88,8 @@ namespace Utility
         if (size > LargestRecycledBlock)
             return ::operator new(size);
         const std::size_t c = ClassOf(size);
+        if (!t_spares.keeps)
+            return ::operator new(kUnderAddressSanitizer ? size : c * kStep);
         Spare* spare = t_spares.heads[c];
         if (spare == nullptr)
         {
@@ -73,7 +109,8 @@ namespace Utility
         if (block == nullptr)
             return;
         const std::size_t c = ClassOf(size);
-        if (size > LargestRecycledBlock || !t_spares.open || t_spares.closed || t_spares.bytes + c * kStep > RecycledBytesKept)
+        if (size > LargestRecycledBlock || !t_spares.keeps || !t_spares.open || t_spares.closed ||
+            t_spares.bytes + c * kStep > RecycledBytesKept || !HoldsStep(block, c))
         {
             ::operator delete(block);
             return;
@@ -98,4 +135,13 @@ namespace Utility
     }
 
     std::size_t RecycledBlocksKept() { return t_spares.blocks; }
+
+    bool KeepRecycledBlocks(bool keep) noexcept
+    {
+        const bool kept = t_spares.keeps;
+        t_spares.keeps = keep;
+        if (!keep)
+            ReleaseRecycledBlocks();
+        return kept;
+    }
 }

@@ -5,10 +5,15 @@
 // ended then takes nothing from the heap, while every object is still built and destroyed whole
 // (nothing of an ended object's state can reach the next one made in its memory).
 //
-// A waiting block is poisoned under AddressSanitizer, so that a stale pointer into it is reported
-// as it would be for freed memory. Blocks may be freed on another thread than the one that took
-// them: each goes to the freeing thread's spares (once that thread has taken blocks of its own), and
-// a thread's spares go back to the heap when it ends.
+// Under AddressSanitizer (the sanitized tests and the fuzz targets) a thread keeps no blocks unless
+// it turns keeping on: every block then comes from the heap and goes back to it, so that the leak
+// checker (libFuzzer's after each input too) and the use-after-free check see each object's memory
+// as they would without the pool. A kept block would hide both: its freeing is no free, the links of
+// a spare list lie in poisoned memory the leak checker does not follow, and a stale pointer reaches
+// the next object built there. Where a thread does keep blocks, a waiting one is poisoned.
+// Blocks may be freed on another thread than the one that took them: each goes to the freeing
+// thread's spares (once that thread has taken blocks of its own), and a thread's spares go back to
+// the heap when it ends.
 
 #include <cstddef>
 #include <new>
@@ -29,6 +34,10 @@ namespace Utility
     void ReleaseRecycledBlocks() noexcept;
     // The blocks the calling thread keeps for reuse (for tests).
     std::size_t RecycledBlocksKept();
+    // Turns keeping freed blocks on or off for the calling thread and says whether it was on; turned
+    // off, the blocks it keeps go back to the heap. On by default, except under AddressSanitizer.
+    // Tests of the pool turn it on, as the unsanitized client has it.
+    bool KeepRecycledBlocks(bool keep) noexcept;
 
     // Class-level allocation through the recycled blocks: a class derives from this to have its
     // objects (and those of every class derived from it) built in them. Deleting through a base
@@ -53,10 +62,7 @@ namespace Utility
         static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
         // Over-aligned classes take their memory from the heap.
         static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
-        static void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept
-        {
-            ::operator delete(block, size, alignment);
-        }
+        static void operator delete(void* block, std::align_val_t alignment) noexcept { ::operator delete(block, alignment); }
     };
 
     // A standard allocator over the recycled blocks, for the lists objects keep.

@@ -363,6 +363,7 @@ namespace
     // local player.
     TEST_F(AreaPeerTest, AnObjectMadeInTheEndedPlayersMemoryIsNotTakenForThePlayer)
     {
+        const TestAllocations::KeptRecycledBlocks kept;
         server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentWorld() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
@@ -911,6 +912,7 @@ namespace
     // and once the stream is steady, making and ending them takes nothing from the heap.
     TEST_F(AreaPeerItemsTest, AnObjectTheServerMakesWhereAnotherEndedStartsFreshAndAStreamOfThemAllocatesNothing)
     {
+        const TestAllocations::KeptRecycledBlocks kept;
         const wchar_t* const kBolt = L"Metadata/Bolt";
         Game::GetGameObjectRegister()->Insert(kBolt, L"");
         w.env.AddType(kBolt, L"Positioned { }\nAnimated { }");

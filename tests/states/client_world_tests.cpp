@@ -31,6 +31,7 @@
 #include "client_world/client_world.h"
 #include "terrain/generation/generator.h"
 #include "terrain/sample_terrain.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "utility/log.h"
 #include "utility/random.h"
@@ -597,6 +598,7 @@ namespace
     // at once, also when it is built in the memory of the one that ended before it.
     TEST_F(ClientWorldTest, ThePlayerLightStartsFromTheLifeOfAnObjectMadeInTheEndedOnesMemory)
     {
+        const TestAllocations::KeptRecycledBlocks kept;
         Resource::Handle<Renderer::EnvironmentSettings> loaded;
         Client::ClientWorld world([&](const std::wstring& path) {
             if (loaded)

@@ -13,6 +13,9 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+// The sanitizer runtime's (g++ ships no header declaring them).
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+extern "C" int __sanitizer_get_ownership(const volatile void* block);
 #endif
 
 namespace
@@ -21,8 +24,20 @@ namespace
     using Utility::RecycledBlocksKept;
     using Utility::TakeRecycledBlock;
 
+    // The pool as the unsanitized client has it: this thread keeps the blocks it frees (a sanitized
+    // build keeps none unless told to), and the setting it found is restored after.
+    class RecycledMemoryTest : public testing::Test
+    {
+    protected:
+        void SetUp() override { keptBefore = Utility::KeepRecycledBlocks(true); }
+        void TearDown() override { Utility::KeepRecycledBlocks(keptBefore); }
+
+    private:
+        bool keptBefore = false;
+    };
+
     // Sizes in one step of 16 bytes share their blocks; sizes in another never get them.
-    TEST(RecycledMemoryTest, ABlockGivenBackIsTakenAgainForASizeOfItsStepOnly)
+    TEST_F(RecycledMemoryTest, ABlockGivenBackIsTakenAgainForASizeOfItsStepOnly)
     {
         struct Case
         {
@@ -44,7 +59,7 @@ namespace
         }
     }
 
-    TEST(RecycledMemoryTest, LargeBlocksAndBlocksPastTheThreadsBudgetGoBackToTheHeap)
+    TEST_F(RecycledMemoryTest, LargeBlocksAndBlocksPastTheThreadsBudgetGoBackToTheHeap)
     {
         const std::size_t kept = RecycledBlocksKept();
         GiveBackRecycledBlock(TakeRecycledBlock(Utility::LargestRecycledBlock + 1), Utility::LargestRecycledBlock + 1);
@@ -78,7 +93,7 @@ namespace
 
     // Objects of a class deleted through its base go back with the derived class's size, so the
     // next object of that size is built in the same memory and a smaller one is not.
-    TEST(RecycledMemoryTest, AnObjectDeletedThroughItsBaseGoesBackWithItsOwnSize)
+    TEST_F(RecycledMemoryTest, AnObjectDeletedThroughItsBaseGoesBackWithItsOwnSize)
     {
         struct Base : Utility::RecycledAllocation
         {
@@ -100,7 +115,7 @@ namespace
 
     // The nothrow form builds in recycled memory too; the block of a constructor that throws goes
     // back to the heap (the leak check at exit would see it otherwise), not to the thread's spares.
-    TEST(RecycledMemoryTest, TheNothrowFormTakesAKeptBlockAndAThrowingConstructorsBlockIsFreed)
+    TEST_F(RecycledMemoryTest, TheNothrowFormTakesAKeptBlockAndAThrowingConstructorsBlockIsFreed)
     {
         struct Object : Utility::RecycledAllocation
         {
@@ -127,7 +142,7 @@ namespace
     // Memory taken on one thread and given back on another is kept by the other once it has taken
     // blocks itself, and handed back to the heap when it ends (the leak check at exit sees any that
     // were not); a thread that has only freed keeps nothing, since it may be past its own teardown.
-    TEST(RecycledMemoryTest, BlocksGivenBackOnAnotherThreadAreKeptThereOnlyOnceItHasTakenAny)
+    TEST_F(RecycledMemoryTest, BlocksGivenBackOnAnotherThreadAreKeptThereOnlyOnceItHasTakenAny)
     {
         const std::size_t keptHere = RecycledBlocksKept();
         for (const bool takesFirst : {false, true})
@@ -138,6 +153,7 @@ namespace
                 blocks.emplace_back(TakeRecycledBlock(size), size);
             std::size_t keptThere = 0;
             std::thread([&] {
+                Utility::KeepRecycledBlocks(true);
                 if (takesFirst)
                     blocks.emplace_back(TakeRecycledBlock(3000), 3000);
                 for (const auto& [block, size] : blocks)
@@ -149,8 +165,50 @@ namespace
         }
     }
 
+    // Turned off, the thread's spares go back to the heap and nothing freed is kept; turned on
+    // again it keeps blocks as before.
+    TEST_F(RecycledMemoryTest, KeepingTurnedOffGivesTheSparesBackAndKeepsNothing)
+    {
+        GiveBackRecycledBlock(TakeRecycledBlock(48), 48);
+        ASSERT_GT(RecycledBlocksKept(), 0u);
+        EXPECT_TRUE(Utility::KeepRecycledBlocks(false));
+        EXPECT_EQ(RecycledBlocksKept(), 0u);
+        GiveBackRecycledBlock(TakeRecycledBlock(48), 48);
+        EXPECT_EQ(RecycledBlocksKept(), 0u);
+        EXPECT_FALSE(Utility::KeepRecycledBlocks(true));
+        GiveBackRecycledBlock(TakeRecycledBlock(48), 48);
+        EXPECT_EQ(RecycledBlocksKept(), 1u);
+    }
+
 #if defined(__SANITIZE_ADDRESS__)
-    TEST(RecycledMemoryTest, AWaitingBlockIsPoisonedAndATakenOneIsNot)
+    // Under the sanitizer a thread keeps nothing unless told to: each block is the heap's own, of
+    // the size asked for, and is freed when given back, so that the leak checker and the
+    // use-after-free check see it. A block taken then and given back once keeping is on is too
+    // small for the larger sizes of its step, and is freed rather than kept.
+    TEST(RecycledMemorySanitizedTest, ByDefaultEveryBlockIsTheHeapsOwnAndFreedWhenGivenBack)
+    {
+        std::thread([] {
+            void* block = TakeRecycledBlock(40);
+            EXPECT_EQ(__sanitizer_get_allocated_size(block), 40u);
+            GiveBackRecycledBlock(block, 40);
+            EXPECT_EQ(RecycledBlocksKept(), 0u);
+            EXPECT_EQ(__sanitizer_get_ownership(block), 0) << "freed, not waiting in a list";
+
+            auto* taken = static_cast<std::uint8_t*>(TakeRecycledBlock(40));
+            EXPECT_FALSE(Utility::KeepRecycledBlocks(true));
+            GiveBackRecycledBlock(TakeRecycledBlock(1000), 1000);
+            ASSERT_EQ(RecycledBlocksKept(), 1u);
+            GiveBackRecycledBlock(taken, 40);
+            EXPECT_EQ(RecycledBlocksKept(), 1u);
+            auto* next = static_cast<std::uint8_t*>(TakeRecycledBlock(48));
+            EXPECT_NE(next, taken);
+            std::memset(next, 0xAB, 48);
+            GiveBackRecycledBlock(next, 48);
+            EXPECT_EQ(RecycledBlocksKept(), 2u);
+        }).join();
+    }
+
+    TEST_F(RecycledMemoryTest, AWaitingBlockIsPoisonedAndATakenOneIsNot)
     {
         auto* block = static_cast<std::uint8_t*>(TakeRecycledBlock(64));
         EXPECT_EQ(__asan_region_is_poisoned(block, 64), nullptr);
