@@ -1169,3 +1169,69 @@ TEST_F(GlDeviceTest, MirrorOnceAddressingMirrorsThenClamps)
     for (const auto& c : cases)
         EXPECT_COLOUR(image.At(c.x, 30), c.colour) << "x " << c.x;
 }
+
+// Mesa's software rasterisers walk an anisotropic footprint as long as the derivatives, without the
+// maximum anisotropy's bound: the device knows them by their renderer text and filters their
+// anisotropic samplers trilinearly; every other renderer keeps anisotropy.
+TEST(GlRendererText, NamesTheSoftwareRasterisersOnly)
+{
+    const struct
+    {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GlDevice::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
+// A quad whose u runs sixteen times faster across the screen than v down it, over a texture whose
+// levels each have a colour of their own: trilinear filtering takes the level of the larger
+// derivative (level 4, 16 texels a pixel), anisotropic filtering the smaller one's (level 0). The
+// tests' GL is the software rasteriser, so the anisotropic sampler shows level 4; the capability
+// still offers anisotropy, so the settings keep the choice.
+TEST_F(GlDeviceTest, OnTheSoftwareRasteriserAnAnisotropicSamplerFiltersTrilinearly)
+{
+    EXPECT_GT(device->GetCaps().maxAnisotropy, 1u) << "the driver's maximum stays the device's capability";
+    constexpr std::uint32_t kLevels = 7;
+    const std::uint32_t colours[kLevels] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu};
+    std::shared_ptr<Texture> texture;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, kLevels, 0, PixelFormat::A8R8G8B8, Pool::Managed, texture), kOk);
+    for (std::uint32_t level = 0; level < kLevels; ++level)
+    {
+        LockedRect rect;
+        ASSERT_EQ(texture->LockRect(level, rect, nullptr, 0), kOk);
+        const std::uint32_t side = kSize >> level;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                std::memcpy(static_cast<std::uint8_t*>(rect.bits) + std::size_t(y) * std::size_t(rect.pitch) + x * 4, &colours[level], 4);
+        texture->UnlockRect(level);
+    }
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->SetTexture(0, texture), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMinFilter, kFilterAnisotropic), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMagFilter, kFilterLinear), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMipFilter, kFilterLinear), kOk);
+    ASSERT_EQ(device->SetSamplerState(0, kSampMaxAnisotropy, 16), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourOp, kTopSelectArg1), kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, kTssColourArg1, kTaTexture), kOk);
+    ASSERT_EQ(device->SetFVF(kFvfXyzRhw | kFvfTex1), kOk);
+    struct V
+    {
+        float x, y, z, rhw, u, v;
+    };
+    const float s = float(kSize);
+    const V quad[4] = {{0, 0, 0.5f, 1, 0, 0}, {s, 0, 0.5f, 1, 16, 0}, {0, s, 0.5f, 1, 0, 1}, {s, s, 0.5f, 1, 16, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image;
+    ASSERT_EQ(device->ReadBackBuffer(image), kOk);
+    EXPECT_COLOUR(image.At(kSize / 2, kSize / 2), colours[4]);
+    EXPECT_COLOUR(image.At(5, 50), colours[4]);
+}

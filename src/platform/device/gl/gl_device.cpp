@@ -1,6 +1,8 @@
 #include "platform/device/gl/gl_device.h"
 
 #include "platform/device/null_device.h"
+#include "utility/log.h"
+#include "utility/string_conversion.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -494,6 +497,14 @@ void main()
         }
     }
 
+    bool GlDevice::IsSoftwareRenderer(std::string_view renderer)
+    {
+        for (const std::string_view software : {"llvmpipe", "softpipe"})
+            if (renderer.find(software) != std::string_view::npos)
+                return true;
+        return false;
+    }
+
     std::unique_ptr<GlDevice> GlDevice::Create(std::unique_ptr<GlContext> context, const PresentParameters& parameters, std::string& error)
     {
         if (!context)
@@ -538,6 +549,22 @@ void main()
             glGetFloatv(kMaxTextureMaxAnisotropy, &maximum);
             caps.maxAnisotropy = std::uint32_t(maximum);
         }
+        // The software rasterisers (Mesa's llvmpipe and softpipe) filter anisotropically over a
+        // footprint that grows with the texture coordinates' derivatives, whatever the maximum
+        // anisotropy: a sliver of a surface seen edge on (a grass blade in line with the eye) costs
+        // seconds a frame there, or the frame never ends. Their anisotropic samplers filter
+        // trilinearly. The capability stays as the driver gives it, so that the settings still
+        // offer and keep the choice for a device that honours it.
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const bool filtersAnisotropically = anisotropic && !IsSoftwareRenderer(renderer ? renderer : "");
+        if (anisotropic && !filtersAnisotropically)
+        {
+            static std::once_flag told;
+            std::call_once(told, [renderer] {
+                LOG_INFO(L"The GL renderer " << Utility::ToWideStringReplacingInvalid(renderer)
+                                             << L" rasterises in software: anisotropic texture filtering falls back to trilinear");
+            });
+        }
         if (!HasGlExtension("GL_EXT_texture_sRGB_decode"))
         {
             error = "GL_EXT_texture_sRGB_decode is needed to sample textures with and without sRGB";
@@ -550,7 +577,7 @@ void main()
         }
         std::unique_ptr<GlDevice> device(new GlDevice(std::move(context), parameters, caps));
         Impl& impl = *device->m_impl;
-        impl.anisotropic = anisotropic;
+        impl.anisotropic = filtersAnisotropically;
         impl.s3tc = HasGlExtension("GL_EXT_texture_compression_s3tc") && HasGlExtension("GL_EXT_texture_sRGB");
         std::string log;
         const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kFixedVertexShader, log);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Platform
 {
@@ -17,6 +18,10 @@ namespace Platform
         // Takes a current context; null (and the reason in error) when it lacks what the device needs.
         static std::unique_ptr<GlDevice> Create(std::unique_ptr<GlContext> context, const PresentParameters& parameters, std::string& error);
         ~GlDevice() override;
+
+        // Whether a GL_RENDERER text names one of Mesa's software rasterisers (llvmpipe, softpipe),
+        // on which the device filters anisotropic samplers trilinearly.
+        static bool IsSoftwareRenderer(std::string_view renderer);
 
         // Compares the GL state with what the last draw should have left; empty when they agree.
         std::string CheckBackendState();
