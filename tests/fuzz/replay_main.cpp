@@ -5,10 +5,15 @@
 // a fuzzing run; an input the target rejects by returning non-zero fails the run too. A target
 // that does not exist, a named folder that does not exist, or one with no inputs fails the run: a
 // target whose seeds went missing would otherwise pass on the empty input alone.
+// As libFuzzer does, an input after which more blocks were taken from the heap than given back is
+// followed by a leak check while the process lives: memory lost by one input and given back only
+// when the process ends (by a thread-local list, a cache torn down at exit) fails the run, where
+// the sanitizer's own check at exit would not see it.
 
 #include "replay_targets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,16 +25,40 @@
 #include <system_error>
 #include <vector>
 
+// The sanitizers' runtime's, when there is one: without it inputs are replayed with no leak check.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t), void (*)(const volatile void*)) __attribute__((weak));
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 namespace
 {
+    // Blocks taken from and given back to the heap, by every thread.
+    std::atomic<std::uint64_t> taken{0};
+    std::atomic<std::uint64_t> givenBack{0};
+
+    bool CanCheckLeaks()
+    {
+        static const bool installed = __lsan_do_recoverable_leak_check != nullptr && __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                      __sanitizer_install_malloc_and_free_hooks([](const volatile void*, std::size_t) { taken.fetch_add(1, std::memory_order_relaxed); },
+                                                                                [](const volatile void*) { givenBack.fetch_add(1, std::memory_order_relaxed); }) != 0;
+        return installed;
+    }
+
     bool Run(const FuzzReplay::Target& target, const std::vector<std::uint8_t>& input, const std::string& name)
     {
         // libFuzzer hands over a buffer of exactly the input's size: a read past it is a finding.
         std::vector<std::uint8_t> exact(input);
+        const bool checksLeaks = CanCheckLeaks();
+        const std::uint64_t takenBefore = taken.load();
+        const std::uint64_t givenBackBefore = givenBack.load();
         const int result = target.testOneInput(exact.empty() ? nullptr : exact.data(), exact.size());
         if (result != 0)
         {
             std::fprintf(stderr, "replay %s: %s: the target returned %d\n", target.name, name.c_str(), result);
+            return false;
+        }
+        if (checksLeaks && taken.load() - takenBefore > givenBack.load() - givenBackBefore && __lsan_do_recoverable_leak_check() != 0)
+        {
+            std::fprintf(stderr, "replay %s: %s: memory was lost by the time the input ended (the leak report above)\n", target.name, name.c_str());
             return false;
         }
         return true;
