@@ -196,7 +196,7 @@ namespace Game
         if (beingDestroyed_)
             return;
         beingDestroyed_ = true;
-        if (registered_ && IsClientObject())
+        if (registered_ && clientMade_)
             world_->GetRegistry().NoteCondemned(id_);
     }
 
@@ -299,6 +299,7 @@ namespace Game
         const bool serialised = type->GetType().IsSerialised();
         auto object = std::make_unique<GameObject>(*this, std::move(type));
         object->id_ = GetRegistry().AllocateId(serialised);
+        object->clientMade_ = true;
         return object.release()->FinishConstruction();
     }
 

@@ -230,8 +230,11 @@ namespace Game
         World& GetWorld() const { return *world_; }
         std::uint32_t GetId() const { return id_; }
         bool IsBeingDestroyed() const { return beingDestroyed_; }
-        // Ids with bit 31 set are made by this client.
+        // Ids with bit 31 set are the counter's, taken only by objects this client makes.
         bool IsClientObject() const { return (id_ & 0x80000000u) != 0; }
+        // Made by this client (World::ConstructGameObject), whatever its id: a serialised type's
+        // objects take random ids, the kind the server's have, and no removal record ever names them.
+        bool IsClientMade() const { return clientMade_; }
         Components::Positioned& GetPositioned() const { return *positioned_; }
         // Names the object until it is deleted; null before the registry holds it.
         ObjectHandle GetHandle() const { return handle_; }
@@ -328,6 +331,7 @@ namespace Game
         std::uint32_t id_ = 0;
         // Set once the registry holds the object; an object thrown away while being built never was.
         bool registered_ = false;
+        bool clientMade_ = false;
         // While the components are initialised a Destroy only condemns the object: the construction
         // still uses it, and finishes the destruction itself.
         bool initialising_ = false;

@@ -412,7 +412,7 @@ namespace Game
                 continue;
             GameObject* object = a->second;
             Sleep(a);
-            if (object->IsBeingDestroyed() && object->IsClientObject())
+            if (object->IsBeingDestroyed() && object->IsClientMade())
                 doomed.push_back(object->GetId());
         }
         pendingSleeps_.clear();
@@ -555,9 +555,9 @@ namespace Game
             return;
         if (IsLocked())
         {
-            // The walk skips it from now on. Objects of this client go once the walk is over; those
-            // of the server wait for their removal record, which may still name them.
-            if (object.IsClientObject())
+            // The walk skips it from now on. Objects this client made go once the walk is over;
+            // those of the server wait for their removal record, which may still name them.
+            if (object.IsClientMade())
                 pendingDeletions_.push_back(object.GetId());
             return;
         }
@@ -580,6 +580,16 @@ namespace Game
         }
         object.beingDestroyed_ = true;
         DeleteNow(object);
+    }
+
+    std::size_t ObjectRegistry::ClientMadeCount() const
+    {
+        std::size_t count = 0;
+        for (const auto& [id, object] : awake_)
+            count += object != nullptr && object->IsClientMade() ? 1 : 0;
+        for (const auto& [id, object] : asleep_)
+            count += object != nullptr && object->IsClientMade() ? 1 : 0;
+        return count;
     }
 
     void ObjectRegistry::CollectObjects(bool awake, std::vector<GameObject*>& out) const

@@ -70,18 +70,22 @@ namespace Game
         void ProcessPendingSleeps();
         void Update(float dt);
         void DestroyAll();
-        // Deletes the flagged objects of this client (id bit 31), awake or asleep, that were flagged
-        // through GameObject::MarkBeingDestroyed, unless a walk is under way (then the next call does).
+        // Deletes the flagged objects this client made (whatever their ids), awake or asleep, that
+        // were flagged through GameObject::MarkBeingDestroyed, unless a walk is under way (then the
+        // next call does).
         void DeleteCondemnedClientObjects();
-        // Remembers a flagged client object for DeleteCondemnedClientObjects.
+        // Remembers a flagged object this client made for DeleteCondemnedClientObjects.
         void NoteCondemned(std::uint32_t id) { condemned_.push_back(id); }
 
         // Flags the object and deletes it now, or after the walk when one is under way. Condemned
-        // objects of the server are kept (skipped by every walk) until their removal record.
+        // objects of the server are kept (skipped by every walk) until their removal record; those
+        // this client made go after the walk whatever their ids.
         void Destroy(GameObject& object);
         // Puts the object to sleep when awake and deletes it; under a walk, as Destroy but for any id.
         void Delete(GameObject& object);
 
+        // The objects this client made (GameObject::IsClientMade), awake and asleep.
+        std::size_t ClientMadeCount() const;
         // The awake or the asleep objects, in id order.
         void CollectObjects(bool awake, std::vector<GameObject*>& out) const;
 

@@ -313,9 +313,14 @@ namespace AreaSkillTests
         DropCopies();
     }
 
+    // The escaping monster is the server's: it is only flagged, and its removal record ends it. One
+    // that this client made (a serialised type's, with a random id) goes at the world's clean-up.
     TEST_F(AreaSkills, APortalEscapeWithoutTargetKeepsTheFacingAndLeavesTheWorld)
     {
-        Game::GameObject& monster = Hero({50, 50});
+        Game::GetGameObjectRegister()->Insert(L"Metadata/Escaper", L"");
+        w.env.AddType(L"Metadata/Escaper", L"Positioned { object_size = 1 }");
+        Game::GameObject& monster = *GameTest::ServerObject(w.world, w.env.Load(L"Metadata/Escaper"), 4100, {50, 50});
+        context = ActorTest::ContextFor(monster, fake);
         monster.GetPositioned().SetRotation(2.0f);
         Actions::PortalEscapeAction escape(&context, nullptr, HashName("PortalEscape"));
         escape.targetPosition = {80, 50};
@@ -328,7 +333,17 @@ namespace AreaSkillTests
         EXPECT_NEAR(monster.GetPositioned().GetRotation(), Game::ReduceRotation(Game::RotationTowards({50, 50}, {80, 50})), 1e-6);
         const std::uint32_t id = monster.GetId();
         escape.OnAnimationComplete();
+        w.world.DeleteCondemnedClientObjects();
         ASSERT_NE(target.FindEntity(id), nullptr) << "the server's removal record deletes it";
         EXPECT_TRUE(monster.IsBeingDestroyed()) << "the monster is leaving";
+
+        Game::GameObject& made = Hero({60, 60});
+        ASSERT_FALSE(made.IsClientObject()) << "a random id";
+        const std::uint32_t madeId = made.GetId();
+        Actions::PortalEscapeAction own(&context, nullptr, HashName("PortalEscape"));
+        own.Start();
+        own.OnAnimationComplete();
+        w.world.DeleteCondemnedClientObjects();
+        EXPECT_EQ(w.world.registry.FindEntity(madeId), nullptr);
     }
 }

@@ -86,4 +86,14 @@ namespace GameTest
     {
         registry.DestroyAll();
     }
+
+    Game::GameObject* ServerObject(Game::World& world, Game::GameObjectTypeHandle type, std::uint32_t id, Utility::Point cell, const Bytes& rest)
+    {
+        Bytes record;
+        record.u32(id).u8(0).i32(cell.x).i32(cell.y).f32(0.0f).le32(0).f32(1.0f);
+        record.data.insert(record.data.end(), rest.data.begin(), rest.data.end());
+        StreamPair pair;
+        pair.Feed(record.data);
+        return world.CreateGameObjectFromStream(std::move(type), *pair.stream);
+    }
 }

@@ -234,4 +234,9 @@ namespace GameTest
         }
         std::vector<std::uint8_t> data;
     };
+
+    // An object of the server, built from its creation record as the replication handler builds
+    // one: the id, no links, the Positioned state at the cell, then `rest` (the states of the type's
+    // other networked components, in type order).
+    Game::GameObject* ServerObject(Game::World& world, Game::GameObjectTypeHandle type, std::uint32_t id, Utility::Point cell, const Bytes& rest = {});
 }

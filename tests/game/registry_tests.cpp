@@ -230,28 +230,37 @@ namespace
         EXPECT_EQ(Test(b).updates, 2);
     }
 
+    // Objects condemned during the walk: those this client made go once it is over, whatever their
+    // ids (a serialised type's take random ids, as the server's do); the server's wait for their
+    // removal record, skipped by every walk meanwhile.
     TEST_F(RegistryTest, CondemnedObjectsAreSkippedAndDeletedSafely)
     {
+        Utility::RandomState = 5;
         Game::GameObject& a = Client();
         Game::GameObject& b = Client();
-        Game::GameObject& server = *world.ConstructGameObject(env.Load(L"Metadata/ServerThing"));
-        for (Game::GameObject* o : {&a, &b, &server})
+        Game::GameObject& madeRandom = *world.ConstructGameObject(env.Load(L"Metadata/ServerThing"));
+        ASSERT_FALSE(madeRandom.IsClientObject()) << "a random id, the kind the server's objects have";
+        Game::GameObject& server = *GameTest::ServerObject(world, env.Load(L"Metadata/ServerThing"), 77, {1, 1});
+        EXPECT_FALSE(server.IsClientMade());
+        for (Game::GameObject* o : {&a, &b, &madeRandom, &server})
             world.registry.Wake(o->GetId());
         const std::uint32_t idB = b.GetId();
+        const std::uint32_t idRandom = madeRandom.GetId();
         const std::uint32_t idServer = server.GetId();
-        // The first object condemns the others during the walk: neither is updated afterwards.
+        // The first object condemns the others during the walk: none is updated afterwards.
         Test(server).onUpdate = [&](Game::GameObject&, float) {};
         Test(a).onUpdate = [&](Game::GameObject& self, float) {
-            if (Game::GameObject* other = self.FindEntity(idB))
-                other->Destroy();
-            if (Game::GameObject* other = self.FindEntity(idServer))
-                other->Destroy();
+            for (std::uint32_t id : {idB, idRandom, idServer})
+                if (Game::GameObject* other = self.FindEntity(id))
+                    other->Destroy();
         };
-        // Ids are walked in ascending order: the server's small id came before the condemning object.
+        // Ids are walked in ascending order: the small ids came before the condemning object.
         world.registry.Update(0.1f);
         const int serverUpdates = Test(server).updates;
-        // The client's own object is gone; the server's waits for its removal record.
+        // The objects this client made are gone; the server's waits for its removal record.
         EXPECT_EQ(world.registry.FindEntity(idB), nullptr);
+        EXPECT_EQ(world.registry.FindEntity(idRandom), nullptr) << "made here with a random id";
+        EXPECT_EQ(world.registry.ClientMadeCount(), 1u);
         ASSERT_EQ(world.registry.FindEntity(idServer), &server);
         EXPECT_TRUE(server.IsBeingDestroyed());
         world.registry.Update(0.1f);

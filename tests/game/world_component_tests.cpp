@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <sstream>
 
 #include "game/components/animated.h"
@@ -645,6 +646,54 @@ namespace
         });
         EXPECT_TRUE(seenFlagged);
         EXPECT_EQ(w.world.registry.FindEntity(id), nullptr);
+    }
+
+    // Objects that end themselves inside the registry's walk, each way they can: the animation played
+    // out (LimitedLifespan), the script's Delete() when it does, the animated object taken away. One
+    // this client made goes once the walk and the world's clean-up are over, whatever its id (a
+    // serialised type's is random, as the server's are); the server's is only flagged, skipped by
+    // the walks until its removal record ends it.
+    TEST_F(WorldComponentTest, ObjectsThatEndThemselvesInTheWalkGoWhenThisClientMadeThem)
+    {
+        w.AddType(L"Metadata/Flash", L"Animated { animated_object = \"Art/Gate.ao\" }\nLimitedLifespan { delete_when_animation_done = true }");
+        w.AddType(L"Metadata/Fizzle", L"Animated { animated_object = \"Art/Gate.ao\" on_animation_complete = \"Delete();\" }");
+        w.AddType(L"Metadata/Husk", L"Animated { animated_object = \"Art/Gate.ao\" }");
+        const auto playOut = [](Game::GameObject& o) {
+            Animation::Components::AnimationController* controller = o.GetComponent<Animated>("Animated")->GetController();
+            controller->PlayAnimation(0, 1.0f);
+            controller->Update(2.0f);
+        };
+        const auto takeAway = [](Game::GameObject& o) { o.GetComponent<Animated>("Animated")->TakeAnimatedObject().reset(); };
+        const struct
+        {
+            const wchar_t* type;
+            std::function<void(Game::GameObject&)> end;
+        } cases[] = {{L"Metadata/Flash", playOut}, {L"Metadata/Fizzle", playOut}, {L"Metadata/Husk", takeAway}};
+        std::uint32_t serverId = 500;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(Utility::ToNarrowString(c.type));
+            Game::GameObject& made = *w.Make(c.type, {10, 10});
+            ASSERT_FALSE(made.IsClientObject()) << "a serialised type's object has a random id";
+            ASSERT_TRUE(made.IsClientMade());
+            Game::GameObject& server = *ServerObject(w.world, w.env.Load(c.type), ++serverId, {12, 10}, Bytes().u8(0));
+            ASSERT_FALSE(server.IsClientMade());
+            const std::uint32_t madeId = made.GetId();
+            for (std::uint32_t id : {madeId, serverId})
+                ASSERT_TRUE(w.world.registry.TryWake(id));
+            w.world.registry.ForEachAwake([&](Game::GameObject& o) {
+                if (o.GetId() == madeId || o.GetId() == serverId)
+                    c.end(o);
+            });
+            w.world.DeleteCondemnedClientObjects();
+            EXPECT_EQ(w.world.registry.FindEntity(madeId), nullptr);
+            ASSERT_EQ(w.world.registry.FindEntity(serverId), &server);
+            EXPECT_TRUE(server.IsBeingDestroyed());
+            // Its removal record.
+            w.world.registry.RequestSleep(serverId);
+            server.Delete();
+            EXPECT_EQ(w.world.registry.FindEntity(serverId), nullptr);
+        }
     }
 
     TEST_F(WorldComponentTest, NpcWireEventsAndTalks)

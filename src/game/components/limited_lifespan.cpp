@@ -66,7 +66,8 @@ namespace Game::Components
         GameObject& owner = GetGameObject();
         if (owner.IsBeingDestroyed())
             return;
-        // Destroy flags the object and deletes it now, or once the walk under way is over.
+        // Destroy flags the object and deletes it now, or once the walk under way is over when this
+        // client made it (whatever its id); one of the server waits for its removal record.
         owner.Destroy();
     }
 }
