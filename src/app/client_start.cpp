@@ -154,35 +154,6 @@ namespace Client
             UI::Controls::InGame::SetScreenshotTaker([] { return TakeScreenshot(); });
         }
 
-        // An area's settings file names its global particle effect and the types of its effect
-        // spawners, which the animation layer loads. A file that cannot be read leaves the area
-        // without that effect, not without its environment.
-        template <typename Load>
-        Resource::Handle<Resource::Resource> LoadForEnvironment(const wchar_t* what, const std::wstring& path, Load load)
-        {
-            try
-            {
-                return Resource::Handle<Resource::Resource>(load(path));
-            }
-            catch (const std::exception& error)
-            {
-                LOG_WARN(L"The environment's " << what << L" " << path << L" is not loaded: " << Utility::ToWideStringReplacingInvalid(error.what()));
-                return {};
-            }
-        }
-
-        void RegisterEnvironmentResourceLoaders()
-        {
-            Renderer::EnvironmentResourceLoaders loaders;
-            loaders.particleEffect = [](const std::wstring& path) {
-                return LoadForEnvironment(L"particle effect", path, [](const std::wstring& p) { return Animation::GetParticleEffect(p); });
-            };
-            loaders.animatedObjectType = [](const std::wstring& path) {
-                return LoadForEnvironment(L"effect type", path, [](const std::wstring& p) { return Animation::GetAnimatedObjectType(p); });
-            };
-            Renderer::SetEnvironmentResourceLoaders(std::move(loaders));
-        }
-
         void UnregisterInGameSettings(ClientStates& states)
         {
             UI::Controls::InGame::SetScreenshotTaker({});
@@ -328,7 +299,10 @@ namespace Client
     void MakeClientStates(ClientStates& states, const ClientStateSources& sources)
     {
         Client::SetWorldAudio(&g_worldAudio);
-        RegisterEnvironmentResourceLoaders();
+        // An area's settings file names its global particle effect and the types of its effect
+        // spawners, which the animation layer loads. A file that cannot be read leaves the area
+        // without that effect, not without its environment.
+        Client::InstallEnvironmentResourceLoaders();
         // The options panels of the front end and the game edit these settings on this device.
         RegisterOptionsPanelServices();
         States::PreGameHost::SetScreenshotTaker([] { TakeScreenshot(); });

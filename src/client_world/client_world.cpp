@@ -371,7 +371,7 @@ namespace Client
             }
             globalEffect_->Update(GlobalEffectPoints(), Renderer::Translation(x, y, z), seconds);
         }
-        if (settings_ && !settings_->effectSpawners.typePaths.empty())
+        if (!spawnerTypes_.empty())
         {
             spawnCountdown_ -= seconds;
             if (spawnCountdown_ <= 0.0f)
@@ -409,24 +409,98 @@ namespace Client
                                        (0.2991993f + 0.5983986f * shape.coneFactor) * statFactor);
     }
 
+    namespace
+    {
+        template <typename Load>
+        Resource::Handle<Resource::Resource> LoadForEnvironment(const wchar_t* what, const std::wstring& path, Load load)
+        {
+            try
+            {
+                return Resource::Handle<Resource::Resource>(load(path));
+            }
+            catch (const std::exception& error)
+            {
+                LOG_WARN(L"The environment's " << what << L" " << path << L" is not loaded: " << Utility::ToWideStringReplacingInvalid(error.what()));
+                return {};
+            }
+        }
+    }
+
+    void InstallEnvironmentResourceLoaders()
+    {
+        Renderer::EnvironmentResourceLoaders loaders;
+        loaders.particleEffect = [](const std::wstring& path) {
+            return LoadForEnvironment(L"particle effect", path, [](const std::wstring& p) { return Animation::GetParticleEffect(p); });
+        };
+        loaders.animatedObjectType = [](const std::wstring& path) {
+            return LoadForEnvironment(L"effect type", path, [](const std::wstring& p) { return Animation::GetAnimatedObjectType(p); });
+        };
+        Renderer::SetEnvironmentResourceLoaders(std::move(loaders));
+    }
+
     void ClientWorld::SpawnEffect(Game::GameObject& followed)
     {
-        const auto& spawners = settings_->effectSpawners;
-        Game::GameObject* effect = ConstructGameObject(Game::GetObjectType(L"Metadata/Effects/Effect"));
+        const Game::GameObjectTypeHandle& effectType = EffectObjectType();
+        Game::GameObject* effect = nullptr;
+        // One effect that cannot be made costs that effect, never the frame.
+        try
+        {
+            if (effectType)
+                effect = ConstructGameObject(effectType);
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"An environment effect could not be made: " << Utility::ToWideStringReplacingInvalid(error.what()));
+        }
         const float rotation = std::fmod(static_cast<float>(Utility::RandomBelow(1024)) / 1024.0f * TwoPi, TwoPi);
         const std::int32_t dy = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
         const std::int32_t dx = static_cast<std::int32_t>(Utility::RandomBelow(120)) - 60;
-        const std::uint32_t type = Utility::RandomBelow(static_cast<std::uint32_t>(spawners.typePaths.size()));
-        spawnCountdown_ = static_cast<float>(Utility::RandomBelow(1024)) / 512.0f * spawners.value;
+        const std::uint32_t type = Utility::RandomBelow(static_cast<std::uint32_t>(spawnerTypes_.size()));
+        spawnCountdown_ = static_cast<float>(Utility::RandomBelow(1024)) / 512.0f * settings_->effectSpawners.value;
         if (effect == nullptr)
             return;
-        effect->GetPositioned().SetRotation(rotation);
-        const Utility::Point origin = followed.GetPositioned().GetCell();
-        const Utility::Point cell{origin.x + dx, origin.y + dy};
-        constexpr float SubTile = 250.0f / 23.0f;
-        effect->GetPositioned().PlaceAt(0, cell, {(static_cast<float>(cell.x) + 0.5f) * SubTile, (static_cast<float>(cell.y) + 0.5f) * SubTile});
-        if (auto* animated = effect->GetComponent<Game::Components::Animated>("Animated"))
-            animated->SetAnimatedObject(Animation::GetAnimatedObjectType(spawners.typePaths[type]), false);
+        try
+        {
+            effect->GetPositioned().SetRotation(rotation);
+            const Utility::Point origin = followed.GetPositioned().GetCell();
+            const Utility::Point cell{origin.x + dx, origin.y + dy};
+            constexpr float SubTile = 250.0f / 23.0f;
+            effect->GetPositioned().PlaceAt(0, cell, {(static_cast<float>(cell.x) + 0.5f) * SubTile, (static_cast<float>(cell.y) + 0.5f) * SubTile});
+            if (auto* animated = effect->GetComponent<Game::Components::Animated>("Animated"))
+                animated->SetAnimatedObject(spawnerTypes_[type], false);
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"An environment effect could not be placed: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            if (!effect->IsBeingDestroyed())
+                effect->Delete();
+        }
+    }
+
+    void ClientWorld::KeepSpawnerTypes()
+    {
+        spawnerTypes_.clear();
+        if (!settings_)
+            return;
+        for (const Resource::Handle<Resource::Resource>& loaded : settings_->effectSpawners.types)
+            if (auto* type = dynamic_cast<Animation::AnimatedObjectType*>(loaded.Get()))
+                spawnerTypes_.emplace_back(type);
+    }
+
+    const Game::GameObjectTypeHandle& ClientWorld::EffectObjectType()
+    {
+        if (effectTypeLookedUp_)
+            return effectType_;
+        effectTypeLookedUp_ = true;
+        try
+        {
+            effectType_ = Game::GetObjectType(L"Metadata/Effects/Effect");
+        }
+        catch (const std::exception& error)
+        {
+            LOG_WARN(L"The environment's effects are not shown: " << Utility::ToWideStringReplacingInvalid(error.what()));
+        }
+        return effectType_;
     }
 
     // ---- environment
@@ -474,6 +548,7 @@ namespace Client
         if (scene_ != nullptr && settings_ && settings_.Get() != loaded.Get())
             Renderer::RemoveEnvironmentSettings(*settings_, *scene_);
         settings_ = std::move(loaded);
+        KeepSpawnerTypes();
         if (ambientPath.empty())
             return;
         // A loop that cannot be played is no reason to leave the area: the previous one keeps playing.

@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "animation/animated_object_type.h"
 #include "animation/particles/particle_emitter.h"
 #include "audio/stream.h"
 #include "data/row_reference.h"
 #include "game/object_handle.h"
+#include "object_model/object_type.h"
 #include "renderer/environment_settings.h"
 #include "renderer/scene.h"
 #include "resource/resource.h"
@@ -87,6 +89,11 @@ namespace Client
     // The character class the critters of a newly generated area are chosen for: the class of the
     // last local player a client world was given (none, 7, before the first).
     int GetCritterPlayerClass();
+
+    // The animation layer's loaders for what environment settings name (their particle effect and
+    // their spawners' animated-object types): a file that cannot be loaded is logged and left out,
+    // and the settings are read on.
+    void InstallEnvironmentResourceLoaders();
 
     class ClientWorld : public Game::WorldBase, public Renderer::SceneContent, private Audio::StreamListener
     {
@@ -223,6 +230,12 @@ namespace Client
         void OnStreamFinished(Audio::Stream& stream) override;
         void UpdatePlayerLightFor(float seconds, Game::GameObject& followed, float x, float y, float z);
         void SpawnEffect(Game::GameObject& followed);
+        // The spawners' animated-object types the settings loaded (a missing file was reported and
+        // left out when they were read).
+        void KeepSpawnerTypes();
+        // "Metadata/Effects/Effect", looked up at the first spawn; a null handle (reported once)
+        // when it cannot be loaded.
+        const Game::GameObjectTypeHandle& EffectObjectType();
 
         SettingsLoader loader_;
         std::uint32_t seed_ = 0;
@@ -257,6 +270,9 @@ namespace Client
         Game::ObjectHandle measuredObject_;
         double elapsed_ = 0.0;
         float spawnCountdown_ = 0.0f;
+        std::vector<Animation::AnimatedObjectTypeHandle> spawnerTypes_;
+        Game::GameObjectTypeHandle effectType_;
+        bool effectTypeLookedUp_ = false;
         Data::RowReference pendingEnvironment_;
         ScreenFade screenFade_;
         std::unique_ptr<Audio::Stream> ambient_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,6 +32,7 @@
 #include "game/components/player.h"
 #include "game/client/render.h"
 #include "game/object_registry.h"
+#include "animation/animated_object.h"
 #include "animation/components/animation_controller.h"
 #include "game/game_object_register.h"
 #include "items/component_registry.h"
@@ -102,6 +105,8 @@
 #include "test_folder.h"
 #include "tests/fixtures/allocations/allocation_hooks.h"
 #include "tests/fixtures/data/table_writer.h"
+#include "tests/fixtures/animation/animation_fixtures.h"
+#include "renderer/environment_settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -1067,6 +1072,111 @@ namespace
             EXPECT_GT(dealt.back().physical, 0);
         }
         EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+    }
+
+    // The sample data's areas, with environment settings for the harbour and the coast whose effect
+    // spawners name a file the pack lacks beside one it has.
+    Data::Testing::DataFiles WithSpawningEnvironments()
+    {
+        Data::Testing::DataFiles files = WithHarbour();
+        const std::wstring head = L"false false { 0.5 3.0 0.3 } none false 0.005 \"Metadata/Particles/None.pet\" 0 false none none none ";
+        const std::wstring spawners = L" 2 \"Metadata/Effects/Missing.ao\" \"Metadata/Effects/Splash.ao\" }";
+        files[L"Metadata/EnvironmentSettings/harbour.env"] = Fixtures::Utf16Text(head + L"{ 0.05" + spawners);
+        files[L"Metadata/EnvironmentSettings/coast.env"] = Fixtures::Utf16Text(head + L"{ 0.5" + spawners);
+        return files;
+    }
+
+    // The environment's effects with the loaders the client installs: "Splash.ao" plays a short
+    // animation once; the effect object type is added by the cases that want it.
+    class AreaPeerEffectsTest : public AreaPeerTest
+    {
+    protected:
+        static constexpr const wchar_t* kEffect = L"Metadata/Effects/Effect";
+
+        AreaPeerEffectsTest() : AreaPeerTest(WithSpawningEnvironments())
+        {
+            Client::InstallEnvironmentResourceLoaders();
+            w.env.AddFile(L"Metadata/Effects/Splash.amd", AnimationFixtures::MetadataText({{"splash", 300}}));
+            w.env.AddFile(L"Metadata/Effects/Splash.ao",
+                          L"version 2\r\nextends \"nothing\"\r\n" + AnimationFixtures::ControllerSection(L"Metadata/Effects/Splash.amd", "splash"));
+            w.env.AddFile(L"Metadata/Effects/Splash.aoc", L"version 2\r\nextends \"nothing\"\r\n");
+        }
+        ~AreaPeerEffectsTest() override { Renderer::SetEnvironmentResourceLoaders({}); }
+
+        // Of a serialised type, as the content's types are (so its objects take random ids), and
+        // gone once its animation has played.
+        void AddEffectType()
+        {
+            Game::GetGameObjectRegister()->Insert(kEffect, L"");
+            w.env.AddType(kEffect, L"Positioned { }\nAnimated { }\nLimitedLifespan { delete_when_animation_done = true }");
+        }
+
+        // The effect objects the registry holds now, condemned ones too.
+        static std::vector<const Game::GameObject*> EffectObjects(Client::ClientWorld& world)
+        {
+            std::vector<const Game::GameObject*> found;
+            for (bool awake : {false, true})
+            {
+                std::vector<Game::GameObject*> objects;
+                world.GetRegistry().CollectObjects(awake, objects);
+                for (const Game::GameObject* object : objects)
+                    if (object->GetTypePath() == kEffect)
+                        found.push_back(object);
+            }
+            return found;
+        }
+        // Their animated objects' paths.
+        static std::vector<std::wstring> Effects(Client::ClientWorld& world)
+        {
+            std::vector<std::wstring> found;
+            for (const Game::GameObject* object : EffectObjects(world))
+            {
+                const Game::Components::Animated* animated = object->GetAnimated();
+                const Animation::AnimatedObject* shown = animated != nullptr ? animated->GetAnimatedObject() : nullptr;
+                found.push_back(shown != nullptr ? shown->GetPath() : L"");
+            }
+            return found;
+        }
+    };
+
+    // The environment's effect spawners through the in-game frame. The harbour's settings name a file
+    // the pack lacks beside one it has: the missing one was reported when they were read and is never
+    // spawned. Without the effect object type nothing is spawned; with it the spawners drop effects of
+    // the file they have around the player. Either way the frames go on.
+    TEST_F(AreaPeerEffectsTest, EffectSpawnersNamingMissingFilesSpawnWhatTheyHaveAndTheFramesGoOn)
+    {
+        for (const bool withType : {false, true})
+        {
+            SCOPED_TRACE(withType ? "with the effect type" : "without the effect type");
+            if (withType)
+                AddEffectType();
+            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            auto game = Play(L"Wavecutter");
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
+            Client::ClientWorld& world = *game->GetCurrentWorld();
+            std::set<std::wstring> shown;
+            std::size_t most = 0;
+            // Two and a half seconds of frames: a spawn every 0.05 s on average.
+            for (int frame = 0; frame < 150; ++frame)
+            {
+                clock += 16;
+                stack.FrameMove(clock, 16);
+                const std::vector<std::wstring> effects = Effects(world);
+                shown.insert(effects.begin(), effects.end());
+                most = std::max(most, effects.size());
+            }
+            EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+            EXPECT_EQ(stack.GetTopState(), game);
+            if (withType)
+            {
+                EXPECT_GT(most, 0u) << "no effect was spawned";
+                EXPECT_EQ(shown, std::set<std::wstring>{L"Metadata/Effects/Splash.ao"});
+            }
+            else
+                EXPECT_EQ(most, 0u);
+            stack.PopStates(stack.GetStateCount());
+            server.reset();
+        }
     }
 
     // What the login peer program gives the character, through the in-game state: the flask bar
