@@ -468,6 +468,9 @@ namespace Client
             effect->GetPositioned().PlaceAt(0, cell, {(static_cast<float>(cell.x) + 0.5f) * SubTile, (static_cast<float>(cell.y) + 0.5f) * SubTile});
             if (auto* animated = effect->GetComponent<Game::Components::Animated>("Animated"))
                 animated->SetAnimatedObject(spawnerTypes_[type], false);
+            // The tile window wakes only objects with this client's counter ids: one of a serialised
+            // type (a random id) would stay asleep, never animated and so never ended.
+            GetRegistry().TryWake(effect->GetId());
         }
         catch (const std::exception& error)
         {

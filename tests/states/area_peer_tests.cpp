@@ -1137,6 +1137,13 @@ namespace
             }
             return found;
         }
+
+        // Counts the objects this client makes while it is added to a registry.
+        struct MadeHere : Game::GameObjectListener
+        {
+            void OnObjectAdded(Game::GameObject& object) override { count += object.IsClientMade() ? 1 : 0; }
+            std::size_t count = 0;
+        };
     };
 
     // The environment's effect spawners through the in-game frame. The harbour's settings name a file
@@ -1177,6 +1184,72 @@ namespace
             stack.PopStates(stack.GetStateCount());
             server.reset();
         }
+    }
+
+    // A minute of frames on the coast with the player's skill used on the raider over and over while
+    // the environment drops its effects: the objects this client made come and go (its effects, of a
+    // serialised type, end inside the registry's walk when their animation is over), and the world
+    // ends the minute with as many as it began with.
+    TEST_F(AreaPeerEffectsTest, AMinuteOfSkillsOnTheRaiderEndsWithTheClientsObjectsItBeganWith)
+    {
+        AddEffectType();
+        const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
+        area.areaHash = coast.areaHash;
+        area.x = coast.x;
+        area.y = coast.y;
+        area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
+        ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
+        Game::ObjectRegistry& registry = game->GetCurrentWorld()->GetRegistry();
+        Game::GameObject& raider = *registry.FindEntity(60101);
+        const Game::Components::Actor& actor = *game->GetCurrentSession()->GetLocalActor();
+        std::size_t uses = 0;
+        const auto frame = [&] {
+            clock += 16;
+            stack.FrameMove(clock, 16);
+            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                    server->Send(answer);
+        };
+        // The area's own objects (doodads and the like) are made as it is entered. Effects may be
+        // playing already: the count the minute must come back to has none.
+        for (int i = 0; i < 30; ++i)
+            frame();
+        const std::vector<const Game::GameObject*> playing = EffectObjects(*game->GetCurrentWorld());
+        const std::size_t began =
+            registry.ClientMadeCount() - static_cast<std::size_t>(std::count_if(playing.begin(), playing.end(), [](const Game::GameObject* effect) {
+                return !effect->IsBeingDestroyed();
+            }));
+        MadeHere made;
+        registry.AddListener(&made);
+        for (int i = 0; i < 60 * 1000 / 16; ++i)
+        {
+            // Used again each time the last use has ended.
+            if (actor.IsIdle())
+            {
+                game->GetCurrentSession()->UseSkillOnTarget(0, raider, 0);
+                ++uses;
+            }
+            frame();
+            // The peer's answers come from its thread: give it a moment now and then.
+            if (i % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The last effects dropped play out; spawns go on meanwhile, so the count is looked at
+        // between them (while no effect plays), within ten seconds of frames.
+        bool back = registry.ClientMadeCount() == began;
+        for (int i = 0; i < 10 * 1000 / 16 && !back; ++i)
+        {
+            frame();
+            back = registry.ClientMadeCount() == began;
+        }
+        registry.RemoveListener(&made);
+        EXPECT_GT(made.count, 30u) << "the minute made objects of this client";
+        EXPECT_GT(uses, 10u) << "the skill was used over and over";
+        EXPECT_TRUE(back) << registry.ClientMadeCount() << " objects of this client, " << began << " when the minute began";
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
     }
 
     // What the login peer program gives the character, through the in-game state: the flask bar
