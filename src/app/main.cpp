@@ -202,6 +202,8 @@ namespace Client
         }
         Platform::InstallMessageBoxPresenter();
         Platform::SetMessageBoxLogSink(LogMessageBox);
+        // A display that goes away ends the client at once: this line is all it leaves.
+        Platform::SetDisplayLostHandler([] { LOG_CRIT(L"The display was lost: the client ends"); });
         // Undone before the log goes, whichever way main ends.
         struct LogRelease
         {

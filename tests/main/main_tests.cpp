@@ -5,6 +5,7 @@
 #include "file/pack_file.h"
 #include "pack/pack_builder.h"
 #include "platform/device/graphics_device.h"
+#include "platform/window/sdl/window_backend.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "testing_master_peer.h"
 #include "virtual_display.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -700,6 +702,83 @@ TEST_F(DesktopClient, TheWindowHasTheProgramsIconAndThePacksPointer)
     const ChildProcess::Result result = client->Wait(std::chrono::seconds(300));
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+namespace
+{
+    // The processes the given one has started that are not reaped yet.
+    std::set<pid_t> ChildrenOf(pid_t process)
+    {
+        std::set<pid_t> children;
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(process) / "task", error))
+        {
+            std::ifstream in(task.path() / "children");
+            pid_t child = 0;
+            while (in >> child)
+                children.insert(child);
+        }
+        return children;
+    }
+
+    // Whether the process has ended: gone, or a zombie its parent has not reaped yet.
+    bool HasEnded(pid_t process)
+    {
+        std::ifstream in("/proc/" + std::to_string(process) + "/stat");
+        std::string line;
+        if (!std::getline(in, line))
+            return true;
+        const std::size_t name = line.rfind(')');
+        return name == std::string::npos || name + 2 >= line.size() || line[name + 2] == 'Z' || line[name + 2] == 'X';
+    }
+
+    std::size_t CountOf(const std::string& text, const std::string& part)
+    {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++count;
+        return count;
+    }
+}
+
+// The display going away under the running client (its X server killed) ends the client at once,
+// with the display-lost code and one line in its log: no resource still held is reported, and no
+// message box is tried on the lost display (each would start a helper process that waits for it).
+TEST_F(DesktopClient, LosingTheDisplayEndsTheClientAtOnce)
+{
+    VirtualDisplay display(1920, 1080);
+    if (!display.Started())
+        GTEST_SKIP() << "Xvfb cannot be started (package xvfb); the desktop window needs a display";
+    auto client = StartOn(display);
+    VirtualDisplay::Capture capture;
+    ASSERT_TRUE(WaitForText(display, capture, std::chrono::seconds(300))) << "no login screen";
+    // The shader compiler runs beside the client from its first compile on: only later ones count.
+    const std::set<pid_t> before = ChildrenOf(client->Id());
+    const auto killed = std::chrono::steady_clock::now();
+    display.Kill();
+    std::set<pid_t> started;
+    while (!HasEnded(client->Id()) && std::chrono::steady_clock::now() < killed + std::chrono::seconds(300))
+    {
+        for (pid_t child : ChildrenOf(client->Id()))
+            if (!before.contains(child))
+                started.insert(child);
+        ::usleep(2000);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    const ChildProcess::Result result = client->Wait(std::chrono::seconds(30));
+    std::printf("The client ended %.2f s after its display\n", seconds);
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(result.exited) << result.output;
+    EXPECT_EQ(result.exitCode, Platform::DisplayLostExitCode) << result.output;
+    EXPECT_LT(seconds, 5.0) << result.output;
+    EXPECT_TRUE(started.empty()) << started.size() << " processes started once the display was gone";
+    const std::string log = ReadFile(Run() / "logs" / "Client.txt");
+    EXPECT_EQ(CountOf(log, "The display was lost"), 1u) << log;
+    for (const std::string& text : {log, result.output})
+    {
+        EXPECT_EQ(text.find("Reference count"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Message box"), std::string::npos) << text;
+    }
 }
 
 // A window with nothing changing in it costs little: the frame loop keeps to the display's pace (or

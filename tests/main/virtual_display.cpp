@@ -84,6 +84,20 @@ VirtualDisplay::~VirtualDisplay()
     }
 }
 
+void VirtualDisplay::Kill()
+{
+    if (m_connection)
+        XCloseDisplay(m_connection);
+    m_connection = nullptr;
+    if (m_server > 0)
+    {
+        ::kill(m_server, SIGKILL);
+        int status = 0;
+        ::waitpid(m_server, &status, 0);
+    }
+    m_server = -1;
+}
+
 unsigned long VirtualDisplay::FindWindow(const std::string& title)
 {
     if (!m_connection)

@@ -23,6 +23,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     bool Started() const { return m_connection != nullptr; }
+    // Ends the server at once (SIGKILL), as a display that goes away under its programs; this
+    // object's own connection is closed first.
+    void Kill();
     // ":N", for the DISPLAY of the programs shown on it.
     const std::string& Name() const { return m_name; }
 

@@ -11,12 +11,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <time.h>
 
 namespace Platform
@@ -255,8 +257,52 @@ namespace Platform
         }
     }
 
+    namespace
+    {
+        std::atomic<bool> g_displayLost{false};
+        std::atomic<void (*)()> g_displayLostHandler{nullptr};
+
+        // Xlib's handler of a broken connection. Xlib's own ends the process through exit(), whose
+        // destructors would release everything against the lost display (and report each resource
+        // still held in a message box of its own); this one does not return either.
+        int OnDisplayConnectionLost(void*)
+        {
+            if (!g_displayLost.exchange(true))
+                if (void (*handler)() = g_displayLostHandler.load())
+                    handler();
+            std::_Exit(DisplayLostExitCode);
+        }
+
+        // SDL's X backend has Xlib loaded once video has started: its handler of a broken connection
+        // is replaced by ours. Other backends and an Xlib that is not loaded keep their own ways.
+        void WatchDisplayConnection()
+        {
+            const char* driver = SDL_GetCurrentVideoDriver();
+            if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+                return;
+            void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+            if (xlib == nullptr)
+                return;
+            using IOErrorHandler = int (*)(void*);
+            using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+            if (auto set = reinterpret_cast<SetIOErrorHandler>(::dlsym(xlib, "XSetIOErrorHandler")))
+                set(OnDisplayConnectionLost);
+            ::dlclose(xlib);
+        }
+    }
+
+    void SetDisplayLostHandler(void (*handler)()) { g_displayLostHandler = handler; }
+
+    bool IsDisplayLost() { return g_displayLost; }
+
     void ShowSdlMessageBox(const std::string& title, const std::string& text)
     {
+        // A box on a display that is gone would only wait for it in a helper process.
+        if (IsDisplayLost())
+        {
+            WriteMessageBoxToStandardError(title, text);
+            return;
+        }
         // Without a display SDL cannot show anything; the text still reaches standard error.
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), nullptr) != 0)
             WriteMessageBoxToStandardError(title, text);
@@ -331,6 +377,7 @@ namespace Platform
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
                 return false;
             m_videoStarted = true;
+            WatchDisplayConnection();
         }
         m_window = SDL_CreateWindow(ToUtf8(title).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, int(clientWidth),
                                     int(clientHeight), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL);
