@@ -111,7 +111,9 @@ namespace Actions
         if (row == nullptr)
         {
             table = Data::GetProjectilesTable();
-            row = Data::FindRowById(table, GetProjectileType()).Get<Data::Projectiles_Row>();
+            // The table member keeps the row for the action's life.
+            const Data::RowReference found = Data::FindRowById(table, GetProjectileType());
+            row = found.Get<Data::Projectiles_Row>();
         }
         return row;
     }

@@ -88,8 +88,8 @@ namespace Data
     {
         KESTRUNE_DATA_ROW(WorldAreas, 128, KESTRUNE_DATA_WORLD_AREAS_FIELDS)
 
-        // A counted copy of the area's difficulty.
-        RowReference GetDifficulty() const { return Difficulty_; }
+        // The area's difficulty, held as long as this row's table.
+        const RowReference& GetDifficulty() const { return Difficulty_; }
         // The 1-based difficulty number; 0 for an area without a difficulty.
         int GetDifficultyNumber() const { return Difficulty_.IsNull() ? 0 : static_cast<int>(Difficulty_.RowIndex()) + 1; }
         // The server numbers the waypoints of the areas with this flag in table order.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "data/table_id.h"
 #include "resource/handle.h"
@@ -53,6 +54,15 @@ namespace Data
 
     using TableBaseHandle = ::Resource::Handle<TableBase>;
 
+    class RowReference;
+
+    // A row read through a temporary reference: it keeps that reference, and with it the table,
+    // for as long as it lives. A reference returned by value may hold the table's last handle, so a
+    // plain pointer read from it could outlive the rows; this one converts to no pointer, and
+    // `const auto* row = Find(...).Get<Row>()` does not compile.
+    template <typename Row>
+    class HeldRow;
+
     class RowReference
     {
     public:
@@ -81,9 +91,10 @@ namespace Data
         std::uint32_t RowIndex() const { return table_->RowIndexOf(row_); }
 
         // The row as its type; null for the null reference. Throws std::logic_error when the
-        // reference points into another table than Row's.
+        // reference points into another table than Row's. Read from a temporary reference, the
+        // row comes as a HeldRow that keeps the table.
         template <typename Row>
-        const Row* Get() const
+        const Row* Get() const&
         {
             if (row_ == nullptr)
                 return nullptr;
@@ -91,6 +102,10 @@ namespace Data
                 throw std::logic_error("Row reference read as the wrong row type");
             return static_cast<const Row*>(row_);
         }
+        template <typename Row>
+        HeldRow<Row> Get() &&;
+        template <typename Row>
+        HeldRow<Row> Get() const&&;
 
         // Equal when both address the same row (the handles are not compared).
         friend bool operator==(const RowReference& a, const RowReference& b) { return a.row_ == b.row_; }
@@ -99,6 +114,40 @@ namespace Data
         TableBaseHandle table_;
         const void* row_ = nullptr;
     };
+
+    template <typename Row>
+    class HeldRow
+    {
+    public:
+        explicit HeldRow(RowReference reference) : row_(reference.Get<Row>()), reference_(std::move(reference)) {}
+
+        // Only from a held row that has a name: the pointer lives no longer than it does.
+        const Row* get() const& { return row_; }
+        const Row* get() const&& = delete;
+        const Row& operator*() const { return *row_; }
+        const Row* operator->() const { return row_; }
+        explicit operator bool() const { return row_ != nullptr; }
+        const RowReference& Reference() const { return reference_; }
+
+        friend bool operator==(const HeldRow& held, std::nullptr_t) { return held.row_ == nullptr; }
+        friend bool operator==(const HeldRow& held, const Row* row) { return held.row_ == row; }
+        friend bool operator==(const HeldRow& a, const HeldRow& b) { return a.row_ == b.row_; }
+
+    private:
+        const Row* row_;
+        RowReference reference_;
+    };
+
+    template <typename Row>
+    HeldRow<Row> RowReference::Get() &&
+    {
+        return HeldRow<Row>(std::move(*this));
+    }
+    template <typename Row>
+    HeldRow<Row> RowReference::Get() const&&
+    {
+        return HeldRow<Row>(*this);
+    }
 
     // 0 for the null reference, else the hash of the table's identity plus that of the row address.
     struct RowReferenceHash

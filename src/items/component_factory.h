@@ -43,6 +43,8 @@ namespace Items
         const Data::RowReference base = Data::FindRowById(baseItemTypes, path);
         if (base.IsNull())
             return nullptr;
-        return Data::FindRowByReference(table, base).template Get<Row>();
+        // The caller's table handle keeps the row.
+        const Data::RowReference row = Data::FindRowByReference(table, base);
+        return row.template Get<Row>();
     }
 }

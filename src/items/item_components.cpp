@@ -68,7 +68,7 @@ namespace Items
 
     void ArmourType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentArmour_Row>& table)
     {
-        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentArmour_Row>();
+        const auto row = Data::FindRowById(table, path).Get<Data::ComponentArmour_Row>();
         if (row == nullptr)
             return;
         armour = row->Armour();
@@ -150,7 +150,7 @@ namespace Items
 
     void AttributeRequirementsType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentAttributeRequirements_Row>& table)
     {
-        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentAttributeRequirements_Row>();
+        const auto row = Data::FindRowById(table, path).Get<Data::ComponentAttributeRequirements_Row>();
         if (row == nullptr)
             return;
         requirements = {row->Strength(), row->Dexterity(), row->Intelligence()};
@@ -186,7 +186,7 @@ namespace Items
 
     void ChargesType::Fill(const std::wstring& path, const Data::TableHandle<Data::ComponentCharges_Row>& table)
     {
-        const auto* row = Data::FindRowById(table, path).Get<Data::ComponentCharges_Row>();
+        const auto row = Data::FindRowById(table, path).Get<Data::ComponentCharges_Row>();
         if (row == nullptr)
             return;
         maximumCharges = static_cast<std::uint32_t>(row->MaxCharges());

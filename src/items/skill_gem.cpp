@@ -43,7 +43,7 @@ namespace Items
         levelExperience_.clear();
         for (std::int32_t gemLevel = 2; gemLevel <= maximumLevel; ++gemLevel)
         {
-            const auto* row = Data::FindItemExperiencePerLevelRow(experience, baseItemType, gemLevel).Get<Data::ItemExperiencePerLevel_Row>();
+            const auto row = Data::FindItemExperiencePerLevelRow(experience, baseItemType, gemLevel).Get<Data::ItemExperiencePerLevel_Row>();
             // The maximum level comes from the unbroken rows, so the row exists.
             levelExperience_.push_back(row != nullptr ? static_cast<std::uint32_t>(row->Experience()) : 0);
         }

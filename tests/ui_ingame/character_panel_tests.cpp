@@ -15,6 +15,7 @@
 #include "in_game_ui_fixture.h"
 #include "sample_area.h"
 #include "resource/exception.h"
+#include "resource/manager.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/picture.h"
 #include "ui/controls/standard/tab_container.h"
@@ -523,6 +524,23 @@ namespace
             EXPECT_EQ(error.Message(), L"Failed to open character panel stats descriptions file");
         }
         std::filesystem::remove_all(folder);
+    }
+
+    // A <default_title> row takes its title from the stat's row, which the reader finds through a
+    // reference it holds no longer than the statement: with nothing else holding the stats table
+    // and every generation collected, that reference is its last handle, and the title must still
+    // be read from a live table (AddressSanitizer reports the read otherwise).
+    TEST_F(CharacterPanelTest, ADefaultTitleIsReadWhileItsRowIsHeldEvenWhenNothingElseHoldsTheTable)
+    {
+        Resource::Manager::NextGeneration();
+        Resource::Manager::CollectGarbage(0);
+        std::vector<std::wstring> titles;
+        UI::Controls::InGame::ReadCharacterStatDescriptions(UI::Controls::InGame::kCharacterStatDescriptionsPath,
+                                                            [&](const std::wstring&, const std::wstring&, const std::wstring& title, auto&&) {
+                                                                titles.push_back(title);
+                                                            });
+        ASSERT_EQ(titles.size(), 6u);
+        EXPECT_EQ(titles[1], L"Maximum Mana");
     }
 
     // A file with only its stats list name: no rows, no tabs.

@@ -106,7 +106,7 @@ namespace Game::Components
         const World::AreaDescription* current = GetGameObject().GetWorld().GetArea();
         if (current == nullptr)
             return;
-        const auto* currentRow = Data::FindRowById(areas, current->id).Get<Data::WorldAreas_Row>();
+        const auto currentRow = Data::FindRowById(areas, current->id).Get<Data::WorldAreas_Row>();
         if (currentRow == nullptr)
             return;
         const Data::RowReference difficulty = row->GetDifficulty();

@@ -261,10 +261,7 @@ namespace UI::Controls::InGame
                 FailStatFile(path, L"A description of group \"" + group + L"\" names no stat");
             if (title == L"default_title")
             {
-                // The reference holds the table: held only by a temporary, it could be the last
-                // handle and free the row before its title is copied.
-                const Data::RowReference statRow = Stats::GetStatRow(description->GetStats().front());
-                const auto* row = statRow.Get<Data::Stats_Row>();
+                const auto row = Stats::GetStatRow(description->GetStats().front()).Get<Data::Stats_Row>();
                 title = row != nullptr ? std::wstring(row->DefaultTitle()) : std::wstring();
             }
             add(context, group, title, std::move(description));

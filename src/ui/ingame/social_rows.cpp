@@ -374,18 +374,17 @@ namespace UI::Controls::InGame
             info_->SetText(L"Class " + className);
         info_->SetVisible(!level.empty() || !className.empty());
 
-        // The table is held while its row is read.
-        Data::TableHandle<Data::WorldAreas_Row> areas;
-        const Data::WorldAreas_Row* areaRow = nullptr;
+        // The reference holds the table while its row is read.
+        Data::RowReference area;
         try
         {
-            areas = Data::GetWorldAreasTable();
-            areaRow = Data::GetWorldAreasRow(record.worldAreaIndex, areas).Get<Data::WorldAreas_Row>();
+            area = Data::GetWorldAreasRow(record.worldAreaIndex, Data::GetWorldAreasTable());
         }
         catch (const std::exception& error)
         {
             LOG_WARN(L"No area for " << record.accountName << L": " << Utility::ToWideStringReplacingInvalid(error.what()));
         }
+        const auto* areaRow = area.Get<Data::WorldAreas_Row>();
         if (areaRow != nullptr)
             area_->SetText(std::wstring(areaRow->Name()));
         area_->SetVisible(areaRow != nullptr);
