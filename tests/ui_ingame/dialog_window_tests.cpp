@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "in_game_ui_fixture.h"
+#include "tests/fixtures/allocations/allocation_hooks.h"
 #include "instance_server.h"
 #include "platform/input/window_messages.h"
 #include "session/instance_session.h"
@@ -542,7 +543,7 @@ namespace
         EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{255}));
 
         // Close button, Escape (handled), Enter (passed on) and a press on the bare window close it
-        // and clear the rows, sending nothing.
+        // and stop its countdowns, sending nothing; its rows stay built for the next list.
         struct Close
         {
             const char* what;
@@ -567,7 +568,7 @@ namespace
             ASSERT_TRUE(Manager().IsVisible());
             c.run();
             EXPECT_FALSE(Manager().IsVisible());
-            EXPECT_TRUE(Rows().rows.empty());
+            EXPECT_EQ(Rows().rows.size(), 2u);
             EXPECT_TRUE(Manager().GetCountdowns().empty());
             EXPECT_TRUE(Requests().empty());
         }
@@ -592,7 +593,72 @@ namespace
         EXPECT_EQ(Rows().rows.size(), 1u);
     }
 
-    TEST_F(InstanceManagerTest, HiddenCountdownsChangeAtMostTwiceASecond)
+    // A later list refills the rows it finds in place: a row keeps its controls when it holds the
+    // same kind of cell as before and is made again when not, and nothing of the earlier list
+    // shows; rows the list does not need go, and a close keeps them for the next list.
+    TEST_F(InstanceManagerTest, ANewListRefillsTheRowsInPlace)
+    {
+        Attach();
+        SendList(0x1111u, {{kNow - 60, 90, 1, {}}, {kNow - 3600, 0, 2, {L"Ada", L"Brann"}}, {kNow, 45, 1, {}}});
+        Frame(16);
+        const std::vector<Standard::Table::Row*> before = Rows().rows;
+        Standard::Button* firstButton = &RowButton(*before[0]);
+        Standard::Button* secondButton = &RowButton(*before[1]);
+
+        // The rows change kind: players where a countdown was, a countdown where players were.
+        now += 3600 * 24 * 40;
+        SendList(0x1111u, {{kNow - 7200, 0, 2, {L"Cora"}}, {kNow - 120, 30, 9, {}}, {kNow - 30, 600, 2, {}}, {kNow, 0, 1, {L"Dag"}}});
+        ASSERT_EQ(Rows().rows.size(), 5u);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(Rows().rows[i], before[i]) << "row " << i << " is the same row";
+        EXPECT_EQ(&RowButton(*Rows().rows[2]), &RowButton(*before[2])) << "a row of the same kind keeps its controls";
+        EXPECT_NE(&RowButton(*Rows().rows[0]), firstButton) << "a row of another kind is made again";
+        EXPECT_NE(&RowButton(*Rows().rows[1]), secondButton);
+        std::vector<std::uint32_t> colours;
+        for (auto* row : Rows().rows)
+            colours.push_back(row->GetBackgroundColour());
+        EXPECT_EQ(colours, (std::vector<std::uint32_t>{0x64090909u, 0x64181818u, 0x64090909u, 0x64181818u, 0x50F2AB0Au}));
+        Frame(16);
+        const std::vector<std::vector<std::wstring>> expected = {
+            {L"Cora", L"-", L"14 March, 12:03:05", L"America"},
+            {L"None", L"30\u00A0seconds", L"14 March, 14:01:05", L"-"},
+            {L"None", L"10\u00A0minutes 0\u00A0seconds", L"14 March, 14:02:35", L"America"},
+            {L"Dag", L"-", L"14 March, 14:03:05", L"Europe"},
+            {L"This option will put you in a new instance of The Grey Coast", L"Instances stay open for 8-15 minutes", L"-", L"-"},
+        };
+        for (std::size_t r = 0; r < expected.size(); ++r)
+            for (std::size_t c = 0; c < 4; ++c)
+                EXPECT_EQ(CellText(*Rows().rows[r], c + 1), expected[r][c]) << "row " << r << ", column " << c + 1;
+        ASSERT_EQ(Manager().GetCountdowns().size(), 2u);
+        EXPECT_EQ(Manager().GetCountdowns()[0].label->GetText(), L"30\u00A0seconds");
+        EXPECT_EQ(RowButton(*Rows().rows[3]).GetText(), L"enter");
+        EXPECT_EQ(RowButton(*Rows().rows[4]).GetText(), L"new");
+
+        // Each button sends its row's place in the new list.
+        Click(RowButton(*Rows().rows[3]));
+        auto sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{3}));
+
+        // A shorter list in a town: the surplus rows go; after a close the next list finds its rows.
+        SendList(0x2222u, {{kNow, 60, 1, {}}});
+        ASSERT_EQ(Rows().rows.size(), 1u);
+        EXPECT_EQ(Rows().rows[0], before[0]);
+        Key(27);
+        EXPECT_FALSE(Manager().IsVisible());
+        SendList(0x1111u, {{kNow, 60, 1, {}}});
+        ASSERT_EQ(Rows().rows.size(), 2u);
+        EXPECT_EQ(Rows().rows[0], before[0]);
+        EXPECT_EQ(CellText(*Rows().rows[1], 1), L"This option will put you in a new instance of The Grey Coast");
+        Click(RowButton(*Rows().rows[1]));
+        sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].numbers, (std::vector<std::uint64_t>{255}));
+    }
+
+    // Nobody sees a hidden window's countdowns: they make no texts (nor take anything from the
+    // heap) while it is hidden, and its first shown frame brings them up to date.
+    TEST_F(InstanceManagerTest, HiddenCountdownsMakeNoTextsUntilTheWindowIsShown)
     {
         Attach();
         SendList(0x1111u, {{kNow, 100, 1, {}}});
@@ -600,14 +666,27 @@ namespace
         Standard::AdvancedLabel& label = *Manager().GetCountdowns()[0].label;
         int changes = 0;
         label.TextChanged.SubscribeFunctor([&changes](Standard::AdvancedLabel*) { ++changes; });
-        for (int frame = 0; frame < 100; ++frame)
+        for (int frame = 0; frame < 40; ++frame)
         {
             ++now;
             Frame(10);
         }
-        // A second of wall time each 10 ms frame: a shown window would change 100 times.
-        EXPECT_GE(changes, 1);
-        EXPECT_LE(changes, 2);
+        EXPECT_EQ(changes, 0) << "a second of wall time each 10 ms frame";
+        if (TestAllocations::CanCountAllocations())
+        {
+            const std::uint64_t allocations = TestAllocations::CountAllocations([&] {
+                for (int frame = 0; frame < 10; ++frame)
+                {
+                    ++now;
+                    Manager().Update(0.0f, 0.01f);
+                }
+            });
+            EXPECT_EQ(allocations, 0u) << "the hidden window's update";
+        }
+        Manager().SetVisible(true);
+        Frame(10);
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(label.GetText(), L"50\u00A0seconds");
     }
 
     TEST(InstanceManagerTexts, CountdownAndCreatedTexts)

@@ -739,13 +739,17 @@ namespace
         EXPECT_EQ(list.GetScrollbar()->model.page, QuestList::kEntriesInView);
         EXPECT_EQ(list.GetScrollbar()->model.maximum, 11);
 
-        // A finished quest in full colour while selected; the selection survives a rebuild.
+        // A finished quest in full colour while selected; the selection survives a rebuild, which
+        // keeps the entries of the quests still listed.
         Press(cargo);
         EXPECT_EQ(list.GetSelectedQuest(), Quest(1));
         EXPECT_TRUE(cargo.IsActive());
         EXPECT_EQ(cargo.GetSaturation(), 1.0f);
+        cargo.tag = 77;
         Flags({kToTheCave, kCargoDelivered, kFirstErrand, 99});
         EXPECT_EQ(list.GetSelectedQuest(), Quest(1));
+        EXPECT_EQ(list.Entries()[3]->tag, 77) << "the same entry";
+        EXPECT_TRUE(list.Entries()[3]->IsActive());
         EXPECT_EQ(list.Entries()[3]->GetSaturation(), 1.0f);
         // Its quest gone, the first entry; no quest, no selection.
         Flags({kToTheCave, kFirstErrand});

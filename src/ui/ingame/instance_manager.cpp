@@ -35,23 +35,6 @@ namespace UI::Controls::InGame
             text += unit;
             text += n != 1.0 ? L"s " : L" ";
         }
-
-        std::wstring RealmName(std::uint32_t realm)
-        {
-            if (realm == 0)
-                return L"-";
-            try
-            {
-                const auto table = Data::GetRealmsTable();
-                if (table && realm - 1 < table->RowCount())
-                    return std::wstring((*table)[realm - 1].Gateway());
-            }
-            catch (const std::exception& error)
-            {
-                LOG_WARN(L"The realm table could not be read: " << error.what());
-            }
-            return L"-";
-        }
     }
 
     std::function<std::int64_t()> InstanceManagerWindow::wallClock;
@@ -141,8 +124,6 @@ namespace UI::Controls::InGame
     void InstanceManagerWindow::Show(const Data::RowReference& area, const std::vector<InstanceRecord>& instances)
     {
         countdowns_.clear();
-        choices_.clear();
-        table_->Clear();
         const auto* row = area.Get<Data::WorldAreas_Row>();
         if (row == nullptr)
             LOG_WARN(L"An instance list names an area the table does not hold; it is shown without a name");
@@ -156,28 +137,60 @@ namespace UI::Controls::InGame
         headerFrame_->SetPosition(table_->GetPosition().x, tableY - headerFrame_->GetHeight());
         headerFrame_->SetWidth(table_->GetWidth());
 
+        // The realm names once per list rather than once per row.
+        static const std::wstring noRealm = L"-";
+        std::vector<std::wstring> realms;
+        bool realmsRead = false;
+        const auto realmName = [&](std::uint32_t realm) -> const std::wstring& {
+            if (realm == 0)
+                return noRealm;
+            if (!realmsRead)
+            {
+                realmsRead = true;
+                try
+                {
+                    const auto table = Data::GetRealmsTable();
+                    for (std::uint32_t i = 0; table && i < table->RowCount(); ++i)
+                        realms.emplace_back((*table)[i].Gateway());
+                }
+                catch (const std::exception& error)
+                {
+                    LOG_WARN(L"The realm table could not be read: " << error.what());
+                }
+            }
+            return realm - 1 < realms.size() ? realms[realm - 1] : noRealm;
+        };
+
         const std::uint32_t textColour = StyleColour(L"$globalTextColour");
         // At most 255 rows: the index of an Enter button is one byte, and 255 is New.
         const std::size_t count = std::min<std::size_t>(instances.size(), kNewInstance);
         for (std::size_t i = 0; i < count; ++i)
-            AddInstanceRow(instances[i], textColour, L"Enter", {}, {}, {}, i % 2 == 0 ? kEvenRowColour : kOddRowColour, static_cast<std::uint8_t>(i));
+            FillInstanceRow(i, instances[i], textColour, L"Enter", {}, {}, {}, i % 2 == 0 ? kEvenRowColour : kOddRowColour, static_cast<std::uint8_t>(i),
+                            realmName(instances[i].realm));
+        std::size_t used = count;
         if (!town)
-            AddInstanceRow(InstanceRecord{}, ScaleColour(textColour, 0.1f), L"New", L"This option will put you in a new instance of " + name,
-                           L"Instances stay open for 8-15 minutes", L"-", kNewRowColour, kNewInstance);
+        {
+            FillInstanceRow(used, InstanceRecord{}, ScaleColour(textColour, 0.1f), L"New", L"This option will put you in a new instance of " + name,
+                            L"Instances stay open for 8-15 minutes", L"-", kNewRowColour, kNewInstance, realmName(0));
+            ++used;
+        }
+        while (table_->rows.size() > used)
+        {
+            table_->RemoveRow(table_->rows.size() - 1);
+            rowControls_.pop_back();
+            choices_.pop_back();
+        }
         SetVisible(true);
     }
 
-    void InstanceManagerWindow::AddInstanceRow(const InstanceRecord& record, std::uint32_t textColour, const std::wstring& caption,
-                                               const std::wstring& playersText, const std::wstring& timeText, const std::wstring& createdText,
-                                               std::uint32_t rowColour, std::uint8_t choice)
+    void InstanceManagerWindow::BuildRowContents(Standard::Table::Row& row, RowControls& controls, std::uint32_t textColour, const std::wstring& caption)
     {
-        Standard::Table::Row* row = table_->AddRow();
-        row->SetBackgroundColour(rowColour);
+        for (Standard::Frame* cell : row.cells)
+            cell->children.Clear();
         const FontDescriptor normal = StyleFont(L"$fontName", L"$globalFontSizeNormal");
         const FontDescriptor smallcaps = StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal");
 
-        Standard::Frame& buttonCell = *row->cells[0];
-        buttonCell.SetForegroundColour(textColour);
+        Standard::Frame& buttonCell = *row.cells[0];
         buttonCell.SetPropagateProperties(false);
         auto* button = new Standard::Button();
         buttonCell.children.Append(button);
@@ -185,13 +198,12 @@ namespace UI::Controls::InGame
         button->SetText(caption);
         button->CentreInParent();
         button->Click.Subscribe(this, &InstanceManagerWindow::OnRowButton);
-        choices_.emplace_back(button, choice);
 
-        Standard::Frame& playersCell = *row->cells[1];
-        playersCell.SetForegroundColour(textColour);
-        if (!playersText.empty())
-            AddCellText(playersCell, playersText);
-        else if (!record.players.empty())
+        Standard::Frame& playersCell = *row.cells[1];
+        controls.playersInner = nullptr;
+        if (controls.kind == RowKind::Given)
+            controls.players = AddCellText(playersCell, std::wstring());
+        else if (controls.kind == RowKind::Players)
         {
             auto* scroll = new Standard::ScrollableFrame();
             playersCell.children.Append(scroll);
@@ -211,12 +223,8 @@ namespace UI::Controls::InGame
             names->SetHorizontalAnchor(kAnchorCentre, 0.0f);
             names->SetFont(normal);
             names->SetMaxWidth(playersCell.GetWidth() * 0.9f);
-            std::wstring joined;
-            for (const std::wstring& player : record.players)
-                joined += (joined.empty() ? L"" : L", ") + player;
-            names->SetText(joined);
-            inner->UpdateAutoSpan();
-            inner->UpdateAutoSize();
+            controls.players = names;
+            controls.playersInner = inner;
         }
         else
         {
@@ -225,12 +233,12 @@ namespace UI::Controls::InGame
             none->SetFont(normal);
             none->SetText(L"None");
             none->CentreInParent();
+            controls.players = none;
         }
 
-        Standard::Frame& timeCell = *row->cells[2];
-        timeCell.SetForegroundColour(textColour);
-        if (!timeText.empty())
-            AddCellText(timeCell, timeText);
+        Standard::Frame& timeCell = *row.cells[2];
+        if (controls.kind == RowKind::Given)
+            controls.time = AddCellText(timeCell, std::wstring());
         else
         {
             auto* left = new Standard::AdvancedLabel();
@@ -239,19 +247,12 @@ namespace UI::Controls::InGame
             left->SetForegroundColour(textColour);
             left->SetFont(smallcaps);
             left->SetMaxWidth(timeCell.GetWidth() * 0.9f);
-            if (record.players.empty())
-                countdowns_.push_back({Now() + record.secondsLeft, left, button});
-            else
-            {
-                left->SetText(L"-");
-                left->CentreVertically();
-            }
+            controls.time = left;
         }
 
-        Standard::Frame& createdCell = *row->cells[3];
-        createdCell.SetForegroundColour(textColour);
-        if (!createdText.empty())
-            AddCellText(createdCell, createdText);
+        Standard::Frame& createdCell = *row.cells[3];
+        if (controls.kind == RowKind::Given)
+            controls.created = AddCellText(createdCell, std::wstring());
         else
         {
             auto* created = new Standard::AdvancedLabel();
@@ -259,17 +260,76 @@ namespace UI::Controls::InGame
             created->SetForegroundColour(textColour);
             created->SetFont(smallcaps);
             created->SetMaxWidth(createdCell.GetWidth());
-            created->SetText(CreatedText(record.created, Now()));
-            created->CentreVertically();
             created->SetX(16.0f);
+            controls.created = created;
         }
 
-        Standard::Frame& realmCell = *row->cells[4];
-        realmCell.SetForegroundColour(textColour);
-        AddCellText(realmCell, RealmName(record.realm));
+        controls.realm = AddCellText(*row.cells[4], std::wstring());
     }
 
-    void InstanceManagerWindow::AddCellText(Standard::Frame& cell, const std::wstring& text)
+    void InstanceManagerWindow::FillInstanceRow(std::size_t index, const InstanceRecord& record, std::uint32_t textColour, const std::wstring& caption,
+                                                const std::wstring& playersText, const std::wstring& timeText, const std::wstring& createdText,
+                                                std::uint32_t rowColour, std::uint8_t choice, const std::wstring& realmName)
+    {
+        const RowKind kind = !playersText.empty() ? RowKind::Given : record.players.empty() ? RowKind::Counting : RowKind::Players;
+        if (index == table_->rows.size())
+        {
+            table_->AddRow();
+            rowControls_.emplace_back();
+            choices_.emplace_back(nullptr, choice);
+        }
+        Standard::Table::Row& row = *table_->rows[index];
+        RowControls& controls = rowControls_[index];
+        row.SetBackgroundColour(rowColour);
+        for (Standard::Frame* cell : row.cells)
+            cell->SetForegroundColour(textColour);
+        if (choices_[index].first == nullptr || controls.kind != kind)
+        {
+            controls.kind = kind;
+            BuildRowContents(row, controls, textColour, caption);
+            choices_[index].first = row.cells[0]->children[0];
+        }
+        choices_[index].second = choice;
+
+        switch (kind)
+        {
+        case RowKind::Given:
+            controls.players->SetText(playersText);
+            controls.players->CentreVertically();
+            controls.time->SetText(timeText);
+            controls.time->CentreVertically();
+            controls.created->SetText(createdText);
+            controls.created->CentreVertically();
+            break;
+        case RowKind::Players:
+        {
+            std::wstring joined;
+            for (const std::wstring& player : record.players)
+                joined += (joined.empty() ? L"" : L", ") + player;
+            controls.players->SetText(joined);
+            controls.playersInner->UpdateAutoSpan();
+            controls.playersInner->UpdateAutoSize();
+            controls.time->SetText(L"-");
+            controls.time->CentreVertically();
+            break;
+        }
+        case RowKind::Counting:
+            // The label shows the time left from the next update on.
+            countdowns_.push_back({Now() + record.secondsLeft, controls.time, choices_[index].first});
+            break;
+        }
+        if (kind != RowKind::Given)
+        {
+            controls.time->SetForegroundColour(textColour);
+            controls.created->SetForegroundColour(textColour);
+            controls.created->SetText(CreatedText(record.created, Now()));
+            controls.created->CentreVertically();
+        }
+        controls.realm->SetText(realmName);
+        controls.realm->CentreVertically();
+    }
+
+    Standard::AdvancedLabel* InstanceManagerWindow::AddCellText(Standard::Frame& cell, const std::wstring& text)
     {
         auto* label = new Standard::AdvancedLabel();
         label->SetFont(StyleFont(L"$fontNameSmallcaps", L"$globalFontSizeNormal"));
@@ -280,6 +340,7 @@ namespace UI::Controls::InGame
         label->SetMaxWidth(cell.GetWidth() * 0.9f);
         label->SetText(text);
         label->CentreVertically();
+        return label;
     }
 
     void InstanceManagerWindow::OnRowButton(Element* button)
@@ -297,8 +358,6 @@ namespace UI::Controls::InGame
     void InstanceManagerWindow::Close()
     {
         countdowns_.clear();
-        choices_.clear();
-        table_->Clear();
         SetVisible(false);
     }
 
@@ -324,14 +383,8 @@ namespace UI::Controls::InGame
     void InstanceManagerWindow::Update(float time, float elapsed)
     {
         Window::Update(time, elapsed);
-        if (!IsVisible())
-        {
-            throttle_ -= elapsed;
-            if (throttle_ > 0.0f && throttle_ <= kHiddenRefresh)
-                return;
-        }
-        throttle_ = kHiddenRefresh;
-        if (countdowns_.empty())
+        // Nobody sees a hidden window's countdowns: its first shown frame brings them up to date.
+        if (!IsVisible() || countdowns_.empty())
             return;
         const std::int64_t now = Now();
         for (InstanceCountdown& countdown : countdowns_)

@@ -3,7 +3,9 @@
 // the server lists the open ones and this window shows them, one row each (the players inside, the
 // time until it closes, when it was made, its realm) with an Enter button, and, outside a town, a
 // last row that asks for a new instance. The choice goes back to the server; closing the window
-// sends nothing. The time left counts down live for an instance nobody is in.
+// sends nothing. The time left counts down live for an instance nobody is in. The rows are built
+// once and refilled in place by the next list, so that a long list opens the window without a
+// hitch; a hidden window's countdowns wait until it is shown again.
 
 #include <cstdint>
 #include <functional>
@@ -12,16 +14,12 @@
 
 #include "data/row_reference.h"
 #include "session/instance_messages.h"
+#include "ui/controls/standard/table.h"
 #include "ui/ingame/in_game_window.h"
 
 namespace Sessions
 {
     class InstanceSession;
-}
-
-namespace UI::Controls::Standard
-{
-    class Table;
 }
 
 namespace UI::Controls::InGame
@@ -52,8 +50,6 @@ namespace UI::Controls::InGame
         static constexpr float kWidth = 1690.0f, kHeight = 1200.0f, kRowHeight = 140.0f;
         static constexpr std::uint32_t kEvenRowColour = 0x64090909u, kOddRowColour = 0x64181818u, kNewRowColour = 0x50F2AB0Au;
         static constexpr std::uint8_t kNewInstance = 255;
-        // While hidden the countdown labels change at most this often.
-        static constexpr float kHiddenRefresh = 0.5f;
 
         InstanceManagerWindow();
         ~InstanceManagerWindow() override;
@@ -63,7 +59,8 @@ namespace UI::Controls::InGame
 
         // Fills the window with the instances of an area (in the order received) and shows it.
         void Show(const Data::RowReference& area, const std::vector<InstanceRecord>& instances);
-        // Empties the rows and the countdowns and hides the window; sends nothing.
+        // Empties the countdowns and hides the window; sends nothing. The rows stay built for the
+        // next list.
         void Close();
 
         void Update(float time, float elapsed) override;
@@ -87,21 +84,44 @@ namespace UI::Controls::InGame
         const std::vector<InstanceCountdown>& GetCountdowns() const { return countdowns_; }
 
     private:
-        void AddInstanceRow(const InstanceRecord& record, std::uint32_t textColour, const std::wstring& caption, const std::wstring& playersText,
-                            const std::wstring& timeText, const std::wstring& createdText, std::uint32_t rowColour, std::uint8_t choice);
-        void AddCellText(Standard::Frame& cell, const std::wstring& text);
+        // What a row's cells hold: an instance that counts down, one with players inside, or the
+        // given texts of the New row. A row refilled with the same kind keeps its controls.
+        enum class RowKind : std::uint8_t
+        {
+            Counting,
+            Players,
+            Given,
+        };
+        struct RowControls
+        {
+            RowKind kind = RowKind::Counting;
+            Standard::AdvancedLabel* players = nullptr;
+            Standard::Frame* playersInner = nullptr;
+            Standard::AdvancedLabel* time = nullptr;
+            Standard::AdvancedLabel* created = nullptr;
+            Standard::AdvancedLabel* realm = nullptr;
+        };
+
+        // Row `index` of the table (appended when the table has fewer), filled for the record.
+        void FillInstanceRow(std::size_t index, const InstanceRecord& record, std::uint32_t textColour, const std::wstring& caption,
+                             const std::wstring& playersText, const std::wstring& timeText, const std::wstring& createdText, std::uint32_t rowColour,
+                             std::uint8_t choice, const std::wstring& realmName);
+        void BuildRowContents(Standard::Table::Row& row, RowControls& controls, std::uint32_t textColour, const std::wstring& caption);
+        Standard::AdvancedLabel* AddCellText(Standard::Frame& cell, const std::wstring& text);
         void AddHeaderLabel(float& x, std::size_t& column, const std::wstring& caption);
         void OnCloseClicked(Element*) { Close(); }
         void OnRowButton(Element* button);
         static std::int64_t Now();
 
         Sessions::InstanceSession* session_ = nullptr;
+        // One per table row, in order.
+        std::vector<RowControls> rowControls_;
         Standard::AdvancedLabel* messageLabel_ = nullptr;
         Standard::Table* table_ = nullptr;
         Standard::Frame* headerFrame_ = nullptr;
-        float throttle_ = 0.0f;
         std::vector<InstanceCountdown> countdowns_;
-        // The choice each row's button sends, by button.
+        // The choice each row's button sends, by button, one per table row in order.
         std::vector<std::pair<Element*, std::uint8_t>> choices_;
+
     };
 }

@@ -77,19 +77,16 @@ namespace UI::Controls::InGame
 
     void QuestFrame::Refresh()
     {
-        title_->SetText(L"");
-        body_->SetText(L"");
+        // Each text is set once, so that an unchanged one costs no layout.
         const auto* quest = quest_.Get<Data::Quest_Row>();
-        if (quest != nullptr)
-            title_->SetText(std::wstring(quest->Text8()));
-        if (player_.Get() == nullptr || quest == nullptr)
-            return;
-        const Data::RowReference state = FindPlayerQuestState(*player_.Get(), quest_, static_cast<std::uint32_t>(difficulty_));
+        title_->SetText(quest != nullptr ? std::wstring(quest->Text8()) : std::wstring());
+        const Data::RowReference state = player_.Get() != nullptr && quest != nullptr
+                                             ? FindPlayerQuestState(*player_.Get(), quest_, static_cast<std::uint32_t>(difficulty_))
+                                             : Data::RowReference();
         const auto* row = state.Get<Data::QuestStates_Row>();
-        if (row == nullptr)
-            return;
-        body_->SetText(GetQuestStateText(*row));
-        body_->SetY(title_->GetPosition().y + title_->GetHeight() + 10.0f);
+        body_->SetText(row != nullptr ? GetQuestStateText(*row) : std::wstring());
+        if (row != nullptr)
+            body_->SetY(title_->GetPosition().y + title_->GetHeight() + 10.0f);
     }
 
     std::wstring QuestFrame::GetQuestStateText(const Data::QuestStates_Row& state) const

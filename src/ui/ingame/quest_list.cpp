@@ -1,6 +1,7 @@
 #include "ui/ingame/quest_list.h"
 
 #include <cmath>
+#include <utility>
 
 #include "game/game_object.h"
 #include "ui/controls/layout/layout_frame.h"
@@ -124,9 +125,21 @@ namespace UI::Controls::InGame
     void QuestList::Refresh()
     {
         const Data::RowReference remembered = selected_;
-        selected_ = {};
         flow_->SuspendLayout();
-        flow_->children.RemoveIf([](Element& child) { return child.GetName() == kEntryName; });
+        // The entries are kept by quest and put back in their new places: only a quest new to the
+        // strip makes one.
+        std::vector<QuestEntry*> kept;
+        for (QuestEntry* entry : Entries())
+            if (entry != nullptr && flow_->children.Detach(entry))
+                kept.push_back(entry);
+        const auto entryFor = [this, &kept](const Data::RowReference& quest) {
+            for (QuestEntry*& entry : kept)
+                if (entry != nullptr && entry->GetQuest() == quest)
+                    return std::exchange(entry, nullptr);
+            auto* made = new QuestEntry(quest);
+            made->MouseDown.Subscribe(this, &QuestList::OnEntryMouseDown);
+            return made;
+        };
         flow_->SetWidth(0.0f);
         std::size_t separator = flow_->children.IndexOf(separator_);
         std::int32_t count = 0;
@@ -141,8 +154,7 @@ namespace UI::Controls::InGame
                 const auto* stateRow = state.Get<Data::QuestStates_Row>();
                 if (stateRow == nullptr)
                     continue;
-                auto* entry = new QuestEntry(quest);
-                entry->MouseDown.Subscribe(this, &QuestList::OnEntryMouseDown);
+                QuestEntry* entry = entryFor(quest);
                 ++count;
                 if (stateRow->CompletesQuest())
                 {
@@ -158,6 +170,9 @@ namespace UI::Controls::InGame
             }
         }
 
+        for (QuestEntry* entry : kept)
+            delete entry;
+
         // The remembered quest while it is listed, else the first entry.
         Data::RowReference chosen;
         const std::vector<QuestEntry*> entries = Entries();
@@ -172,7 +187,12 @@ namespace UI::Controls::InGame
         scrollbar_->SetPageSize(kEntriesInView);
         scrollbar_->SetScrollPosition(scrollbar_->model.position);
         scrollbar_->UpdateThumb();
-        SelectQuest(chosen);
+        // The details and the map hear of the selection only when it changes: they follow the
+        // player's state themselves.
+        if (chosen == remembered)
+            MarkSelected(chosen);
+        else
+            SelectQuest(chosen);
         flow_->ResumeLayout();
         flow_->ApplyAutoSize(true, true);
         ApplyAutoSize(GetAutoSize().first, GetAutoSize().second);
@@ -182,6 +202,12 @@ namespace UI::Controls::InGame
     {
         if (quest == selected_)
             return;
+        MarkSelected(quest);
+        QuestSelected.Raise(quest);
+    }
+
+    void QuestList::MarkSelected(const Data::RowReference& quest)
+    {
         selected_ = quest;
         std::int32_t index = 0;
         for (QuestEntry* entry : Entries())
@@ -197,7 +223,6 @@ namespace UI::Controls::InGame
                 entry->SetInactive();
             ++index;
         }
-        QuestSelected.Raise(quest);
     }
 
     void QuestList::OnScroll(Standard::Scrollbar*, Standard::ScrollEventArgs* args)

@@ -75,6 +75,8 @@ namespace UI::Controls::InGame
         std::vector<QuestEntry*> Entries() const;
 
     private:
+        // Marks the quest's entry active and the others inactive, and scrolls to it; raises nothing.
+        void MarkSelected(const Data::RowReference& quest);
         void OnScroll(Standard::Scrollbar*, Standard::ScrollEventArgs* args);
         void OnEntryMouseDown(Element* entry, MouseEventArgs*);
 
