@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -29,6 +32,7 @@
 #include "game/client/hit_reactions.h"
 #include "game/client/client_object_kind.h"
 #include "game/components/animated.h"
+#include "game/components/chest.h"
 #include "game/components/player.h"
 #include "game/client/render.h"
 #include "game/object_registry.h"
@@ -2188,6 +2192,129 @@ namespace
         reef.Expand();
         ASSERT_TRUE(frames([&] { return reef.GetMemberStack().children.Size() == 3 && dynamic_cast<CharacterBar*>(reef.GetMemberStack().children[0]); }));
         EXPECT_EQ(reef.GetLevelLabel().GetText().substr(reef.GetLevelLabel().GetText().find(L'{')), L"{12-20}");
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+}
+
+namespace
+{
+    // The harbour, with a Data/Chests.dat row and a Data/Projectiles.dat row of the test's own: the
+    // register files each as a type without files, built from the base type the register names
+    // for its table.
+    constexpr const wchar_t* kRowChest = L"Metadata/Chests/PeerBarrel";
+    constexpr const wchar_t* kRowProjectile = L"Metadata/Projectiles/PeerBolt";
+
+    Data::Testing::DataFiles WithChestAndProjectileRows()
+    {
+        Data::Testing::DataFiles files = WithHarbour();
+        Data::Testing::TableWriter chests(Data::Chests_Row::kLayout);
+        chests.AddRow().Set(L"Id", kRowChest).Set(L"Name", L"Salt Barrel").Set(L"AnimatedObject", L"Metadata/PeerBarrel.ao").Set(L"ObjectSize", 3)
+            .Set(L"Scale", 150).Set(L"Large", true).Set(L"DropSlots", 4).Set(L"OpenOnDamage", true);
+        files[Data::Chests_Row::kLayout.Path()] = chests.Write();
+        Data::Testing::TableWriter projectiles(Data::Projectiles_Row::kLayout);
+        projectiles.AddRow().Set(L"Id", kRowProjectile).Set(L"AnimatedObject", L"Metadata/PeerBolt.ao").Set(L"Speed", 100).Set(L"ObjectSize", 1);
+        files[Data::Projectiles_Row::kLayout.Path()] = projectiles.Write();
+        return files;
+    }
+
+    // The client's own object kind (the label is the client Render's), and the two base types: a
+    // plain chest drawn as the hero, and a projectile whose file names no animated object.
+    class AreaPeerRowsTest : public AreaPeerTest
+    {
+    protected:
+        AreaPeerRowsTest() : AreaPeerTest(WithChestAndProjectileRows())
+        {
+            w.env.factories.pop_back();
+            w.env.clientKind.reset();
+            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+            for (const wchar_t* base : {L"Metadata/Chests/Chest", L"Metadata/Projectiles/Projectile"})
+                Game::GetGameObjectRegister()->Insert(base, L"");
+            w.env.AddType(L"Metadata/Chests/Chest", L"Positioned { object_size = 1 }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nChest { }");
+            w.env.AddType(L"Metadata/Projectiles/Projectile", L"Positioned { }\nAnimated { }\nProjectile { }");
+            for (const wchar_t* base : {L"Metadata/Chests/Chest", L"Metadata/Projectiles/Projectile"})
+                w.env.AddType(base, L"Render { }", L"nothing", L"otc");
+            w.env.AddFile(L"Metadata/PeerBarrel.ao", L"version 2\r\nextends \"nothing\"\r\nHull { walk_tri = \"-1 -1 1 -1 1 1\" }\r\n");
+            w.env.AddFile(L"Metadata/PeerBolt.ao", L"version 2\r\nextends \"nothing\"\r\n");
+            for (const wchar_t* aoc : {L"Metadata/PeerBarrel.aoc", L"Metadata/PeerBolt.aoc"})
+                w.env.AddFile(aoc, L"version 2\r\nextends \"nothing\"\r\n");
+        }
+        ~AreaPeerRowsTest() override
+        {
+            stack.PopStates(stack.GetStateCount());
+            w.world.registry.DestroyAll();
+        }
+
+        // A creation record of a type whose networked components are Positioned, Animated (the
+        // type's own animated object) and then those written by `rest`.
+        std::vector<std::uint8_t> Record(const wchar_t* type, std::uint32_t id, std::int32_t x, std::int32_t y,
+                                         const std::function<void(Peers::InstanceWriter&)>& rest = {})
+        {
+            Peers::InstanceWriter record(0xF0);
+            record.U32(Peers::ObjectTypeHash(type)).U32(id).U8(0);
+            record.U32(static_cast<std::uint32_t>(x)).U32(static_cast<std::uint32_t>(y)).U32(0).Raw(std::vector<std::uint8_t>{0, 0, 0, 0});
+            record.U32(std::bit_cast<std::uint32_t>(1.0f));
+            record.U8(0);
+            if (rest)
+                rest(record);
+            return record.bytes;
+        }
+
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+    };
+
+    // What the server makes of those types: the chest stands with the row's size, is drawn at the
+    // row's scale with the row's animated object, is labelled with the row's name and carries its
+    // flags (static, as its hull blocks and opening leaves it standing); the projectile, whose base
+    // type names no animated object, is drawn with the row's.
+    TEST_F(AreaPeerRowsTest, ChestAndProjectileTypesMadeOfRowsAreDrawnAsTheirRowsSay)
+    {
+        constexpr std::uint32_t kChest = 64101, kBolt = 64102;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld; }));
+        // A type that fails to load ends the session, and the world with it.
+        const auto made = [&](std::uint32_t id) -> const Game::GameObject* {
+            return game->GetCurrentWorld() != nullptr ? game->GetCurrentWorld()->GetRegistry().FindEntity(id) : nullptr;
+        };
+        const auto arrives = [&](std::uint32_t id) {
+            ASSERT_TRUE(Pump([&] { return game->GetCurrentWorld() == nullptr || made(id) != nullptr; }));
+            ASSERT_NE(game->GetCurrentSession(), nullptr) << "the record ended the session";
+            ASSERT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld) << "the record read whole";
+            ASSERT_NE(made(id), nullptr);
+        };
+
+        // The chest closed, with no server value.
+        server->Send(Record(kRowChest, kChest, area.x + 12, area.y, [](Peers::InstanceWriter& r) { r.U8(0).U32(0); }));
+        arrives(kChest);
+        if (HasFatalFailure())
+            return;
+        const Game::GameObject& chest = *made(kChest);
+        EXPECT_EQ(chest.GetPositioned().GetSizeMinusOne() + 1, 3);
+        EXPECT_TRUE(chest.GetPositioned().IsStatic());
+        const auto* chestRender = chest.GetComponent<Game::Components::Render>("Render");
+        ASSERT_NE(chestRender, nullptr);
+        EXPECT_FLOAT_EQ(chestRender->ComputeTransform()[10], 1.5f) << "drawn at the row's scale";
+        ASSERT_NE(chestRender->GetAnimatedObject(), nullptr);
+        EXPECT_EQ(chestRender->GetAnimatedObject()->GetPath(), L"Metadata/PeerBarrel.ao");
+        EXPECT_EQ(chestRender->displayText, L"Salt Barrel");
+        const auto* chestComponent = chest.GetComponent<Game::Components::Chest>("Chest");
+        ASSERT_NE(chestComponent, nullptr);
+        const Game::Components::ChestType& chestType = chestComponent->GetType();
+        EXPECT_EQ((std::array{chestType.openingDestroys, chestType.large, chestType.stompable, chestType.axisAligned, chestType.openOnDamage}),
+                  (std::array{false, true, false, false, true}))
+            << "opening destroys, large, stompable, axis aligned, open on damage";
+        EXPECT_EQ(chestType.dropSlots, 4);
+
+        // The projectile's own component carries nothing.
+        server->Send(Record(kRowProjectile, kBolt, area.x - 12, area.y));
+        arrives(kBolt);
+        if (HasFatalFailure())
+            return;
+        const Game::GameObject& bolt = *made(kBolt);
+        const auto* boltRender = bolt.GetComponent<Game::Components::Render>("Render");
+        ASSERT_NE(boltRender, nullptr);
+        ASSERT_NE(boltRender->GetAnimatedObject(), nullptr) << "drawn at all";
+        EXPECT_EQ(boltRender->GetAnimatedObject()->GetPath(), L"Metadata/PeerBolt.ao");
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 }
