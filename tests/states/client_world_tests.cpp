@@ -714,13 +714,15 @@ namespace
     TEST_F(ClientWorldTest, SpawnersDropAnEffectNearTheFollowedObjectWithTheDrawsInOrder)
     {
         types.AddAnimatedType(L"Metadata/Effects/Spark", {});
-        // Settings of no file (the defaults) with one spawner type every ten seconds.
+        // Settings of no file (the defaults) with one spawner type every ten seconds, loaded as the
+        // client's loaders load it when the settings are read.
         Client::ClientWorld world([](const std::wstring& path) {
             Resource::Manager& manager = Resource::GetDeviceResourceManager();
             auto settings = std::make_unique<Renderer::EnvironmentSettings>(L"spawners/" + path, manager);
             manager.Register(*settings);
             Resource::Handle<Renderer::EnvironmentSettings> handle(settings.release());
             handle->effectSpawners.typePaths = {L"Metadata/Effects/Spark.ao"};
+            handle->effectSpawners.types = {Resource::Handle<Resource::Resource>(Animation::GetAnimatedObjectType(L"Metadata/Effects/Spark.ao"))};
             handle->effectSpawners.value = 10.0f;
             return handle;
         });
