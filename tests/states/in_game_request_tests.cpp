@@ -22,6 +22,7 @@
 #include "actions/action_registry.h"
 #include "actor_test_support.h"
 #include "data/all_tables.h"
+#include "game/client/render.h"
 #include "game/components/player.h"
 #include "game/components/positioned.h"
 #include "game/components/targetable.h"
@@ -624,6 +625,58 @@ namespace
         blade.GetComponent<Game::Components::Targetable>("Targetable")->targetable = 0;
         Frame();
         EXPECT_EQ(labels.FindLabel(blade), nullptr);
+    }
+
+    // A slow frame delivers the pointer's move onto a chest and the press after it together: the
+    // press interacts with the chest under the pointer at the press, not with the one the last
+    // frame found under it before the move.
+    TEST_F(InGamePickingTest, AMoveAndAPressWithinOneFrameInteractWithWhatThePressIsOn)
+    {
+        constexpr const wchar_t* kChest = L"Metadata/Chests/Crate";
+        Game::GetGameObjectRegister()->Insert(kChest, L"");
+        w.env.AddType(kChest, L"Positioned { object_size = 1 }\nAnimated { animated_object = \"Metadata/Hero.ao\" }");
+        w.env.AddType(kChest, L"Render { selection_height_override = 40.0 }\nTargetable { }", L"nothing", L"otc");
+        Enter();
+        Platform::NullDevice device({1280, 800});
+        ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
+        // The peer makes the two chests (Positioned, Animated), a few steps from the player.
+        const auto make = [&](std::uint32_t id, Utility::Point cell) -> Game::GameObject& {
+            GameTest::Bytes b;
+            b.u8(0xF0).u32(Game::HashTypePath(kChest)).u32(id).u8(0);
+            b.i32(cell.x).i32(cell.y).f32(0.0f).le32(0).f32(1.0f);
+            b.u8(0);
+            run.server.Send(b.data);
+            EXPECT_TRUE(run.Pump([&] { return game->GetCurrentWorld()->GetRegistry().FindEntity(id) != nullptr; }));
+            return *game->GetCurrentWorld()->GetRegistry().FindEntity(id);
+        };
+        Game::GameObject& first = make(7101, {ground.x + 14, ground.y - 14});
+        Game::GameObject& second = make(7102, {ground.x - 14, ground.y + 14});
+        Frame();
+        const auto screenPoint = [&](Game::GameObject& chest) {
+            const auto* render = chest.GetComponent<Game::Components::Render>("Render");
+            std::array<float, 3> centre{}, half{};
+            EXPECT_TRUE(render != nullptr && render->GetBounds(centre, half)) << "the chest has a selection box";
+            const Renderer::Vector3 at = game->GetCamera().WorldToScreen({centre[0], centre[1], centre[2]});
+            return UI::FloatPoint{at[0], at[1]};
+        };
+        const UI::FloatPoint overFirst = screenPoint(first), overSecond = screenPoint(second);
+        ASSERT_GT(std::hypot(overFirst.x - overSecond.x, overFirst.y - overSecond.y), 60.0f) << "apart on the screen";
+
+        Mouse(0x200, overFirst.x, overFirst.y);
+        Frame();
+        ASSERT_EQ(game->GetHoveredObject(), &first);
+        ReceivedSoFar();
+        Mouse(0x200, overSecond.x, overSecond.y);
+        HoldLeftButton(true);
+        Mouse(0x201, overSecond.x, overSecond.y);
+        Frame();
+        const auto interactions = WithId(ReceivedSoFar(), 13);
+        ASSERT_EQ(interactions.size(), 1u);
+        EXPECT_EQ(interactions.front().numbers.at(0), second.GetId()) << "the chest under the pointer at the press";
+        EXPECT_EQ(game->GetInteractionTarget(), &second);
+        HoldLeftButton(false);
+        Mouse(0x202, overSecond.x, overSecond.y);
+        Frame();
     }
 
     // The state was made at clock 0, so a line with a minute's cool-down plays at once only when

@@ -324,6 +324,57 @@ namespace InventoryGridTests
         EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor) << "the server's item stays until it moves it";
     }
 
+    // A slow frame delivers the pointer's move and the click after it together: the release acts on
+    // the cell under the pointer at the release, not on the one the last frame's update found.
+    TEST_F(GridTest, AMoveAndAClickWithinOneFrameActOnTheCellTheClickIsOn)
+    {
+        auto scroll = items.Make(ItemsTest::kScroll);
+        scroll->GetComponent<Items::Stack>()->stackSize = 3;
+        Add(kMainId, 22, *scroll, 6, 2);
+        const std::array<std::uint32_t, 1> effect{9000};
+        auto effected = items.Make(ItemsTest::kRing);
+        effected->GetComponent<Items::Base>()->SetEffectsFromKeys(effect);
+        Add(kMainId, 30, *effected, 9, 1);
+        Frame();
+        struct Case
+        {
+            const char* name;
+            std::function<void()> hold;
+            FloatPoint at;
+            SentList sent;
+        };
+        const Case cases[] = {
+            {"a ring placed in a free cell", [&] { Add(kCursorId, 70, ItemsTest::kRing, 0, 0); }, Cell(3, 4), {{19, {kMainId, 3, 4}}}},
+            {"a stack merged into the stack it is released on",
+             [&] {
+                 auto held = items.Make(ItemsTest::kScroll);
+                 held->GetComponent<Items::Stack>()->stackSize = 2;
+                 Add(kCursorId, 71, *held, 0, 0);
+             },
+             Cell(6, 2),
+             {{28, {kMainId, 22}}}},
+            {"a scroll applied to the item it is released on", [&] { Cursor().SetItem(kMainId, CursorItemFrame::kApply, true, 22, -1); }, Cell(9, 1),
+             {{38, {kMainId, 22, kMainId, 30}}}},
+            {"a reclaim of the item it is released on", [&] { Cursor().SetItem(0, CursorItemFrame::kReclaim, true, 0, -1); }, Cell(9, 1),
+             {{110, {kMainId, 30}}}},
+        };
+        for (const Case& c : cases)
+        {
+            c.hold();
+            // The last frame saw the pointer over the top-left cell, which is free.
+            Move(Cell(0, 0));
+            Requests();
+            Message(Platform::Message::kMouseMove, c.at);
+            Message(Platform::Message::kLeftButtonDown, c.at);
+            Message(Platform::Message::kLeftButtonUp, c.at);
+            EXPECT_EQ(Sends(), c.sent) << c.name;
+            Frame();
+            if (Cursor().GetKind() == CursorItemFrame::kServerCursor)
+                Remove(kCursorId, Cursor().GetItemId());
+            Cursor().SetItem(0, CursorItemFrame::kNothing, true, 0, -1);
+        }
+    }
+
     TEST_F(GridTest, SocketClicksComeBeforeTheDrop)
     {
         auto armour = items.Make(ItemsTest::kBody);

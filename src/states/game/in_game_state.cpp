@@ -728,8 +728,13 @@ namespace States
     void InGameState::UpdateGroundPoint()
     {
         const UI::Controls::CursorPoint cursor = uiRoot_->GetCursorPosition();
-        mouseX_ = cursor.x;
-        mouseY_ = cursor.y;
+        AimAt(cursor.x, cursor.y);
+    }
+
+    void InGameState::AimAt(std::int32_t x, std::int32_t y)
+    {
+        mouseX_ = x;
+        mouseY_ = y;
         const Game::GameObject* player = currentWorld_ ? currentWorld_->GetLocalPlayer() : nullptr;
         Utility::FloatPoint point;
         if (player != nullptr)
@@ -1022,10 +1027,15 @@ namespace States
                             UI::Controls::UIRoot::IsControlDown(), pointer_.autoEquip);
     }
 
-    void InGameState::OnWorldMouseDown(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)
+    void InGameState::OnWorldMouseDown(UI::Controls::Element* element, UI::Controls::MouseEventArgs* args)
     {
         if (!currentSession_ || !inGameUi_ || heldButton_ != NoButton || args->handled)
             return;
+        // A press on the world acts on what lies under the pointer at the press: a move and a press
+        // that arrive within one frame would otherwise act on what the last frame found under the
+        // pointer before it moved. A press on a label (no element) stands for the label's object.
+        if (element != nullptr)
+            PickAtPress(*args);
         const auto button = static_cast<std::uint32_t>(args->button);
         if (HoldsCursorItem() && button == 1 && (!currentWorld_->IsTown() || hovered_ == nullptr))
         {
@@ -1041,6 +1051,16 @@ namespace States
         }
         if (interactionTarget_ != hovered_)
             inGameUi_->CloseInteractionWindows();
+    }
+
+    void InGameState::PickAtPress(const UI::Controls::MouseEventArgs& args)
+    {
+        if (currentSession_->GetState() != Sessions::InstanceSession::State::InWorld || currentWorld_->GetLocalPlayer() == nullptr ||
+            !Representable(args.screenX) || !Representable(args.screenY))
+            return;
+        AimAt(static_cast<std::int32_t>(args.screenX), static_cast<std::int32_t>(args.screenY));
+        if (stack_.GetTopState().get() == this && inGameUi_->IsWorldFrame(uiRoot_->hovered))
+            UpdateHover();
     }
 
     void InGameState::OnWorldMouseUp(UI::Controls::Element*, UI::Controls::MouseEventArgs* args)

@@ -175,6 +175,8 @@ namespace States
     protected:
         // The steps of the in-world frame, in the order the frame runs them.
         virtual void UpdateGroundPoint();
+        // The ground point and the ray under that pixel.
+        void AimAt(std::int32_t x, std::int32_t y);
         virtual void UpdateCameraAndListener(float dt);
         virtual void UpdateEffects(float dt);
         virtual void RevealOrCountDown(float dt);
@@ -199,6 +201,8 @@ namespace States
         std::vector<HeldInput> heldInputs_;
 
     private:
+        // The ground point and the hover target at a press's pixel, before the press acts.
+        void PickAtPress(const UI::Controls::MouseEventArgs& args);
         void UpdateConnecting(std::uint64_t now, std::uint32_t elapsed);
         void UpdateInWorld(std::uint64_t now, std::uint32_t elapsed);
         // Runs a session update; a throw ends the connection with its text, as a disconnect does.

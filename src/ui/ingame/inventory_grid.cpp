@@ -444,6 +444,9 @@ namespace UI::Controls::ItemControls
         args.handled = true;
         if (!inventory_)
             return;
+        // The release acts on the cell under the pointer at the release: a move and a release that
+        // arrive within one frame would otherwise use the cell the last frame's update found.
+        AimAt({args.screenX, args.screenY});
         const std::int32_t kind = cursor->GetKind();
         if (kind == CursorItemFrame::kReclaim)
         {
@@ -601,22 +604,13 @@ namespace UI::Controls::ItemControls
                 pending_.pop_front();
                 AddItemIcon(next.key);
             }
-        dropTarget_ = nullptr;
-        dropState_ = kNoDrop;
         slotFits_ = false;
         CursorItemFrame* cursor = FindCursor();
         UIRoot* root = GetUIRoot();
         if (root != nullptr && IsShown())
         {
-            const FloatRect r = GetScreenRect();
-            const float mx = static_cast<float>(root->mouseX), my = static_cast<float>(root->mouseY);
-            mouseOver_ = mx >= r.left && my >= r.top && mx < r.right && my < r.bottom;
-            if (mouseOver_)
-            {
-                UpdateTargetCell({mx, my});
-                UpdateDropState();
-            }
-            else if (inventory_ && inventory_->IsEquipment() && cursor != nullptr && cursor->IsShown())
+            if (!AimAt({static_cast<float>(root->mouseX), static_cast<float>(root->mouseY)}) && inventory_ && inventory_->IsEquipment() &&
+                cursor != nullptr && cursor->IsShown())
             {
                 const std::int32_t kind = cursor->GetKind();
                 const Items::Item* held = cursor->GetItem();
@@ -635,6 +629,20 @@ namespace UI::Controls::ItemControls
         else
             mouseOver_ = false;
         Frame::Update(totalTime, elapsed);
+    }
+
+    bool InventoryGrid::AimAt(FloatPoint mouse)
+    {
+        dropTarget_ = nullptr;
+        dropState_ = kNoDrop;
+        const FloatRect r = GetScreenRect();
+        mouseOver_ = mouse.x >= r.left && mouse.y >= r.top && mouse.x < r.right && mouse.y < r.bottom;
+        if (mouseOver_)
+        {
+            UpdateTargetCell(mouse);
+            UpdateDropState();
+        }
+        return mouseOver_;
     }
 
     bool InventoryGrid::CursorFitsSlot(const Items::Item& held, bool weaponsInBothHands) const

@@ -186,6 +186,9 @@ namespace UI::Controls::ItemControls
         void AddItemIcon(std::uint32_t key);
         void PlaceIcon(ItemIcon& icon);
         void RemoveItemIcon(std::uint32_t key);
+        // Mouse over, target cell, drop state and drop target for the pointer at that screen
+        // point, from scratch; true when the point lies over the grid.
+        bool AimAt(FloatPoint mouse);
         void UpdateTargetCell(FloatPoint mouse);
         void UpdateDropState();
         void OnIconMouseDown(Element* icon, MouseEventArgs* args);
