@@ -33,6 +33,7 @@ namespace Items
             slotIds_[static_cast<std::size_t>(slot)] = id;
         const auto at = std::upper_bound(entries_.begin(), entries_.end(), id, [](std::uint32_t key, const InventorySetEntry& e) { return key < e.id; });
         entries_.insert(at, InventorySetEntry{id, std::move(inventory), locked, secondFlag});
+        InventoryAdded.Raise(id);
     }
 
     void InventorySet::ApplyChange(std::uint32_t id, const InventoryChange& change)
@@ -52,6 +53,7 @@ namespace Items
         if (slot >= 0 && static_cast<std::size_t>(slot) < SlotCount)
             slotIds_[static_cast<std::size_t>(slot)] = 0;
         entries_.erase(found);
+        InventoryRemoved.Raise(id);
     }
 
     std::shared_ptr<Inventory> InventorySet::GetInventory(std::uint32_t id) const

@@ -9,6 +9,7 @@
 
 #include "items/inventory.h"
 #include "stats/stat_lookup.h"
+#include "utility/event.h"
 
 namespace Game
 {
@@ -70,6 +71,12 @@ namespace Items
         const Game::GameObject* GetOwner() const { return owner_; }
         std::uint32_t GetSlotId(std::size_t slot) const { return slotIds_[slot]; }
         const std::vector<InventorySetEntry>& GetEntries() const { return entries_; }
+
+        // Raised with the inventory's id once it has joined the set, and once it has left it: the
+        // server may send an inventory at any time, or send one again to replace it (a removal,
+        // then an addition), and what shows an inventory of a role takes the new one up.
+        Utility::Event<std::uint32_t> InventoryAdded;
+        Utility::Event<std::uint32_t> InventoryRemoved;
 
     private:
         std::vector<InventorySetEntry>::const_iterator Find(std::uint32_t id) const;

@@ -80,7 +80,8 @@ namespace InventoryGridTests
 
     struct GridTest : HudTest::ItemHudFixture
     {
-        GridTest()
+        // With the cursor and flask inventories left for the test to send after the UI is bound.
+        explicit GridTest(bool cursorAndFlasksLater = false)
         {
             // An item used straight from the inventory (no currency row makes it appliable).
             items.files.files[std::wstring(kDirectUse) + L".ot"] =
@@ -91,9 +92,11 @@ namespace InventoryGridTests
             Inventory(0, kBodyId, Type::BodyArmour, 1, 2, 3, true, true);
             Inventory(0, kWeaponId, Type::Weapon, 2, 2, 4, true, true);
             Inventory(0, kOffHandId, Type::OffHand, 3, 2, 4, true, true);
-            Inventory(0, kCursorId, Type::Cursor, 12, 2, 4, false, false);
+            if (!cursorAndFlasksLater)
+                Inventory(0, kCursorId, Type::Cursor, 12, 2, 4, false, false);
             Inventory(0, kRingId, Type::Ring, 6, 1, 1, true, true);
-            Inventory(0, kFlaskId, Type::Flask, 11, 5, 1, false, false);
+            if (!cursorAndFlasksLater)
+                Inventory(0, kFlaskId, Type::Flask, 11, 5, 1, false, false);
             Inventory(1, kOfferId, Type::MainInventory, 0, 12, 5, false, false);
             UI::Controls::AddStyleNumber(L"$flaskBarSquareSize", 40.0f);
             // What the item panels' dialogs read as they are made: the theme's tab colour, the
@@ -136,6 +139,8 @@ namespace InventoryGridTests
         {
             Add(inventory, key, *items.Make(type), x, y, set);
         }
+        // Message 84: an inventory leaves the set.
+        void RemoveInventory(std::uint32_t id) { Deliver(Peers::InstanceWriter(84).U8(0).U32(id)); }
         void Remove(std::uint32_t inventory, std::uint32_t key, std::uint8_t set = 0)
         {
             auto& inventories = set == 0 ? session->GetOwnInventories() : session->GetOtherInventories();
@@ -1126,6 +1131,62 @@ namespace InventoryGridTests
         ASSERT_TRUE(game->IsInventoryPanelOpen());
         Click(at);
         EXPECT_EQ(Sends(), (SentList{{17, {100, kFlaskId}}}));
+    }
+}
+
+namespace InventoryGridTests
+{
+    struct LateInventoryTest : GridTest
+    {
+        LateInventoryTest() : GridTest(true) {}
+    };
+
+    // The server sends the cursor and flask inventories only after the player's record, when the
+    // HUD is already bound, and later sends them again in place of the first ones: each time a
+    // picked-up item shows on the pointer and is placed by a click on a free cell, and the HUD's
+    // flask bar shows and uses the flasks of the inventory there is.
+    TEST_F(LateInventoryTest, CursorAndFlaskInventoriesSentAfterBindingAreShownAndUsed)
+    {
+        world.SetTown(false);
+        Add(kMainId, 20, ItemsTest::kRing, 0, 0);
+        Frame();
+        ASSERT_EQ(game->GetFlaskBar()->GetGrid()->GetInventory(), nullptr) << "no flask inventory yet";
+        for (const char* step : {"sent after binding", "sent again in place of the first"})
+        {
+            SCOPED_TRACE(step);
+            if (std::string(step) != "sent after binding")
+            {
+                RemoveInventory(kCursorId);
+                RemoveInventory(kFlaskId);
+                Frame();
+            }
+            Inventory(0, kCursorId, Type::Cursor, 12, 2, 4, false, false);
+            Inventory(0, kFlaskId, Type::Flask, 11, 5, 1, false, false);
+            Frame();
+            const std::uint32_t ring = std::string(step) == "sent after binding" ? 70 : 71;
+            Add(kCursorId, ring, ItemsTest::kRing, 0, 0);
+            EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kServerCursor);
+            EXPECT_EQ(Cursor().GetItemId(), ring);
+            EXPECT_NE(Cursor().GetIcon(), nullptr) << "the ring is drawn on the pointer";
+            Requests();
+            Click(Cell(3, 4));
+            EXPECT_EQ(Sends(), (SentList{{19, {kMainId, 3, 4}}})) << "placed where it was clicked";
+            Remove(kCursorId, ring);
+            EXPECT_EQ(Cursor().GetKind(), CursorItemFrame::kNothing);
+
+            auto flask = items.Make(ItemsTest::kFlask);
+            flask->GetComponent<Items::Charges>()->currentCharges = 21;
+            Add(kFlaskId, 100, *flask, 1, 0);
+            Frame();
+            auto* bar = game->GetFlaskBar()->GetGrid();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->GetInventory(), session->GetOwnInventories().GetInventory(kFlaskId).get());
+            ASSERT_NE(bar->FindIcon(100), nullptr) << "the flask is drawn in the bar";
+            Requests();
+            const auto slots = bar->GetScreenRect();
+            Click({slots.left + slots.Height() * 1.5f, slots.top + slots.Height() * 0.5f});
+            EXPECT_EQ(Sends(), (SentList{{36, {kFlaskId, 100}}})) << "a click on it uses it";
+        }
     }
 }
 

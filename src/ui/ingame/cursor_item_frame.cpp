@@ -1,5 +1,6 @@
 #include "ui/ingame/cursor_item_frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "items/base.h"
@@ -51,6 +52,11 @@ namespace UI::Controls::InGame
     void CursorItemFrame::SetSession(Sessions::InstanceSession* session)
     {
         Watch(false);
+        if (session_ != nullptr)
+        {
+            session_->GetOwnInventories().InventoryAdded.Unsubscribe(this, &CursorItemFrame::OnInventoryAdded);
+            session_->GetOwnInventories().InventoryRemoved.Unsubscribe(this, &CursorItemFrame::OnInventoryRemoved);
+        }
         ClearIcon();
         kind_ = kNothing;
         session_ = session;
@@ -62,10 +68,53 @@ namespace UI::Controls::InGame
         }
         activeFrame = this;
         Watch(true);
+        // The server may send the player's inventories after the player, or send one again to
+        // replace it: the frame listens to each as it comes.
+        session->GetOwnInventories().InventoryAdded.Subscribe(this, &CursorItemFrame::OnInventoryAdded);
+        session->GetOwnInventories().InventoryRemoved.Subscribe(this, &CursorItemFrame::OnInventoryRemoved);
+        ShowServerCursorItem();
+    }
+
+    void CursorItemFrame::ShowServerCursorItem()
+    {
         const auto cursor = CursorInventory();
         if (cursor && cursor->GetWidth() > 0 && cursor->GetHeight() > 0)
             if (const std::uint32_t id = cursor->GetItemIdAt(0, 0); id != 0)
-                SetItem(session->GetOwnInventories().GetSlotId(Items::InventorySet::CursorSlot), kServerCursor, true, id, -1);
+                SetItem(session_->GetOwnInventories().GetSlotId(Items::InventorySet::CursorSlot), kServerCursor, true, id, -1);
+    }
+
+    void CursorItemFrame::OnInventoryAdded(std::uint32_t id)
+    {
+        const auto& entries = session_->GetOwnInventories().GetEntries();
+        // The entry just added is the last of its id.
+        const auto added = std::find_if(entries.rbegin(), entries.rend(), [id](const Items::InventorySetEntry& entry) { return entry.id == id; });
+        if (added == entries.rend() || !added->inventory || added->inventory->IsEquipment())
+            return;
+        if (std::find(watched_.begin(), watched_.end(), added->inventory) == watched_.end())
+        {
+            added->inventory->AddListener(this);
+            watched_.push_back(added->inventory);
+        }
+        // A cursor inventory that arrives holding an item shows it, as binding does.
+        if (added->inventory == CursorInventory())
+            ShowServerCursorItem();
+    }
+
+    void CursorItemFrame::OnInventoryRemoved(std::uint32_t)
+    {
+        const auto& entries = session_->GetOwnInventories().GetEntries();
+        auto inSet = [&entries](const std::shared_ptr<Items::Inventory>& inventory) {
+            return std::any_of(entries.begin(), entries.end(), [&](const Items::InventorySetEntry& entry) { return entry.inventory == inventory; });
+        };
+        // An item whose inventory has gone is no longer held.
+        if (ownInventories_ && inventory_ && !inSet(inventory_))
+            SetItem(0, kNothing, true, 0, -1);
+        std::erase_if(watched_, [&](const std::shared_ptr<Items::Inventory>& inventory) {
+            if (inSet(inventory))
+                return false;
+            inventory->RemoveListener(this);
+            return true;
+        });
     }
 
     void CursorItemFrame::SetItem(std::uint32_t inventoryId, std::int32_t kind, bool ownInventories, std::uint32_t itemId, std::int32_t offerIndex)

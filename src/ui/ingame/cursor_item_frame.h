@@ -74,6 +74,10 @@ namespace UI::Controls::InGame
         void OnItemRemoved(Items::Inventory& inventory, Items::Item* item) override;
         std::shared_ptr<Items::Inventory> CursorInventory() const;
         void Watch(bool watch);
+        // The item the server keeps in the cursor inventory, when there is one, without the sound.
+        void ShowServerCursorItem();
+        void OnInventoryAdded(std::uint32_t id);
+        void OnInventoryRemoved(std::uint32_t id);
 
         Sessions::InstanceSession* session_ = nullptr;
         std::int32_t kind_ = kNothing;

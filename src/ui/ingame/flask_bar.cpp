@@ -31,27 +31,56 @@ namespace UI::Controls::InGame
         return nullptr;
     }
 
+    FlaskBar::~FlaskBar() { SetSession(nullptr); }
+
     void FlaskBar::SetSession(Sessions::InstanceSession* session)
+    {
+        if (session_ != nullptr)
+        {
+            session_->GetOwnInventories().InventoryAdded.Unsubscribe(this, &FlaskBar::OnInventoriesChanged);
+            session_->GetOwnInventories().InventoryRemoved.Unsubscribe(this, &FlaskBar::OnInventoriesChanged);
+        }
+        session_ = session;
+        MakeGrid();
+        if (session == nullptr)
+            return;
+        // The server may send the flask inventory after the player, or send it again to replace
+        // it: the grid is made again for the one there is then.
+        session->GetOwnInventories().InventoryAdded.Subscribe(this, &FlaskBar::OnInventoriesChanged);
+        session->GetOwnInventories().InventoryRemoved.Subscribe(this, &FlaskBar::OnInventoriesChanged);
+        for (std::size_t i = 0; i < keyLabels_.size(); ++i)
+            UpdateKeyLabel(i);
+    }
+
+    void FlaskBar::MakeGrid()
     {
         if (grid_ != nullptr)
         {
             children.Remove(grid_);
             grid_ = nullptr;
         }
-        session_ = session;
-        if (session == nullptr)
+        if (session_ == nullptr)
             return;
         std::uint32_t id = 0;
-        for (const auto& entry : session->GetOwnInventories().GetEntries())
+        for (const auto& entry : session_->GetOwnInventories().GetEntries())
             if (entry.inventory && entry.inventory->GetType() == static_cast<std::int32_t>(Items::InventoryType::Flask))
                 id = entry.id;
-        grid_ = new ItemControls::FlaskBarGrid(session, id);
+        grid_ = new ItemControls::FlaskBarGrid(session_, id);
         children.Append(grid_);
         grid_->SetCellSize(StyleNumber(L"$flaskBarSquareSize"));
         if (grid_->GetPosition().x != 0.0f || grid_->GetPosition().y != 0.0f)
             grid_->SetPosition(0.0f, 0.0f);
-        for (std::size_t i = 0; i < keyLabels_.size(); ++i)
-            UpdateKeyLabel(i);
+    }
+
+    void FlaskBar::OnInventoriesChanged(std::uint32_t)
+    {
+        // Only a change of the flask inventory itself makes the grid again.
+        std::shared_ptr<Items::Inventory> flasks;
+        for (const auto& entry : session_->GetOwnInventories().GetEntries())
+            if (entry.inventory && entry.inventory->GetType() == static_cast<std::int32_t>(Items::InventoryType::Flask))
+                flasks = entry.inventory;
+        if (grid_ == nullptr || grid_->GetInventory() != flasks.get())
+            MakeGrid();
     }
 
     void FlaskBar::UpdateKeyLabel(std::size_t slot)

@@ -34,6 +34,7 @@ namespace UI::Controls::InGame
     public:
         bool HasUpdateWork() const override { return FrameUpdateWork<FlaskBar>(); }
         FlaskBar();
+        ~FlaskBar() override;
         virtual void SetSession(Sessions::InstanceSession* session);
         void UpdateKeyLabel(std::size_t slot);
         void UseFlask(std::uint32_t slot);
@@ -48,6 +49,9 @@ namespace UI::Controls::InGame
 
     private:
         std::shared_ptr<Items::Inventory> FlaskInventory() const;
+        // The grid of the session's flask inventory (of none while the server has sent none).
+        void MakeGrid();
+        void OnInventoriesChanged(std::uint32_t id);
 
         Sessions::InstanceSession* session_ = nullptr;
         ItemControls::FlaskBarGrid* grid_ = nullptr;
