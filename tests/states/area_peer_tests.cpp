@@ -2064,6 +2064,43 @@ namespace
 
 namespace
 {
+    // The peer sends the friend request and the party invitation with the area itself. The frame
+    // after the one that entered it lasts as long as the area took to load (here 20 seconds): the
+    // request boxes still keep their 15 seconds, counted from the world's first frame.
+    TEST_F(AreaPeerItemsTest, RequestBoxesThatCameWithTheAreaKeepTheirTimeAfterItsLoad)
+    {
+        using namespace UI::Controls::InGame;
+        Peers::SampleArea sample = area;
+        const Peers::SampleSocial social = Peers::SampleAreaSocial(sample, 1);
+        sample.social = social;
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample, social](const Peers::InstanceClientMessage&) {
+            std::vector<std::vector<std::uint8_t>> messages = Peers::SampleAreaEntry(sample);
+            for (std::vector<std::uint8_t>& message : Peers::SampleSocialEntry(social))
+                messages.push_back(std::move(message));
+            return messages;
+        });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        const NotificationList& list = *game->GetInGameUI()->GetNotificationList();
+        const auto requests = [&] {
+            std::size_t count = 0;
+            for (const NotificationList::Entry& entry : list.GetEntries())
+                count += dynamic_cast<const PartyInviteNotification*>(entry.notification) != nullptr ||
+                         dynamic_cast<const FriendInviteNotification*>(entry.notification) != nullptr;
+            return count;
+        };
+        const auto seconds = [&](int tenths) {
+            for (int i = 0; i < tenths; ++i)
+                stack.FrameMove(clock += 100, 100);
+        };
+        stack.FrameMove(clock += 20000, 20000);
+        EXPECT_EQ(requests(), 2u) << "both requests shown once the world is";
+        seconds(145);
+        EXPECT_EQ(requests(), 2u) << "14.5 seconds after the world was shown";
+        seconds(10);
+        EXPECT_EQ(requests(), 0u) << "gone past 15 seconds and their fade";
+    }
+
     // The social side the login peer program gives the player, through the in-game state: the
     // friends and both invitations arrive after the entry (the party's box with its sound), the "S"
     // key opens and closes the social panel, accepting the party's invitation

@@ -188,6 +188,7 @@ namespace States
 
     void InGameState::FrameMove(std::uint64_t now, std::uint32_t elapsed)
     {
+        ++frames_;
         if (pendingSession_)
             UpdateConnecting(now, elapsed);
         else if (currentSession_)
@@ -289,7 +290,18 @@ namespace States
                 minimap_->Reveal(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
     }
 
-    void InGameState::UpdateUI(std::uint32_t elapsed) { uiRoot_->Update(elapsed); }
+    void InGameState::UpdateUI(std::uint32_t elapsed)
+    {
+        // The first frame after an area was entered lasts as long as the area took to load: the
+        // UI's clock starts when the world is shown, so that request boxes, chat lines and
+        // countdowns that came with the area keep their whole time.
+        if (uiClockHeld_ && frames_ > enteredFrame_)
+        {
+            uiClockHeld_ = false;
+            elapsed = 0;
+        }
+        uiRoot_->Update(elapsed);
+    }
 
     void InGameState::PlayPendingSounds()
     {
@@ -1332,6 +1344,8 @@ namespace States
         if (!transfer && !currentSession_)
             return;
         ++entries_;
+        enteredFrame_ = frames_;
+        uiClockHeld_ = true;
         hovered_ = nullptr;
         interactionTarget_ = nullptr;
         LetGoOfArea();

@@ -325,6 +325,10 @@ namespace States
         float zoomSpeed_ = 0.0f;
         int garbageGenerations_ = 3;
         int entries_ = 0;
+        // Frames run, and the frame in which an area was last entered: the next frame's time
+        // holds the area's loading, which the UI's clock does not count.
+        std::uint64_t frames_ = 0, enteredFrame_ = 0;
+        bool uiClockHeld_ = false;
         Game::GameObject* followedPlayer_ = nullptr;
         // The object the camera followed last frame, by handle: an object made after it ended may
         // take its memory, and following it must count as a change.
