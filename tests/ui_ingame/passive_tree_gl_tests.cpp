@@ -285,6 +285,15 @@ namespace PassiveTreeGlTesting
                 red += ((pixel >> 16) & 0xFF) > 150 && ((pixel >> 8) & 0xFF) < 80 && (pixel & 0xFF) < 80 ? 1 : 0;
             }
         EXPECT_GT(red, 50);
+        // The border is drawn inside the box: every line of the text lies clear of it.
+        const UI::FloatRect drawn = box.GetScreenRect();
+        const UI::Controls::BorderDefinition* border = Screen().GetRequirementsBox()->GetBorderImages();
+        ASSERT_NE(border, nullptr);
+        ASSERT_GT(border->TopThickness(), 0.0f) << "the sample's ornate border";
+        const UI::FloatPoint scale = box.GetScale();
+        EXPECT_GE(label.top, drawn.top + border->TopThickness() * scale.y) << "the first line below the top edge";
+        EXPECT_LE(label.bottom, drawn.bottom - border->BottomThickness() * scale.y) << "the last line above the bottom edge";
+        EXPECT_GE(label.left, drawn.left + border->LeftThickness() * scale.x);
         ExpectGolden("PassiveTreeRefund", image);
     }
 

@@ -567,7 +567,14 @@ namespace UI::Controls::InGame
             return;
         requirementsLabel_->SetText(text);
         requirementsLabel_->ApplyAutoSize(false, true);
-        requirementsBox_->SetSizeXY(requirementsLabel_->GetWidth() + 20.0f, requirementsLabel_->GetHeight() + 20.0f);
+        // The box's border is drawn inside it: the text keeps its margin of 10 inside the border,
+        // which would otherwise cover the first and the last line.
+        const BorderDefinition* border = requirementsBox_->GetBorderImages();
+        const float left = border != nullptr ? border->LeftThickness() : 0.0f, top = border != nullptr ? border->TopThickness() : 0.0f;
+        const float right = border != nullptr ? border->RightThickness() : 0.0f, bottom = border != nullptr ? border->BottomThickness() : 0.0f;
+        if (requirementsLabel_->GetPosition().x != 10.0f + left || requirementsLabel_->GetPosition().y != 10.0f + top)
+            requirementsLabel_->SetPosition(10.0f + left, 10.0f + top);
+        requirementsBox_->SetSizeXY(requirementsLabel_->GetWidth() + 20.0f + left + right, requirementsLabel_->GetHeight() + 20.0f + top + bottom);
         requirementsBox_->SetY(205.0f);
         requirementsBox_->SetVisible(true);
     }
