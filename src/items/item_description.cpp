@@ -111,8 +111,11 @@ namespace Items
             {
                 const std::uint32_t done = gem.experience - gem.levelExperience;
                 const std::uint32_t span = gem.nextLevelExperience - gem.levelExperience;
-                const float fraction = span != 0 ? static_cast<float>(static_cast<double>(done + 1) / static_cast<double>(span)) : 0.0f;
-                d.progress.emplace_back(Strings::Experience, Number(done + 1) + L"/" + Number(span), done >= span, fraction);
+                // The server holds a gem that is ready to level one point short of the next level:
+                // that one shows full, every other the experience it has.
+                const std::uint32_t shown = span != 0 && done + 1 == span ? span : done;
+                const float fraction = span != 0 ? static_cast<float>(static_cast<double>(shown) / static_cast<double>(span)) : 0.0f;
+                d.progress.emplace_back(Strings::Experience, Number(shown) + L"/" + Number(span), done >= span, fraction);
             }
             GemRequirementLines(gem, 0, attributes, level, d.requirements);
             if (gem.HasNextLevel() && gem.experience + 1 == gem.nextLevelExperience)
