@@ -194,8 +194,10 @@ TEST(GroundOnGl, NeighbouringTilesMeetWithoutASeam)
         const Vector3 p = g.camera.WorldToScreen({x, y, 0});
         return image.At(std::uint32_t(p[0]), std::uint32_t(p[1]));
     };
-    EXPECT_TRUE(GlGolden::Near(at(-50, 0), kRightTexel)) << "the first tile's middle";
-    EXPECT_TRUE(GlGolden::Near(at(50, 0), kLeftTexel)) << "the second tile's middle";
+    // Seen at a slant the ground is filtered trilinearly on the software rasteriser, which blends
+    // in a little of the next level (the texture's mean): near, not exact.
+    EXPECT_TRUE(GlGolden::Near(at(-50, 0), kRightTexel, 16)) << "the first tile's middle";
+    EXPECT_TRUE(GlGolden::Near(at(50, 0), kLeftTexel, 16)) << "the second tile's middle";
 
     // Down the shared edge: every pixel is ground, and its colour is the two columns' mean (u = 0
     // lies halfway between them), as are its neighbours across the edge within a pixel's change.
