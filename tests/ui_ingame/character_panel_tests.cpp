@@ -339,7 +339,7 @@ namespace
         EXPECT_FLOAT_EQ(TabTable(1).columns[0].width, 672.0f);
         EXPECT_FLOAT_EQ(TabTable(1).columns[1].width, 168.0f);
         EXPECT_FLOAT_EQ(tabs->GetWidth(), panel->GetSkillSelector()->GetWidth());
-        EXPECT_FLOAT_EQ(tabs->GetHeight(), 545.0f);
+        EXPECT_FLOAT_EQ(tabs->GetHeight(), UI::Controls::InGame::CharacterPanel::kTabsHeight);
 
         // Two entries of a group in file order; "<5>" shows "[5]", "Do Not Display" hides its row.
         ASSERT_EQ(TabTable(1).rows.size(), 2u);

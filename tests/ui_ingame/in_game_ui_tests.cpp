@@ -487,6 +487,63 @@ namespace
         std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
     }
 
+    // At 16:10 and at 4:3 every side panel, opened through the root, ends above the HUD's globes
+    // and leaves the notice buttons beside the life globe clear, and a request box rises at the
+    // right edge of the world view rather than over an open panel on the right.
+    TEST_F(InGameUiTest, OpenPanelsLeaveTheHudFreeAndBoxesRiseBesideThem)
+    {
+        UI::Renderer2D& r = UI::Renderer2D::Get();
+        const auto saved = std::tuple{r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY};
+        const auto overlap = [](const UI::FloatRect& a, const UI::FloatRect& b) {
+            return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+        };
+        for (const auto& [width, height] : {std::pair{1280u, 800u}, std::pair{1024u, 768u}})
+        {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            r.backBufferWidth = width;
+            r.backBufferHeight = height;
+            r.scaleX = float(width) / 2560.0f;
+            r.scaleY = float(height) / 1600.0f;
+            ui_ = Make();
+            InGameUI& u = *ui_;
+            Top().ScreenResized.Raise(&Top());
+            std::vector<Element*> notices;
+            for (const wchar_t* name : {L"availablePointsButton", L"questStateChangedButton"})
+            {
+                Element* button = u.GetHudButton(name);
+                ASSERT_NE(button, nullptr) << Utility::ToNarrowString(name);
+                button->SetVisible(true);
+                notices.push_back(button);
+            }
+            const UI::FloatRect life = u.GetLifeOrb()->GetScreenRect(), mana = u.GetManaOrb()->GetScreenRect();
+            for (InGamePanel* panel : std::initializer_list<InGamePanel*>{u.GetCharacterPanel(), u.GetSocialPanel(), u.GetWorldPanel(), u.GetOptionsPanel(),
+                                                                          u.GetMicrotransactionPanel(), u.GetStashPanel(), u.GetInventoryPanel()})
+            {
+                SCOPED_TRACE(Utility::ToNarrowString(panel->GetTitleLabel()->GetText()));
+                u.ShowPanel(panel, false);
+                ASSERT_TRUE(panel->IsVisible());
+                const UI::FloatRect drawn = panel->GetScreenRect();
+                EXPECT_LE(drawn.bottom, life.top) << "above the life globe";
+                EXPECT_LE(drawn.bottom, mana.top) << "above the mana globe";
+                for (const Element* notice : notices)
+                    EXPECT_FALSE(overlap(drawn, notice->GetScreenRect())) << Utility::ToNarrowString(notice->GetName());
+            }
+            // The inventory stays open on the right: a request box rises beside it.
+            ASSERT_EQ(u.GetRightPanel(), u.GetInventoryPanel());
+            u.GetNotificationList()->AddText(L"Saltbeard has invited you to a party.");
+            for (int i = 0; i < 30; ++i)
+                ui->Update(100);
+            ASSERT_EQ(u.GetNotificationList()->GetEntries().size(), 1u);
+            const UI::FloatRect box = u.GetNotificationList()->GetEntries()[0].notification->GetScreenRect();
+            EXPECT_FALSE(overlap(box, u.GetInventoryPanel()->GetScreenRect()));
+            EXPECT_LE(box.right, u.GetWorldView().right + 0.5f) << "at the world view's right edge";
+            EXPECT_GE(box.right, u.GetWorldView().right - 1.0f);
+            EXPECT_GT(box.bottom, 0.0f) << "risen into sight";
+            ui_.reset();
+        }
+        std::tie(r.backBufferWidth, r.backBufferHeight, r.scaleX, r.scaleY) = saved;
+    }
+
     // A window narrower than both side panels together (the stash beside the inventory in a
     // narrow window): the world gets no room, and the controls that fit its width are laid out
     // once rather than laying the screen out again without end.

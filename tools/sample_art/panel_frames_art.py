@@ -128,9 +128,9 @@ inventory = Sheet("InventoryPanel.png", 1024, 1940, "inventory panel")
 
 # The paper doll's slots at the in-game layout's locations (InGameState.ui), in cells of 78: the
 # background is drawn at the panel's origin, where the locations count from.
-SLOTS = [(415, 60, 2, 2), (600, 250, 1, 1), (415, 240, 2, 3), (60, 200, 2, 4), (760, 200, 2, 4), (300, 330, 1, 1), (600, 330, 1, 1),
-         (130, 540, 2, 2), (415, 500, 2, 1), (700, 540, 2, 2), (266, 41, 1, 2), (626, 41, 1, 2)]
-FLASK_BELT = (298, 620, 5, 1)
+SLOTS = [(415, 40, 2, 2), (600, 215, 1, 1), (415, 205, 2, 3), (60, 180, 2, 4), (760, 180, 2, 4), (300, 300, 1, 1), (600, 300, 1, 1),
+         (130, 505, 2, 2), (415, 450, 2, 1), (700, 505, 2, 2), (266, 41, 1, 2), (626, 41, 1, 2)]
+FLASK_BELT = (298, 545, 5, 1)
 
 
 def slot_at(x, y):
@@ -180,7 +180,8 @@ def strip(across, along_length):
     return shade
 
 
-inventory.image("InventoryPanel/UpperBackground", 954, 780, upper_background)
+# As tall as the paper doll: the backpack follows it, and the panel ends above the HUD.
+inventory.image("InventoryPanel/UpperBackground", 954, 720, upper_background)
 inventory.image("Borders/12x5_InventoryBorderLeft", 4, 390, strip("x", 390))
 inventory.image("Borders/12x5_InventoryBorderRight", 4, 390, strip("x", 390))
 inventory.image("MicrotransactionPanel/MicrotransactionPanelBackground", 976, 1000,

@@ -244,7 +244,9 @@ namespace UI::Controls::InGame
         box->children.Append(tabs_);
         tabs_->SetFont(StyleFont(L"$fontName", L"$globalFontSizeNormal"));
         tabs_->SetForegroundColour(StyleColour(L"$globalTextColour", 0xFFFFFFFFu));
-        tabs_->SetSizeXY(selector_->GetWidth(), 545.0f);
+        // Short enough that the skills' block fits between the backdrop and the panel's foot, which
+        // ends above the HUD.
+        tabs_->SetSizeXY(selector_->GetWidth(), kTabsHeight);
         tabs_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
 
         for (const auto& [image, first] : {std::pair{L"Art/2DArt/UIImages/PanelFrameTop", true}, std::pair{L"Art/2DArt/UIImages/PanelFrameBottom", false}})

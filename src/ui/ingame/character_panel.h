@@ -50,6 +50,7 @@ namespace UI::Controls::InGame
         bool HasUpdateWork() const override { return FrameUpdateWork<CharacterPanel>(); }
         static constexpr const wchar_t* kLayoutPath = L"Metadata/UI/InGameState/CharacterPanel/CharacterPanel.ui";
         static constexpr float kNameWidth = 405.0f;
+        static constexpr float kTabsHeight = 470.0f;
         static constexpr std::uint16_t kSmallestNameSize = 10;
 
         CharacterPanel();

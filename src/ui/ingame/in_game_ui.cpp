@@ -405,7 +405,6 @@ namespace UI::Controls::InGame
         notifications_->SetScaleMode(kScaleBoth);
         notifications_->SetSizeXY(reference.width, 1200.0f);
         notifications_->SetY(0.0f);
-        notifications_->SetHorizontalAnchor(kAnchorInsideRight, notifications_->anchorOffset);
         notifications_->SetVisible(true);
         tutorialTip_ = Add(root_, new TutorialTooltip());
         tutorialTip_->SetHorizontalAnchor(kAnchorCentre, tutorialTip_->anchorOffset);
@@ -456,6 +455,8 @@ namespace UI::Controls::InGame
         AddAnchoredControl(*skull_, 5, 0, false);
         AddAnchoredControl(*logoutSkull_, 5, 0, false);
         AddAnchoredControl(*chat_, 1, 0, false);
+        // The boxes rise along the right edge of the world view, never over an open side panel.
+        AddAnchoredControl(*notifications_, 1, 0, true);
         gemNotices_->SizeChanged.Subscribe(this, &InGameUI::OnGemNoticesSize);
 
         // Steps 7-8: input and buttons.

@@ -69,10 +69,10 @@ namespace UI::Controls::InGame
         removeOnly_->SetAutoSize(true, true);
         static_cast<TextSource*>(removeOnly_)->SetText(kRemoveOnlyText);
         removeOnly_->SetHorizontalAnchor(kAnchorCentre, 0.0f);
-        removeOnly_->SetY(std::trunc(kRemoveOnlyLabelY - removeOnly_->GetHeight() * 0.5f));
         removeOnly_->SetVisible(false);
 
         SizeTabs();
+        OnLayoutResized(content_);
     }
 
     StashPanel::~StashPanel()
@@ -211,7 +211,17 @@ namespace UI::Controls::InGame
             SizeTabs();
     }
 
-    void StashPanel::OnLayoutResized(Element*) { content_->CentreVertically(); }
+    void StashPanel::OnLayoutResized(Element*)
+    {
+        content_->CentreVertically();
+        if (removeOnly_ == nullptr)
+            return;
+        // The remove-only note in the middle of the room under the tabs, inside the panel.
+        const float below = content_->GetPosition().y + content_->GetHeight();
+        const float y = std::trunc((below + GetContentFrame()->GetHeight()) * 0.5f - removeOnly_->GetHeight() * 0.5f);
+        if (removeOnly_->GetPosition().y != y)
+            removeOnly_->SetY(y);
+    }
 
     std::uint16_t StashPanel::GetSelectedStashTabIndex() const
     {

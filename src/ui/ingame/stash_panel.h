@@ -46,7 +46,6 @@ namespace UI::Controls::InGame
         // Sockets show on the highlight key and with a gem on the cursor, not for "always_highlight".
         static constexpr std::int32_t kSocketMask = 14;
         static constexpr std::uint32_t kRemoveOnlyColour = 0xFFFF0000u;
-        static constexpr float kRemoveOnlyLabelY = 1236.0f;
         static constexpr const wchar_t* kRemoveOnlySuffix = L" (Remove-only)";
         static constexpr const wchar_t* kRemoveOnlyText = L"This is a remove-only tab. You cannot place items in it.";
         static constexpr const wchar_t* kCustomiseHint = L"Right click to customise";

@@ -6,6 +6,7 @@
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace UI::Controls::InGame
@@ -28,7 +29,10 @@ namespace UI::Controls::InGame
         tabScope = true;
         SetVisible(false);
         const Renderer2D& renderer = Renderer2D::Get();
-        SetHeight(float(renderer.referenceHeight));
+        // A side panel ends where the HUD's globes and bars begin (the layout's "$sidePanelHeight"),
+        // so that nothing of it lies under them; without the value it is as tall as the screen.
+        const float sideHeight = Number(L"$sidePanelHeight");
+        SetHeight(panelKind != kFullScreen && sideHeight > 0.0f ? std::min(sideHeight, float(renderer.referenceHeight)) : float(renderer.referenceHeight));
 
         const float closeOffsetX = Number(L"$panelCloseButtonOffsetX");
         const float closeOffsetY = Number(L"$panelCloseButtonOffsetY");

@@ -1,9 +1,10 @@
 #pragma once
-// The base of the in-game side and full-screen panels: the panel chrome (the reference height, a
-// width of 986 units against the left or right screen edge or the whole reference screen, an
-// ornate border, a tiled filler, a title bar with icon and a title shrunk to fit, decorations, a
-// close button) and a content frame inside it for the panel's own controls. Panels start hidden;
-// the close button raises the close event, on which the owner hides the panel.
+// The base of the in-game side and full-screen panels: the panel chrome (the height the layout
+// leaves above the HUD for a side panel, the reference height for a full-screen one; a width of 986
+// units against the left or right screen edge, or the whole reference screen; an ornate border, a
+// tiled filler, a title bar with icon and a title shrunk to fit, decorations, a close button) and a
+// content frame inside it for the panel's own controls. Panels start hidden; the close button
+// raises the close event, on which the owner hides the panel.
 
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
