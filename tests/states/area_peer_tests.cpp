@@ -1012,7 +1012,7 @@ namespace
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 
-    // The peer program's raider as the sample content types it (its look aside): the peer's creation
+    // The peer program's raider as the sample content types it (its look and action set aside): the peer's creation
     // record is read whole against the type, and hovered, the raider is named in the target frame
     // (which names a monster from its ObjectMagicProperties: without them the frame stays empty).
     TEST_F(AreaPeerItemsTest, ThePeerProgramsRaiderIsNamedInTheTargetFrameWhenHovered)
@@ -1021,9 +1021,10 @@ namespace
         for (const wchar_t* kind : {L".ot", L".otc"})
         {
             std::wstring text = ContentText(Utility::ToNarrowString(raider.type + kind));
-            const std::wstring look = L"Metadata/Characters/StrDex/StrDex.ao";
-            if (const auto at = text.find(look); at != std::wstring::npos)
-                text.replace(at, look.size(), L"Metadata/Hero.ao");
+            for (const auto& [look, hero] : {std::pair<std::wstring, std::wstring>{L"Metadata/Characters/StrDex/StrDex.ao", L"Metadata/Hero.ao"},
+                                             {L"Metadata/Monsters/Sample/Raider.act", L"Metadata/Hero.act"}})
+                if (const auto at = text.find(look); at != std::wstring::npos)
+                    text.replace(at, look.size(), hero);
             w.env.AddFile(raider.type + kind, text);
         }
         Game::GetGameObjectRegister()->Insert(raider.type, L"");

@@ -1,11 +1,14 @@
-// Writes the sample pre-game scene's files into a content folder. Run once when they change; the
-// output is kept in content/ beside the rest of the sample content.
+// Writes the sample pre-game scene's files, and the sample characters' animations and action sets
+// with the looks of their skills, into a content folder. Run once when they change; the output is
+// kept in content/ beside the rest of the sample content.
 
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -78,8 +81,15 @@ namespace
         unsigned ticks;
         Renderer::Vector3 from, to;
     };
+    // A root's keys at ten ticks a second: where it stands and how it is turned.
+    struct RootKeys
+    {
+        std::size_t animation;
+        std::vector<MeshFiles::VKey> translation;
+        std::vector<MeshFiles::QKey> rotation;
+    };
     std::vector<std::uint8_t> Skeleton(const std::vector<std::pair<std::string, Renderer::Matrix4>>& bones, std::size_t animations,
-                                       const std::vector<RootMotion>& motions = {})
+                                       const std::vector<RootMotion>& motions = {}, const std::vector<RootKeys>& keyed = {})
     {
         MeshFiles::Skeleton skeleton;
         skeleton.bones.push_back({"root", 255, 1, Renderer::Identity()});
@@ -97,9 +107,94 @@ namespace
                     track.translation = {{0.0f, motion.from}, {float(motion.ticks), motion.to}};
                     animation.tracks.push_back(track);
                 }
+            for (const RootKeys& keys : keyed)
+                if (keys.animation == i)
+                {
+                    MeshFiles::Track track;
+                    track.target = 0;
+                    track.rotation = keys.rotation;
+                    track.translation = keys.translation;
+                    animation.tracks.push_back(track);
+                }
             skeleton.animations.push_back(animation);
         }
         return skeleton.Write();
+    }
+
+    // A turn of that many degrees about an axis, as a rotation key's quaternion (x, y, z, w).
+    std::array<float, 4> Turn(float degrees, float ax, float ay, float az)
+    {
+        const float half = degrees * 3.14159265f / 360.0f;
+        return {ax * std::sin(half), ay * std::sin(half), az * std::sin(half), std::cos(half)};
+    }
+
+    // The game's animations of the class characters, moving the whole body on its root (the body
+    // is skinned to it; up is -z): the run bobs, the swing twists through its contact, the cast
+    // rears back and throws forward at its contact, a hit rocks the body back and death lays it down.
+    std::vector<RootKeys> GameMotions()
+    {
+        const Renderer::Vector3 ground{0, 0, 0}, up{0, 0, -14};
+        const auto still = [](float ticks) { return std::vector<MeshFiles::QKey>{{0.0f, {0, 0, 0, 1}}, {ticks, {0, 0, 0, 1}}}; };
+        return {
+            {1, {{0, ground}, {2, up}, {4, ground}, {6, up}, {8, ground}}, still(8)},
+            {2, {{0, ground}, {9, ground}}, {{0, Turn(-50, 0, 0, 1)}, {4.5f, Turn(40, 0, 0, 1)}, {7, Turn(50, 0, 0, 1)}, {9, {0, 0, 0, 1}}}},
+            {3, {{0, ground}, {10, ground}}, {{0, {0, 0, 0, 1}}, {4, Turn(-15, 1, 0, 0)}, {6, Turn(20, 1, 0, 0)}, {10, {0, 0, 0, 1}}}},
+            {4, {{0, ground}, {4, ground}}, {{0, {0, 0, 0, 1}}, {1.5f, Turn(-18, 1, 0, 0)}, {4, {0, 0, 0, 1}}}},
+            {5, {{0, ground}, {12, ground}}, {{0, {0, 0, 0, 1}}, {7, Turn(-88, 1, 0, 0)}, {12, Turn(-90, 1, 0, 0)}}},
+        };
+    }
+
+    // An actor action set: each animation type the character's animations can stand for, in the
+    // root stance; the weapon stances nest in it, their swing played along by the held weapon.
+    std::wstring ActionSetText(const std::wstring& kind, const std::wstring& animatedObject)
+    {
+        static const std::pair<const wchar_t*, const wchar_t*> kLines[] = {
+            {L"Idle", L"idle"},
+            {L"Run", L"run"},
+            {L"TakeHit", L"hit"},
+            {L"Death", L"die"},
+            {L"Revive", L"revive"},
+            {L"Melee", L"swing"},
+            {L"OffMelee", L"swing"},
+            {L"Stomp", L"swing"},
+            {L"Impale", L"swing"},
+            {L"Cleave", L"swing"},
+            {L"Charge", L"swing"},
+            {L"GroundSlam", L"swing"},
+            {L"LeapSlam", L"swing"},
+            {L"DoubleStrike", L"swing"},
+            {L"Sweep", L"swing"},
+            {L"Flurry", L"swing"},
+            {L"DualStrike", L"swing"},
+            {L"HeavyStrike", L"swing"},
+            {L"OffHeavyStrike", L"swing"},
+            {L"Backstab", L"swing"},
+            {L"OffBackstab", L"swing"},
+            {L"Frenzy", L"swing"},
+            {L"OffFrenzy", L"swing"},
+            {L"SpellProjectile", L"cast"},
+            {L"SpellAreaOfEffect", L"cast"},
+            {L"SpellBuff", L"cast"},
+            {L"SpellProjectileFire", L"cast"},
+            {L"SpellProjectileCold", L"cast"},
+            {L"SpellProjectileLightning", L"cast"},
+            {L"SpellAreaOfEffectFire", L"cast"},
+            {L"SpellAreaOfEffectCold", L"cast"},
+            {L"SpellAreaOfEffectLightning", L"cast"},
+            {L"SpellBuffFire", L"cast"},
+            {L"SpellBuffCold", L"cast"},
+            {L"SpellBuffLightning", L"cast"},
+            {L"Throw", L"cast"},
+            {L"LayTrap", L"cast"},
+            {L"Taunt", L"cast"},
+        };
+        std::wstring text = L"{\n";
+        for (const auto& [type, animation] : kLines)
+            text += L"\t" + std::wstring(type) + L" = \"" + animation + L"\";\n";
+        text += L"\tstance Town\n\t{\n\t\tIdle = \"idle\";\n\t}\n"
+                L"\tstance OneHandSword\n\t{\n\t\tMelee = \"swing\" item_animation MainHand ;\n\t\tCleave = \"swing\" item_animation MainHand ;\n"
+                L"\t\tstance OneHandSwordTown\n\t\t{\n\t\t}\n\t}\n}\n";
+        return text + L"action_set " + kind + L"\nanimated_object \"" + animatedObject + L"\"\n";
     }
 
     void Put(MeshFiles::Bytes& out, std::initializer_list<float> values)
@@ -304,7 +399,7 @@ int main(int argc, char** argv)
         const std::vector<Animation> character = {
             {"idle", 2000, true, {}},
             {"run", 800, true, {{"footstep", 200}, {"footstep", 600}}},
-            {"swing", 900, false, {{"contact", 450}}},
+            {"swing", 900, false, {{"begin", 300}, {"contact", 450}, {"end", 650}}},
             {"cast", 1000, false, {{"contact", 600}}},
             {"hit", 400, false, {}},
             {"die", 1200, false, {{"remove_collidability", 700}}},
@@ -321,14 +416,15 @@ int main(int argc, char** argv)
         // character walks through.
         WriteText(content / "Metadata/Characters/Character.aoc",
                   Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Characters/character.sk\"\n}\n"
-                                    L"BoneGroups\n{\n}\nParticleEffects\n{\n}\n"
+                                    L"BoneGroups\n{\n\tbone_group = \"feet false root\"\n\tbone_group = \"weapon false R_Weapon\"\n}\n"
+                                    L"ParticleEffects\n{\n}\nEffectPack\n{\n}\n"
                                     L"SoundEvents\n{\n\tanimation = \"run\"\n\t0.2 = \"Audio/Sound Effects/CharacterSounds/Footstep.ogg@\"\n"
                                     L"\t0.6 = \"Audio/Sound Effects/CharacterSounds/Footstep.ogg@\"\n}\n"));
         const std::vector<std::pair<std::string, Renderer::Matrix4>> characterBones = {
             {"L_Weapon", Renderer::Translation(-30.0f, 0.0f, -100.0f)},
             {"R_Weapon", Renderer::Translation(30.0f, 0.0f, -100.0f)},
             {"Back", Renderer::Translation(0.0f, 15.0f, -140.0f)}};
-        WriteBytes(content / "Art/Models/Characters/character.sk", Skeleton(characterBones, character.size()));
+        WriteBytes(content / "Art/Models/Characters/character.sk", Skeleton(characterBones, character.size(), {}, GameMotions()));
 
         // One body for every class, skinned to the root bone: a torso and a head.
         {
@@ -365,7 +461,7 @@ int main(int argc, char** argv)
             const std::vector<RootMotion> motions = {{7, 40, place, place},  {8, 25, place, place},  {9, 40, front, front},
                                                      {10, 25, front, front}, {11, 20, place, front}, {12, 20, front, place}};
             const std::string art = "Art/Models/Characters/" + name;
-            WriteBytes(content / (art + ".sk"), Skeleton(characterBones, character.size(), motions));
+            WriteBytes(content / (art + ".sk"), Skeleton(characterBones, character.size(), motions, GameMotions()));
             const std::wstring skin = material(art, look.colour);
             WriteText(content / (art + ".smd"),
                       L"version 4 SkinnedMeshData \"Art/Models/Characters/body.rmd\" Materials 1 \"" + skin + L"\" 1\n");
@@ -373,7 +469,46 @@ int main(int argc, char** argv)
             WriteText(content / (stem + ".ao"), L"version 2\nextends \"Metadata/Characters/Character\"\n");
             WriteText(content / (stem + ".aoc"), L"version 2\nextends \"Metadata/Characters/Character\"\nClientAnimationController\n{\n\tskeleton = \"" +
                                                      Wide(art) + L".sk\"\n}\nSkinMesh\n{\n\tskin = \"" + Wide(art) + L".smd\"\n}\n");
+            // Where the Characters row sends the class's actor for its animations.
+            WriteText(content / (stem + ".act"), ActionSetText(L"character", Wide(stem) + L".ao"));
         }
+        // The buffs' visuals: the aura of embers rises round the feet of whoever holds it.
+        WriteText(content / "Metadata/Effects/Buffs/AuraOfEmbers.epk", L"ParticleEffect \"feet\" \"Metadata/Particles/Embers.pet\"\n");
+
+        // The ember bolt: a glowing block riding above the ground on its "core" bone, shedding
+        // embers as it flies and turning as it goes.
+        {
+            const std::wstring glow = material("Art/Models/Projectiles/ember_bolt", 0xFFFF8C28u);
+            Geometry bolt;
+            bolt.Add(BoxQuads({-10, -10, -75}, {10, 10, -55}), 1.0f, true);
+            MeshFiles::RawMeshFile raw;
+            raw.vertexFormat = 4;
+            raw.triangles = bolt.Triangles();
+            raw.vertices = bolt.count;
+            raw.segments = {{L"bolt", 0}};
+            raw.box = {-10, -10, -75, 10, 10, -55};
+            for (std::uint32_t index : bolt.indices)
+                raw.indexList.push_back(static_cast<std::uint16_t>(index));
+            raw.vertexData = bolt.vertices.data;
+            WriteBytes(content / "Art/Models/Projectiles/ember_bolt.rmd", raw.Write());
+            WriteText(content / "Art/Models/Projectiles/ember_bolt.smd",
+                      L"version 4 SkinnedMeshData \"Art/Models/Projectiles/ember_bolt.rmd\" Materials 1 \"" + glow + L"\" 1\n");
+            const std::vector<Animation> flight = {{"fly", 500, true, {}}};
+            WriteText(content / "Metadata/Projectiles/EmberBolt.amd", Metadata(flight));
+            const std::vector<RootKeys> spin = {{0, {{0, {0, 0, 0}}, {5, {0, 0, 0}}},
+                                                 {{0, {0, 0, 0, 1}}, {2.5f, Turn(180, 0, 0, 1)}, {5, Turn(359, 0, 0, 1)}}}};
+            WriteBytes(content / "Art/Models/Projectiles/ember_bolt.sk",
+                       Skeleton({{"core", Renderer::Translation(0.0f, 0.0f, -65.0f)}, {"tail", Renderer::Translation(0.0f, -30.0f, -65.0f)}},
+                                flight.size(), {}, spin));
+            WriteText(content / "Metadata/Projectiles/EmberBolt.aoc",
+                      Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Projectiles/ember_bolt.sk\"\n}\n"
+                                        L"SkinMesh\n{\n\tskin = \"Art/Models/Projectiles/ember_bolt.smd\"\n}\n"
+                                        L"BoneGroups\n{\n\tbone_group = \"core false core\"\n\tbone_group = \"streak false tail core\"\n}\n"
+                                        L"ParticleEffects\n{\n\tcontinuous_effect = \"core Metadata/Particles/Embers.pet\"\n}\n"));
+        }
+
+        // The raider wears the StrDex body and plays its animations as a monster.
+        WriteText(content / "Metadata/Monsters/Sample/Raider.act", ActionSetText(L"monster", L"Metadata/Characters/StrDex/StrDex.ao"));
     }
     catch (const std::exception& e)
     {

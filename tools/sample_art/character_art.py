@@ -5,7 +5,8 @@
   the chosen skill, the three difficulty emblems and the chooser's "Move only" and "Clear this
   slot" pictures; its image-definition lines are printed (they are appended to
   content/Metadata/UI/ImageDefinitions.txt, in UTF-16);
-- each sample skill's icon, 64 x 64, as a DXT1 DDS file (the picture the ActiveSkills row names).
+- each sample skill's icon, 64 x 64, as a DXT1 DDS file (the picture the ActiveSkills row names);
+- each sample buff's icon, the same way (the picture the BuffDefinitions row names).
 
 Plain Python: sheet.py writes the PNG, the DXT1 blocks are encoded here.
 
@@ -174,6 +175,15 @@ SKILLS = {
     "AuraOfEmbers": ((40, 20, 50), (230, 110, 200), lambda x, y: 14 < math.hypot(x - 32, y - 32) < 20 or math.hypot(x - 32, y - 32) < 5),
 }
 
+# The buff bar's pictures, one for each buff the sample defines (the Icon of its BuffDefinitions row).
+BUFFS = {
+    # Haste: two chevrons pointing ahead.
+    "Haste": ((20, 40, 30), (120, 230, 140), lambda x, y: any(abs(abs(y - 32) * 0.8 - (x - c)) < 4 and abs(y - 32) < 16 for c in (20, 36))),
+    # The aura of embers: a flame-coloured ring with sparks rising inside it.
+    "AuraOfEmbers": ((50, 18, 10), (255, 140, 40), lambda x, y: 16 < math.hypot(x - 32, y - 36) < 21
+                     or (x - 32) ** 2 + (y - 30) ** 2 < 40 or (x % 11 == 3 and 14 < y < 26 and abs(x - 32) < 10)),
+}
+
 if __name__ == "__main__":
     root = sys.argv[1]
     os.makedirs(os.path.dirname(os.path.join(root, SHEET)), exist_ok=True)
@@ -181,4 +191,7 @@ if __name__ == "__main__":
     os.makedirs(os.path.join(root, "Art/2DArt/Skills"), exist_ok=True)
     for name, (ground, mark, shape) in SKILLS.items():
         write_dds(os.path.join(root, "Art/2DArt/Skills", name + ".dds"), 64, 64, skill_icon(ground, mark, shape))
+    os.makedirs(os.path.join(root, "Art/2DArt/Buffs"), exist_ok=True)
+    for name, (ground, mark, shape) in BUFFS.items():
+        write_dds(os.path.join(root, "Art/2DArt/Buffs", name + ".dds"), 64, 64, skill_icon(ground, mark, shape))
     print("\n".join(definitions))

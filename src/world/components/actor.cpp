@@ -272,7 +272,14 @@ namespace Game::Components
         }
         inventories_ = object.GetComponent<Inventories>("Inventories");
         if (inventories_ != nullptr)
+        {
             inventories_->AddListener(this);
+            // The creation record is read before the components start: what it put on was announced
+            // to nobody, and the weapons choose the stance and the skills' hands.
+            for (std::size_t slot = 0; slot < Inventories::SlotCount; ++slot)
+                if (inventories_->GetSlot(slot).present != 0)
+                    OnInventoryAdded(inventories_->GetSlot(slot));
+        }
         life_ = object.GetComponent<Life>("Life");
         if (life_ != nullptr)
             life_->AddListener(this);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <utility>
 
 #include "instance_server.h"
@@ -67,11 +68,29 @@ namespace Peers
             WriteStats(out, skill.stats);
         }
 
+        void WriteBuff(InstanceWriter& out, const SampleBuff& buff)
+        {
+            // Key, then the buff: definition row, seconds left as a float's bits, a value, the
+            // applier, two more values around a flag, and the row's stat values.
+            out.U32(buff.key).U32(buff.definition).U32(std::bit_cast<std::uint32_t>(buff.seconds)).U32(0).U32(buff.applier).U16(0).U8(0).U16(0);
+            for (std::int32_t value : buff.values)
+                out.U32(static_cast<std::uint32_t>(value));
+        }
+
+        // Life 100 of 100, the mana given, no energy shield, then the flags byte.
+        void WritePools(InstanceWriter& out, std::int32_t life, std::int32_t mana, std::int32_t reservedMana)
+        {
+            out.U32(static_cast<std::uint32_t>(life)).U32(0).U8(0);
+            out.U32(static_cast<std::uint32_t>(mana)).U32(static_cast<std::uint32_t>(reservedMana)).U8(0);
+            out.U32(0).U32(0).U8(0).U32(0).U8(1);
+        }
+
         std::vector<std::uint8_t> PlayerRecord(const std::wstring& type, std::uint32_t id, const std::wstring& name, std::uint8_t characterClass,
                                                std::uint32_t experience, std::int32_t x, std::int32_t y,
                                                const std::vector<std::pair<std::uint16_t, std::uint32_t>>& stats = {},
                                                const std::vector<SampleSkill>& skills = {}, std::uint32_t difficulty = 1,
-                                               const std::array<std::uint8_t, 64>& questFlags = {})
+                                               const std::array<std::uint8_t, 64>& questFlags = {}, std::int32_t mana = 0,
+                                               const std::vector<SampleBuff>& buffs = {}, const std::vector<SampleWornLook>& worn = {})
         {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(type)).U32(id).U8(0);
@@ -80,10 +99,16 @@ namespace Peers
             record.U16(static_cast<std::uint16_t>(1 + stats.size())).U16(248).U32(100);
             for (const auto& [stat, value] : stats)
                 record.U16(stat).U32(value);
-            // Life: no buffs, three pools, then a float and the alive flag.
-            record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
-            // Animated, Pathfinding, Inventories: nothing beyond the type's.
-            record.U8(0).U8(0);
+            // Life: the buffs, three pools, then a float and the alive flag.
+            record.U32(static_cast<std::uint32_t>(buffs.size()));
+            for (const SampleBuff& buff : buffs)
+                WriteBuff(record, buff);
+            WritePools(record, 100, mana, 0);
+            // Animated: nothing beyond the type's; Pathfinding nothing; Inventories: what it wears,
+            // each position, item class and look (no second look, no effect, no extra).
+            record.U8(0).U8(static_cast<std::uint8_t>(worn.size()));
+            for (const SampleWornLook& look : worn)
+                record.U8(look.position).U8(look.itemClass).U16(look.identity).U16(0).U16(0).U8(0);
             // Actor: the flag word (team, and the skill list when there are skills), team 1, then
             // each skill: id, level row, no source object or skill, supports, own stats.
             record.U8(skills.empty() ? 0x80 : 0xA0).U8(0).U8(0).U8(0).U8(1);
@@ -252,7 +277,7 @@ namespace Peers
                           .U16(0)
                           .U16(0));
         out.push_back(PlayerRecord(area.playerType, area.playerId, area.playerName, area.characterClass, area.experience, area.x, area.y, area.playerStats,
-                                   area.skills, 1, area.questFlags));
+                                   area.skills, 1, area.questFlags, area.mana, area.buffs, area.worn));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
         const auto objectRecord = [](const SampleObject& object) {
@@ -276,7 +301,8 @@ namespace Peers
             WritePositioned(record, monster.x, monster.y);
             // Stats: maximum life 100; Life: no buffs, three pools, a float, alive.
             record.U16(1).U16(248).U32(100);
-            record.U32(0).U32(100).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U32(0).U8(0).U32(0).U8(1);
+            record.U32(0);
+            WritePools(record, monster.life, 0, 0);
             // Animated: the type's; Actor: the flag word naming the team, team 2.
             record.U8(0);
             record.U8(0x80).U8(0).U8(0).U8(0).U8(2);
@@ -397,16 +423,92 @@ namespace Peers
 
     std::vector<std::uint8_t> SampleRemoval(std::uint32_t id) { return InstanceWriter(0xF2).U32(id).bytes; }
 
+    std::vector<std::uint8_t> SampleBuffChange(const SampleArea& area, const std::vector<SampleBuff>& added, const std::vector<std::uint32_t>& removed)
+    {
+        // Life is the player's third networked component.
+        InstanceWriter change(0xF1);
+        change.U32(area.playerId).U8(2).U32(static_cast<std::uint32_t>(added.size()));
+        for (const SampleBuff& buff : added)
+            WriteBuff(change, buff);
+        change.U32(static_cast<std::uint32_t>(removed.size()));
+        for (std::uint32_t key : removed)
+            change.U32(key);
+        WritePools(change, 100, area.mana, area.reservedMana);
+        return change.bytes;
+    }
+
+    void GiveSampleHaste(SampleArea& area)
+    {
+        area.playerStats.emplace_back(kSampleMovementSpeed, kSampleHasteSpeed);
+        area.buffs.push_back({area.nextBuffKey++, kSampleHasteBuff, kSampleHasteSeconds, area.playerId, {kSampleHasteSpeed}});
+    }
+
+    std::vector<std::vector<std::uint8_t>> EndSampleHaste(SampleArea& area)
+    {
+        std::vector<std::uint32_t> ended;
+        std::erase_if(area.buffs, [&](const SampleBuff& buff) {
+            if (buff.definition != kSampleHasteBuff)
+                return false;
+            ended.push_back(buff.key);
+            return true;
+        });
+        if (ended.empty())
+            return {};
+        std::erase_if(area.playerStats, [](const auto& stat) { return stat.first == kSampleMovementSpeed; });
+        // Stats is the player's second networked component.
+        return {SampleBuffChange(area, {}, ended), StatChange(area.playerId, 1, {{kSampleMovementSpeed, 0}})};
+    }
+
+    std::vector<std::uint8_t> SampleMonsterLife(const SampleMonster& monster)
+    {
+        InstanceWriter change(0xF1);
+        change.U32(monster.id).U8(2).U32(0).U32(0);
+        WritePools(change, monster.life, 0, 0);
+        return change.bytes;
+    }
+
     std::vector<std::uint8_t> SamplePlayerStrike(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
-                                                 bool critical)
+                                                 bool critical, std::uint16_t stunMilliseconds)
     {
         // The Actor is the player's seventh networked component (after Inventories).
         InstanceWriter change(0xF1);
         change.U32(area.playerId).U8(6).Raw(std::vector<std::uint8_t>{4, 0, 0, 0}).U16(1);
-        constexpr std::uint16_t kPhysical = 0x1, kCritical = 0x20;
+        constexpr std::uint16_t kPhysical = 0x1, kCritical = 0x20, kStun = 0x400;
         change.U16(static_cast<std::uint16_t>(0x8000u | sequence)).U8(0).U8(0).U32(monster.id);
-        change.U16(critical ? kPhysical | kCritical : kPhysical).U32(damage).U32(2).U8(1);
+        std::uint16_t mask = critical ? kPhysical | kCritical : kPhysical;
+        if (stunMilliseconds != 0)
+            mask |= kStun;
+        change.U16(mask);
+        if (stunMilliseconds != 0)
+            change.U16(stunMilliseconds);
+        change.U32(damage).U32(2).U8(1);
         return change.bytes;
+    }
+
+    std::vector<SampleTimedMessage> SamplePvPMatch()
+    {
+        // Results: 0 the match starts (the rounds to win), 1 a round is won, 2 the match is won, by a
+        // team (0 red, 1 blue, -1 a draw).
+        const auto result = [](std::uint8_t kind, std::int32_t value) { return InstanceWriter(108).U8(kind).U32(static_cast<std::uint32_t>(value)).bytes; };
+        // Round states: 2 the countdown before a round, 3 the fight, 5 the match over; the seconds
+        // they last, the draws so far, then red's and blue's wins.
+        const auto state = [](std::uint8_t kind, std::uint32_t seconds, std::uint16_t red, std::uint16_t blue) {
+            return InstanceWriter(107).U8(kind).U32(seconds).U16(0).U8(2).U16(red).U16(blue).bytes;
+        };
+        constexpr std::uint32_t kCountdown = 5, kFight = 60;
+        return {
+            {1.0f, result(0, 2)},
+            {1.0f, state(2, kCountdown, 0, 0)},
+            {6.0f, state(3, kFight, 0, 0)},
+            {16.0f, result(1, 0)},
+            {16.0f, state(2, kCountdown, 1, 0)},
+            {21.0f, state(3, kFight, 1, 0)},
+            {31.0f, result(1, 1)},
+            {31.0f, state(2, kCountdown, 1, 1)},
+            {36.0f, state(3, kFight, 1, 1)},
+            {46.0f, result(2, 0)},
+            {46.0f, state(5, 0, 2, 1)},
+        };
     }
 
     const std::vector<SampleAreaPlace>& SampleAreaPlaces()
@@ -426,9 +528,15 @@ namespace Peers
         {
         case 13:
         {
-            for (const SampleMonster& monster : area.monsters)
+            for (SampleMonster& monster : area.monsters)
                 if (monster.id == first && message.numbers.size() >= 3)
-                    return {SamplePlayerStrike(area, monster, static_cast<std::uint16_t>(message.numbers[2] & 0x7FFF), 12, true)};
+                {
+                    if (monster.life <= 0)
+                        return {};
+                    monster.life = std::max(monster.life - 12, 0);
+                    return {SamplePlayerStrike(area, monster, static_cast<std::uint16_t>(message.numbers[2] & 0x7FFF), 12, true, kSampleStrikeStun),
+                            SampleMonsterLife(monster)};
+                }
             const SampleObject* object = FindObject(area, first);
             if (object == nullptr)
                 return {};
@@ -462,6 +570,25 @@ namespace Peers
             case SampleObjectKind::Npc: return {InstanceWriter(46).U32(object->id).U8(255).bytes};
             }
             return {};
+        }
+        case 14:
+        {
+            // Target sub-tile, skill, sequence, flags.
+            if (message.numbers.size() < 3 || message.numbers[2] != kSampleAuraOfEmbers)
+                return {};
+            const auto held = std::find_if(area.buffs.begin(), area.buffs.end(), [](const SampleBuff& b) { return b.definition == kSampleAuraBuff; });
+            if (held != area.buffs.end())
+            {
+                const std::uint32_t key = held->key;
+                area.buffs.erase(held);
+                area.reservedMana = 0;
+                return {SampleBuffChange(area, {}, {key})};
+            }
+            // The aura's buff lasts until it is cast again; its value is the aura's fire bonus.
+            const SampleBuff aura{area.nextBuffKey++, kSampleAuraBuff, std::numeric_limits<float>::infinity(), area.playerId, {15}};
+            area.buffs.push_back(aura);
+            area.reservedMana = kSampleAuraReservation;
+            return {SampleBuffChange(area, {aura}, {})};
         }
         case 4:
         {

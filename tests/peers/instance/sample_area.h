@@ -69,6 +69,20 @@ namespace Peers
         std::int32_t x;
         std::int32_t y;
         bool magicProperties = false;
+        // Its life out of 100: the player's strikes take it down, and at 0 it dies.
+        std::int32_t life = 100;
+    };
+
+    // A buff on the player as its Life carries it: the key the server gives it, its BuffDefinitions
+    // row, the seconds left (infinite for one that lasts while its source does, as an aura's), the
+    // object that applied it and the values of the row's stats, in the row's order.
+    struct SampleBuff
+    {
+        std::uint32_t key;
+        std::uint32_t definition;
+        float seconds;
+        std::uint32_t applier;
+        std::vector<std::int32_t> values;
     };
 
     // A skill of the local player as its creation record carries it: its id, its level row
@@ -84,6 +98,26 @@ namespace Peers
     // The sample content's character skills: Ember Bolt (a spell, with the Fury and Haste supports),
     // Wide Swing (an attack) and Aura of Embers (reserving mana), ids 1 to 3.
     std::vector<SampleSkill> SampleCharacterSkills();
+    constexpr std::uint16_t kSampleEmberBolt = 1, kSampleWideSwing = 2, kSampleAuraOfEmbers = 3;
+
+    // What the world sees the player wear in one equipment position (0 the main hand): the item's
+    // class and its look (an ItemVisualIdentity number), as the Inventories record carries it.
+    struct SampleWornLook
+    {
+        std::uint8_t position;
+        std::uint8_t itemClass;
+        std::uint16_t identity;
+    };
+    // The sample character's worn blade: a one-handed sword (class 10) that looks like "Blade" (3).
+    constexpr SampleWornLook kSampleWornBlade{0, 10, 3};
+
+    // The sample content's buffs (rows of its BuffDefinitions): "haste" (one value, the movement
+    // speed) and the Aura of Embers' "monster_aura_medium_physical_damage" (one value, the fire bonus).
+    constexpr std::uint32_t kSampleHasteBuff = 0, kSampleAuraBuff = 1;
+    // The player's maximum mana (stat 249) and movement speed bonus (stat 246, per cent).
+    constexpr std::uint16_t kSampleMaximumMana = 249, kSampleMovementSpeed = 246;
+    // The mana the aura reserves while it lasts.
+    constexpr std::int32_t kSampleAuraReservation = 25;
 
     // New values of a skill's own stats, by skill id.
     struct SampleSkillStats
@@ -170,6 +204,15 @@ namespace Peers
         std::optional<SamplePassives> passives;
         // The player's stats beyond its maximum life (stat 248 at 100), by stat index.
         std::vector<std::pair<std::uint16_t, std::uint32_t>> playerStats;
+        // The player's mana, current (its maximum is a stat of playerStats) and reserved, and its
+        // buffs: those it enters with, then those the server adds and takes away.
+        std::int32_t mana = 0;
+        std::int32_t reservedMana = 0;
+        std::vector<SampleBuff> buffs;
+        // What the player is seen to wear (the record's Inventories), nothing unless given.
+        std::vector<SampleWornLook> worn;
+        // The key the next buff the server adds is given.
+        std::uint32_t nextBuffKey = 1;
         // The player's skills (in its creation record) and its skills bar (message 33: three mouse
         // then five key skill ids, sent after the message naming the player).
         std::vector<SampleSkill> skills;
@@ -233,11 +276,39 @@ namespace Peers
                                                    const std::wstring& animatedObject);
     std::vector<std::uint8_t> SampleRemoval(std::uint32_t id);
 
+    // A minute of haste, as the peer program gives the player it enters: the buff (its value the
+    // speed bonus) and the player's movement speed stat a fifth up; its end takes both away again,
+    // as the player's Life change and Stats change (nothing when the player has no haste).
+    constexpr float kSampleHasteSeconds = 60.0f;
+    constexpr std::int32_t kSampleHasteSpeed = 20;
+    void GiveSampleHaste(SampleArea& area);
+    std::vector<std::vector<std::uint8_t>> EndSampleHaste(SampleArea& area);
+
+    // The player's Life change (0xF1): buffs added, keys of buffs taken away, then its pools as
+    // they stand (life full, the area's mana and reservation).
+    std::vector<std::uint8_t> SampleBuffChange(const SampleArea& area, const std::vector<SampleBuff>& added, const std::vector<std::uint32_t>& removed);
+
+    // A monster's Life change (0xF1): no buffs, its life as it stands, nothing else.
+    std::vector<std::uint8_t> SampleMonsterLife(const SampleMonster& monster);
+
     // The player's strike on a monster, as the player's Actor change (0xF1) carries an executed
     // action event: physical damage, a critical strike when asked (which shakes the striking
-    // player's camera), the sequence the server gives it (its top bit set).
+    // player's camera), a stun of that many milliseconds (none for 0: the struck monster plays its
+    // hit reaction for it), the sequence the server gives it (its top bit set).
     std::vector<std::uint8_t> SamplePlayerStrike(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
-                                                 bool critical);
+                                                 bool critical, std::uint16_t stunMilliseconds = 0);
+    // The stun of the answer's strikes.
+    constexpr std::uint16_t kSampleStrikeStun = 400;
+
+    // A PvP match of two teams, first to two rounds, as the server plays it out: each message (the
+    // match's start and results, 108; the round states, 107) with the seconds after the start at
+    // which it is sent. Red wins the first round, blue the second, red the third and the match.
+    struct SampleTimedMessage
+    {
+        float at;
+        std::vector<std::uint8_t> message;
+    };
+    std::vector<SampleTimedMessage> SamplePvPMatch();
 
     // The sample areas the peer program may enter a player into, by their WorldAreas id, and where
     // the player stands in each (open ground of the area as seed 42 generates it).
@@ -253,7 +324,9 @@ namespace Peers
 
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window, a skill used on a monster of the area (13 naming it) is the player's critical strike on
-    // it; the chat line "/relocate" (4) moves the player 15 sub-tiles east of its place, or back,
+    // it, which takes 12 of its life (its Life change follows; at 0 it dies), and Aura of Embers
+    // used where the player stands (14) switches its buff on the player (its mana reserved) or,
+    // cast again, off; the chat line "/relocate" (4) moves the player 15 sub-tiles east of its place, or back,
     // in one and a half seconds with the screen faded (90); a vote (80) comes back as the vote's
     // new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instance_server.h"
 #include "login_server.h"
@@ -41,10 +42,11 @@ namespace
     int Usage(const char* program)
     {
         std::fprintf(stderr,
-                     "usage: %s [--logout-countdown] [--objects] [--area ID] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account "
+                     "usage: %s [--logout-countdown] [--objects] [--pvp] [--area ID] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account "
                      "defaults to sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, seven clickable "
                      "objects and a raider that hits the player every six seconds stand in the area; the player's skills used on the raider strike it critically\n"
-                     "  --area ID: the sample area the player enters: harbour (the default, a town, where no skill is used), coast or meadow\n",
+                     "  --area ID: the sample area the player enters: harbour (the default, a town, where no skill is used), coast or meadow\n"
+                     "  --pvp: a PvP match is played out round the player after it enters (its rounds, countdowns and score)\n",
                      program);
         return 2;
     }
@@ -81,6 +83,8 @@ static const wchar_t* CharacterType(std::uint8_t classId)
 
 // Whether the sample area holds the party and the objects (--objects).
 static bool g_objects = false;
+// Whether a PvP match is played out round the player (--pvp).
+static bool g_pvp = false;
 
 // The sample area as the character the client names in its EnterInstance finds it, with the
 // passive skills it starts with.
@@ -121,6 +125,10 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     // 584, intelligence 587, dexterity 590), its items and three items on the ground beside it.
     area.experience = 1000;
     area.playerStats = {{584, 20}, {587, 14}, {590, 14}};
+    // Mana for its skills' costs, and a minute of haste (moving a fifth faster) from the start.
+    area.mana = 60;
+    area.playerStats.emplace_back(Peers::kSampleMaximumMana, 60);
+    Peers::GiveSampleHaste(area);
     // Its three skills: Wide Swing on the middle mouse button, Ember Bolt on the right and on the
     // second key (a spell at the monster under the pointer, which a held key casts again and again
     // outside the town), Aura of Embers on the first key.
@@ -128,6 +136,8 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
     area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 1, 0, 0, 0};
     area.items = Peers::SampleItems{};
     area.items->PlaceAround(area.x, area.y);
+    // The blade it wields, as the world sees it: held in its hand, swinging in a blade's stance.
+    area.worn = {Peers::kSampleWornBlade};
     // Something for the stash: shards, a plain blade and a coat (2 x 3) in the backpack.
     area.items->StockBackpack();
     // Two players' lines reach the client before it has entered: the chat shows them after.
@@ -165,6 +175,8 @@ int main(int argc, char** argv)
             option = logoutCountdown = true;
         else if (std::strcmp(argv[1], "--objects") == 0)
             option = g_objects = true;
+        else if (std::strcmp(argv[1], "--pvp") == 0)
+            option = g_pvp = true;
         else if (std::strcmp(argv[1], "--area") == 0)
         {
             g_place = nullptr;
@@ -222,6 +234,14 @@ int main(int argc, char** argv)
         constexpr auto kHitEvery = std::chrono::seconds(6);
         auto nextHit = std::chrono::steady_clock::now() + kHitEvery;
         std::uint16_t hits = 0;
+        // The entry's haste ends after its time: the buff and its speed bonus are taken away.
+        std::optional<std::chrono::steady_clock::time_point> hasteEnds;
+        // A raider struck down stands up again after a while.
+        constexpr auto kReviveAfter = std::chrono::seconds(8);
+        std::optional<std::chrono::steady_clock::time_point> raiderRevives;
+        // The PvP match's messages still to send, and when it started.
+        std::vector<Peers::SampleTimedMessage> pvp;
+        std::chrono::steady_clock::time_point pvpStart;
         constexpr auto kSocialAfter = std::chrono::seconds(2);
         std::optional<std::chrono::steady_clock::time_point> socialAt;
         Peers::SampleArea area = SampleAreaFor(options.characters, L"Wavecutter", logoutCountdown);
@@ -239,6 +259,14 @@ int main(int argc, char** argv)
                     area = SampleAreaFor(options.characters, message->strings.front(), logoutCountdown);
                     trade = Peers::SampleTrade{};
                     socialAt = std::chrono::steady_clock::now() + kSocialAfter;
+                    hasteEnds = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                       std::chrono::duration<float>(Peers::kSampleHasteSeconds));
+                    raiderRevives.reset();
+                    if (g_pvp)
+                    {
+                        pvp = Peers::SamplePvPMatch();
+                        pvpStart = std::chrono::steady_clock::now();
+                    }
                 }
                 else if ((message->id == 24 || message->id == 25) && !message->numbers.empty() && area.passives)
                 {
@@ -256,8 +284,16 @@ int main(int argc, char** argv)
                                 static_cast<unsigned long long>(message->numbers[2]), static_cast<unsigned long long>(message->numbers[3]));
                 else if (message->id != 8)
                     std::printf("instance client message %u\n", unsigned(message->id));
+                const bool raiderStanding = !area.monsters.empty() && area.monsters.front().life > 0;
                 for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
                     instance.Send(answer);
+                if (raiderStanding && area.monsters.front().life <= 0)
+                {
+                    std::printf("instance: the raider is struck down\n");
+                    raiderRevives = std::chrono::steady_clock::now() + kReviveAfter;
+                }
+                if (message->id == 14 && message->numbers.size() >= 3 && message->numbers[2] == Peers::kSampleAuraOfEmbers)
+                    std::printf("instance: the aura of embers %s\n", area.reservedMana != 0 ? "burns round the player" : "goes out");
                 for (const auto& answer : trade.Answer(*message))
                     instance.Send(answer);
                 if (area.social)
@@ -280,11 +316,30 @@ int main(int argc, char** argv)
                     instance.Send(message);
                 std::printf("instance: friends, a friend invitation and a party invitation sent\n");
             }
-            if (inArea && !area.monsters.empty() && std::chrono::steady_clock::now() >= nextHit)
+            if (inArea && hasteEnds && std::chrono::steady_clock::now() >= *hasteEnds)
+            {
+                hasteEnds.reset();
+                for (const auto& message : Peers::EndSampleHaste(area))
+                    instance.Send(message);
+                std::printf("instance: the player's haste ends\n");
+            }
+            while (inArea && !pvp.empty() && std::chrono::steady_clock::now() - pvpStart >= std::chrono::duration<float>(pvp.front().at))
+            {
+                instance.Send(pvp.front().message);
+                std::printf("instance: PvP message %u at %.0f s\n", unsigned(pvp.front().message.front()), double(pvp.front().at));
+                pvp.erase(pvp.begin());
+            }
+            if (inArea && raiderRevives && std::chrono::steady_clock::now() >= *raiderRevives)
+            {
+                raiderRevives.reset();
+                area.monsters.front().life = 100;
+                instance.Send(Peers::SampleMonsterLife(area.monsters.front()));
+                std::printf("instance: the raider stands up again\n");
+            }
+            if (inArea && !area.monsters.empty() && area.monsters.front().life > 0 && std::chrono::steady_clock::now() >= nextHit)
             {
                 nextHit = std::chrono::steady_clock::now() + kHitEvery;
-                // A 300 ms stun: the sample character has no stun animation, so it ends with its
-                // duration.
+                // A 300 ms stun: the character reels with its hit animation for it.
                 instance.Send(Peers::SampleMonsterHit(area, area.monsters.front(), ++hits, 5, 300));
                 std::printf("instance: the raider hits the player\n");
             }
@@ -293,6 +348,9 @@ int main(int argc, char** argv)
                 std::printf("instance: the client left\n");
                 inArea = false;
                 socialAt.reset();
+                hasteEnds.reset();
+                raiderRevives.reset();
+                pvp.clear();
             }
             if (instance.GarbageCount() != dropped)
             {

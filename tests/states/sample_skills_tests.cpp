@@ -1,0 +1,432 @@
+// The sample content's character and skills as a person meets them: the instance peer enters the
+// sample character (its Characters row, object types, animations, action set and skills, all read
+// from the sample pack) into the coast with the peer program's raider beside it, through the
+// in-game state with the client's own object and animated-object kinds. The character idles and
+// runs with its action set's animations, and each of its three skills does what it is for: Ember
+// Bolt's cast launches a bolt drawn with its own art, Wide Swing's swing makes contact, Aura of
+// Embers puts its buff on the player with its visual and its icon in the buff bar; the peer
+// answers the strikes as a server does, and the raider reels from each. What else the peer program
+// sends shows there too: the haste the player enters with, and a PvP match played out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "animation/animated_object_register.h"
+#include "animation/components/animation_controller.h"
+#include "animation/effects/client_components.h"
+#include "animation/effects/effect_pack.h"
+#include "animation/effects/particle_effects.h"
+#include "area_run_support.h"
+#include "data/all_tables.h"
+#include "file/pack_file.h"
+#include "game/client/client_object_kind.h"
+#include "game/components/animated.h"
+#include "game/game_object_register.h"
+#include "game/components/life.h"
+#include "game/components/stats.h"
+#include "instance_server.h"
+#include "items/component_registry.h"
+#include "pump_until.h"
+#include "sample_area.h"
+#include "session/instance_session.h"
+#include "client_world/client_world.h"
+#include "ui/ingame/buff_bar.h"
+#include "ui/ingame/in_game_ui.h"
+#include "ui/ingame/pvp_display.h"
+#include "ui/image_library.h"
+#include "ui/markup_format.h"
+#include "ui/renderer_2d.h"
+#include "utility/string_conversion.h"
+#include "world/components/actor.h"
+
+namespace
+{
+    using Sessions::InstanceSession;
+
+    Peers::InstanceServer::KeyBlock SkillsPeerKeyBlock()
+    {
+        Peers::InstanceServer::KeyBlock block{};
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return block;
+    }
+
+    // Every file of the sample pack as the client reads it: the content folder's files, its tables
+    // compiled, and the fonts the pack is given beside them.
+    Data::Testing::DataFiles SamplePackFiles()
+    {
+        Data::Testing::DataFiles files;
+        File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
+        const auto take = [&](const std::wstring& path) {
+            const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
+            files[path] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        };
+        const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(content))
+        {
+            if (!entry.is_regular_file())
+                continue;
+            const std::filesystem::path relative = std::filesystem::relative(entry.path(), content);
+            if (*relative.begin() == "tables")
+                take(L"Data/" + relative.stem().wstring() + L".dat");
+            else
+                take(relative.generic_wstring());
+        }
+        for (File::DirectoryListing fonts = pack.FindFiles(L"Art/2DArt/Fonts/*"); !fonts.Done(); fonts.Next())
+            take(fonts.Current());
+        return files;
+    }
+
+    // A UTF-16 text file of the content (after its byte-order mark), or nothing for another file.
+    std::optional<std::wstring> Utf16Text(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+            return std::nullopt;
+        std::wstring text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return text;
+    }
+
+    // Records the animation events a controller fires, by id, and the animations it starts.
+    struct EventLog : Animation::AnimationListener
+    {
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override { ids.push_back(Animation::EventId(event)); }
+        void OnAnimationStarted(const Animation::PlaybackState& state, bool) override { started.push_back(state.animation); }
+        std::size_t Count(const char* name) const { return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), Animation::HashEventName(name))); }
+        std::vector<std::uint16_t> ids;
+        std::vector<int> started;
+    };
+
+    class SampleSkillsTest : public ::testing::Test, protected StatesTest::AreaData
+    {
+    protected:
+        SampleSkillsTest() : StatesTest::AreaData(SamplePackFiles())
+        {
+            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
+                savedDocuments = saved;
+            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
+            // The client's own kinds: its object components and every animated-object section.
+            w.env.factories.pop_back();
+            w.env.clientKind.reset();
+            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+            Animation::SetClientComponentInstaller(&Animation::Components::InstallClientComponents);
+            animationClientKind = std::make_unique<Animation::RegisterClientAnimatedObjectKind>();
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            // The object and animated-object types, their metadata and the other text files the
+            // client reads as metadata, by their pack paths; the raider's type the peer names.
+            const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(content / "Metadata"))
+                if (entry.is_regular_file())
+                    if (std::optional<std::wstring> text = Utf16Text(entry.path()))
+                        w.env.AddFile(std::filesystem::relative(entry.path(), content).generic_wstring(), *text);
+            // The register was read before these files were given: the sample register's types,
+            // and the ground items', go in as main's register file would have put them.
+            std::wistringstream registered(*Utf16Text(content / "Metadata/GameObjectRegister"));
+            for (std::wstring path; registered >> path;)
+                Game::GetGameObjectRegister()->Insert(path, L"");
+            Game::GetGameObjectRegister()->Insert(Peers::SampleItems{}.groundType, L"");
+            // The in-game layout's pictures, as the client's start-up defines them.
+            UI::MarkupFormat::ClearTables();
+            UI::Renderer2D& r = UI::Renderer2D::Get();
+            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
+            UI::ImageLibrary::Get().LoadDefinitions(r);
+
+            // The peer program's coast (skills are not used in the harbour, a town): the player of
+            // the sample's Brute class with its skills and the mana to pay for them, the raider
+            // beside it.
+            const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
+            area.areaHash = coast.areaHash;
+            area.x = coast.x;
+            area.y = coast.y;
+            area.objects.clear();
+            area.party.clear();
+            area.skills = Peers::SampleCharacterSkills();
+            area.mana = 60;
+            area.playerStats = {{Peers::kSampleMaximumMana, 60}};
+            area.monsters.push_back(Peers::SampleRaider(area));
+            // Its items: the blade it wields among them.
+            area.items = Peers::SampleItems{};
+            area.items->PlaceAround(area.x, area.y);
+            area.worn = {Peers::kSampleWornBlade};
+            server = std::make_unique<Peers::InstanceServer>(SkillsPeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            stack.Register(preGame);
+        }
+        ~SampleSkillsTest() override
+        {
+            stack.PopStates(stack.GetStateCount());
+            w.world.registry.DestroyAll();
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+            itemKind.reset();
+            animationClientKind.reset();
+            clientKind.reset();
+            if (savedDocuments)
+                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
+            else
+                ::unsetenv("XDG_DOCUMENTS_DIR");
+        }
+
+        // Frames of 16 ms, the peer answering what the client asks as the peer program does.
+        bool Pump(const std::function<bool()>& done)
+        {
+            return Fixtures::PumpUntil(done, [this] {
+                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
+                {
+                    asked.push_back(*message);
+                    for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
+                        server->Send(answer);
+                }
+                clock += 16;
+                stack.FrameMove(clock, 16);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        }
+
+        // Plays the sample character into the coast; the player and the raider once they stand there.
+        void Enter()
+        {
+            game = std::make_shared<States::InGameState>(nullptr, stack, [this] { return clock; });
+            stack.Register(game);
+            stack.PushState(game);
+            Sessions::InstanceDetails details;
+            Network::SocketAddressRecord address;
+            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
+            details.addresses.push_back(address);
+            details.ticket = 1;
+            details.characterName = area.playerName;
+            details.keyBlock = SkillsPeerKeyBlock();
+            const auto areas = Data::GetWorldAreasTable();
+            for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
+                if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
+                    details.area = row;
+            ASSERT_TRUE(details.area) << "the sample's coast";
+            game->OnInstanceDetails(details);
+            ASSERT_TRUE(Pump([&] {
+                return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld &&
+                       game->GetCurrentWorld()->GetLocalPlayer() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id) != nullptr;
+            })) << "the player and the raider stand in the coast";
+            ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
+            player = game->GetCurrentWorld()->GetLocalPlayer();
+            raider = game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id);
+            actor = game->GetCurrentSession()->GetLocalActor();
+        }
+
+        static Animation::Components::AnimationController& ControllerOf(Game::GameObject& object)
+        {
+            auto* controller = object.GetAnimated()->GetAnimatedObject()->GetComponent<Animation::Components::AnimationController>();
+            if (controller == nullptr)
+                throw std::runtime_error("no animation controller");
+            return *controller;
+        }
+        // Whether the object's animated object is playing the animation of that name.
+        static bool Plays(Game::GameObject& object, const char* name)
+        {
+            Animation::Components::AnimationController& controller = ControllerOf(object);
+            return controller.FindAnimation(name) >= 0 && controller.GetCurrentAnimation() == controller.FindAnimation(name);
+        }
+        bool WaitIdle() { return Pump([&] { return actor->IsIdle() && actor->GetCurrentAction() == nullptr; }); }
+
+        TestFolder documents;
+        std::optional<std::string> savedDocuments;
+        StatesTest::TestStack stack;
+        std::uint64_t clock = 1000;
+        std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+        std::unique_ptr<Animation::RegisterClientAnimatedObjectKind> animationClientKind;
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        Peers::SampleArea area;
+        std::unique_ptr<Peers::InstanceServer> server;
+        std::vector<Peers::InstanceClientMessage> asked;
+        std::shared_ptr<States::InGameState> game;
+        Game::GameObject* player = nullptr;
+        Game::GameObject* raider = nullptr;
+        Game::Components::Actor* actor = nullptr;
+    };
+
+    // The character's action set is the one its Characters row names, with the stances its
+    // weapons choose among (its worn blade's, outside the town); it idles with its idle, and the
+    // raider (a monster of its own action set) idles too.
+    TEST_F(SampleSkillsTest, TheCharacterAndTheRaiderPlayTheirActionSetsAnimations)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const Game::ActionSet* set = actor->GetActionSet();
+        ASSERT_NE(set, nullptr) << "the Brute's action set";
+        EXPECT_EQ(set->GetKind(), 1) << "a character's";
+        for (const wchar_t* stance : {L"default", L"Town", L"OneHandSword", L"OneHandSwordTown"})
+            EXPECT_LT(set->FindStance(stance), set->GetStanceCount()) << Utility::ToNarrowString(stance);
+        const auto* raiderActor = raider->GetComponent<Game::Components::Actor>("Actor");
+        ASSERT_NE(raiderActor, nullptr);
+        ASSERT_NE(raiderActor->GetActionSet(), nullptr) << "the raider's action set";
+        EXPECT_EQ(raiderActor->GetActionSet()->GetKind(), 0) << "a monster's";
+
+        EXPECT_EQ(actor->GetStance(), set->FindStance(L"OneHandSword")) << "the worn blade's stance";
+        EXPECT_TRUE(Pump([&] { return Plays(*player, "idle") && Plays(*raider, "idle"); })) << "both stand idle";
+    }
+
+    // Ember Bolt at the raider: the cast animation's contact launches the "Fireball" action's bolt,
+    // an object of the projectile the action asks for, drawn with the bolt's own mesh and embers;
+    // the peer's answer, the player's strike, makes the raider reel (its hit reaction) and takes
+    // its life.
+    TEST_F(SampleSkillsTest, EmberBoltFliesDrawnWithItsArtAndTheRaiderReelsFromTheStrike)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        EventLog events, reel;
+        ControllerOf(*player).AddListener(&events);
+        ControllerOf(*raider).AddListener(&reel);
+        ASSERT_TRUE(WaitIdle());
+        game->GetCurrentSession()->UseSkillOnTarget(Peers::kSampleEmberBolt, *raider, 0);
+
+        Game::GameObject* bolt = nullptr;
+        EXPECT_TRUE(Pump([&] {
+            game->GetCurrentWorld()->GetRegistry().ForEachAwake([&](Game::GameObject& object) {
+                if (object.GetTypePath() == L"Metadata/Projectiles/Fireball")
+                    bolt = &object;
+            });
+            return bolt != nullptr;
+        })) << "the bolt is launched";
+        EXPECT_EQ(events.Count("contact"), 1u) << "at the cast's contact";
+        ControllerOf(*player).RemoveListener(&events);
+        ASSERT_NE(bolt, nullptr);
+        Animation::AnimatedObject* look = bolt->GetAnimated()->GetAnimatedObject();
+        ASSERT_NE(look, nullptr) << "the bolt has the projectile row's animated object";
+        EXPECT_EQ(look->GetAnimatedObjectType().Path(), L"Metadata/Projectiles/EmberBolt.ao");
+        EXPECT_TRUE(Plays(*bolt, "fly"));
+        const auto* particles = look->GetComponent<Animation::Components::ParticleEffects>();
+        ASSERT_NE(particles, nullptr);
+        EXPECT_EQ(particles->ContinuousSets().size(), 1u) << "its embers";
+
+        const auto* life = raider->GetComponent<Game::Components::Life>("Life");
+        ASSERT_NE(life, nullptr);
+        EXPECT_TRUE(Pump([&] { return life->GetLifePool().GetCurrent() == 100 - 12; })) << "the peer's strike";
+        ControllerOf(*raider).RemoveListener(&reel);
+        const int hit = ControllerOf(*raider).FindAnimation("hit");
+        EXPECT_NE(std::find(reel.started.begin(), reel.started.end(), hit), reel.started.end()) << "the raider reels from it";
+        const bool askedOnTheRaider = std::any_of(asked.begin(), asked.end(), [&](const Peers::InstanceClientMessage& m) {
+            return m.id == 13 && m.numbers.size() >= 2 && m.numbers[0] == raider->GetId() && m.numbers[1] == Peers::kSampleEmberBolt;
+        });
+        EXPECT_TRUE(askedOnTheRaider) << "the cast was asked of the server";
+    }
+
+    // Wide Swing at the raider with the character's worn blade (a one-handed sword, in the stance of
+    // one): the swing plays and its contact
+    // fires (with the sweep's begin and end around it), and the peer's strike lands.
+    TEST_F(SampleSkillsTest, WideSwingSwingsTheBladeAndMakesContact)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        EventLog events;
+        ControllerOf(*player).AddListener(&events);
+        ASSERT_TRUE(WaitIdle());
+        game->GetCurrentSession()->UseSkillOnTarget(Peers::kSampleWideSwing, *raider, 0);
+        EXPECT_TRUE(Pump([&] { return Plays(*player, "swing"); })) << "the swing plays";
+        EXPECT_TRUE(Pump([&] { return events.Count("end") == 1; }));
+        ControllerOf(*player).RemoveListener(&events);
+        EXPECT_EQ(events.Count("begin"), 1u);
+        EXPECT_EQ(events.Count("contact"), 1u);
+        const auto* life = raider->GetComponent<Game::Components::Life>("Life");
+        EXPECT_TRUE(Pump([&] { return life->GetLifePool().GetCurrent() == 100 - 12; })) << "the peer's strike";
+    }
+
+    // Aura of Embers: the peer switches the aura's buff on, lasting, with its mana reserved; the
+    // buff bar shows its icon without a timer, and its effect pack burns on the player; cast
+    // again, all of it goes.
+    TEST_F(SampleSkillsTest, AuraOfEmbersPutsItsBuffOnThePlayerWithItsVisualAndIconAndTakesItAwayCastAgain)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const auto* life = player->GetComponent<Game::Components::Life>("Life");
+        ASSERT_NE(life, nullptr);
+        auto* packs = player->GetAnimated()->GetAnimatedObject()->GetComponent<Animation::Components::EffectPack>();
+        ASSERT_NE(packs, nullptr) << "the character's animated object shows effect packs";
+        const UI::Controls::InGame::BuffBar* bar = game->GetInGameUI()->GetBuffBar();
+        ASSERT_NE(bar, nullptr);
+
+        ASSERT_TRUE(WaitIdle());
+        game->GetCurrentSession()->UseSkillAtLocation(Peers::kSampleAuraOfEmbers, player->GetPositioned().GetCell(), 0);
+        ASSERT_TRUE(Pump([&] { return life->GetBuffs().size() == 1; })) << "the aura's buff";
+        const Game::BuffEntry& entry = *life->GetBuffs().front();
+        EXPECT_EQ(entry.buff->GetDefinitionRow().Id(), std::wstring(L"monster_aura_medium_physical_damage"));
+        EXPECT_EQ(life->GetManaPool().flatReserved, Peers::kSampleAuraReservation);
+        ASSERT_EQ(bar->GetIcons().size(), 1u);
+        EXPECT_EQ(bar->GetIcons().front()->buffId, entry.key);
+        EXPECT_EQ(bar->GetIcons().front()->timerLabel->GetText(), L"") << "an aura lasts";
+        ASSERT_EQ(packs->Active().size(), 1u);
+        EXPECT_EQ(packs->Active().front()->pack->Path(), L"Metadata/Effects/Buffs/AuraOfEmbers.epk");
+        EXPECT_EQ(packs->Active().front()->particleSets.size(), 1u) << "its embers at the feet";
+
+        ASSERT_TRUE(WaitIdle());
+        game->GetCurrentSession()->UseSkillAtLocation(Peers::kSampleAuraOfEmbers, player->GetPositioned().GetCell(), 0);
+        EXPECT_TRUE(Pump([&] { return life->GetBuffs().empty(); })) << "cast again, the aura goes out";
+        EXPECT_TRUE(bar->GetIcons().empty());
+        EXPECT_TRUE(packs->Active().empty());
+        EXPECT_EQ(life->GetManaPool().flatReserved, 0);
+    }
+
+    // The peer program's haste: the player enters with it, the buff bar counting its minute down
+    // and the player moving a fifth faster; its end, as the peer sends it, takes the icon and the
+    // speed away.
+    TEST_F(SampleSkillsTest, TheEntrysHasteCountsDownInTheBuffBarAndItsEndTakesTheSpeedAway)
+    {
+        Peers::GiveSampleHaste(area);
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const auto* life = player->GetComponent<Game::Components::Life>("Life");
+        const auto* stats = player->GetComponent<Game::Components::Stats>("Stats");
+        ASSERT_NE(life, nullptr);
+        ASSERT_NE(stats, nullptr);
+        const UI::Controls::InGame::BuffBar& bar = *game->GetInGameUI()->GetBuffBar();
+        ASSERT_EQ(life->GetBuffs().size(), 1u);
+        EXPECT_EQ(life->GetBuffs().front()->buff->GetDefinitionRow().Id(), std::wstring(L"haste"));
+        EXPECT_EQ(stats->GetLookup().GetStatValue(Peers::kSampleMovementSpeed), Peers::kSampleHasteSpeed);
+        ASSERT_TRUE(Pump([&] { return bar.GetIcons().size() == 1 && !bar.GetIcons().front()->timerLabel->GetText().empty(); }));
+        // A minute, in whole seconds and one (the frames so far took under a second of it).
+        const std::wstring shown = bar.GetIcons().front()->timerLabel->GetText();
+        EXPECT_TRUE(shown == L"61" || shown == L"60") << Utility::ToNarrowString(shown);
+
+        const std::vector<std::vector<std::uint8_t>> ending = Peers::EndSampleHaste(area);
+        ASSERT_EQ(ending.size(), 2u) << "the buff's end and the stat's";
+        for (const auto& message : ending)
+            server->Send(message);
+        EXPECT_TRUE(Pump([&] { return life->GetBuffs().empty() && bar.GetIcons().empty(); }));
+        EXPECT_TRUE(Pump([&] { return stats->GetLookup().GetStatValue(Peers::kSampleMovementSpeed) == 0; }));
+        EXPECT_TRUE(Peers::EndSampleHaste(area).empty()) << "ended once";
+    }
+
+    // A PvP match as the peer program plays it out (--pvp): the score panel and the round banner
+    // start the match of two rounds to win, count each round down and keep the score through the
+    // three rounds to red's win, and the panel's clock stops at the end.
+    TEST_F(SampleSkillsTest, APvPMatchPlayedOutByThePeerShowsItsRoundsAndScore)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        const UI::Controls::InGame::PvpScorePanel& panel = *ui.GetPvpScorePanel();
+        const UI::Controls::InGame::PvpRoundBanner& banner = *ui.GetPvpBanner();
+        const std::vector<Peers::SampleTimedMessage> match = Peers::SamplePvPMatch();
+        ASSERT_GE(match.size(), 4u);
+        server->Send(match[0].message);
+        server->Send(match[1].message);
+        ASSERT_TRUE(Pump([&] { return panel.roundsToWin == 2 && banner.countdownRemaining > 0; })) << "the match starts with a countdown";
+        EXPECT_EQ(banner.roundsToWin, 2u);
+        EXPECT_EQ(panel.redWins + panel.blueWins, 0u);
+        for (std::size_t i = 2; i < match.size(); ++i)
+        {
+            EXPECT_LE(match[i - 1].at, match[i].at) << "in the order they are sent";
+            server->Send(match[i].message);
+        }
+        EXPECT_TRUE(Pump([&] { return panel.stopped && panel.redWins == 2 && panel.blueWins == 1; })) << "red wins two rounds to one";
+        EXPECT_EQ(banner.redWins, 2u);
+        EXPECT_EQ(banner.blueWins, 1u);
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+    }
+}
