@@ -11,6 +11,7 @@
 
 #include "data/level_tables.h"
 #include "data/stats_tables.h"
+#include "tests/fixtures/data/sample_data.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "in_game_ui_fixture.h"
 #include "sample_area.h"
@@ -527,11 +528,12 @@ namespace
     }
 
     // A <default_title> row takes its title from the stat's row, which the reader finds through a
-    // reference it holds no longer than the statement: with nothing else holding the stats table
-    // and every generation collected, that reference is its last handle, and the title must still
-    // be read from a live table (AddressSanitizer reports the read otherwise).
-    TEST_F(CharacterPanelTest, ADefaultTitleIsReadWhileItsRowIsHeldEvenWhenNothingElseHoldsTheTable)
+    // reference it holds no longer than the statement: with nothing but the game data loaded and
+    // every generation collected, that reference is the stats table's last handle, and the title
+    // must still be read from a live table (AddressSanitizer reports the read otherwise).
+    TEST(CharacterStatDescriptions, ADefaultTitleIsReadWhileItsRowIsHeldEvenWhenNothingElseHoldsTheTable)
     {
+        const Data::Testing::DataPack pack(PanelFiles());
         Resource::Manager::NextGeneration();
         Resource::Manager::CollectGarbage(0);
         std::vector<std::wstring> titles;
