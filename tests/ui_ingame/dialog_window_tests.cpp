@@ -661,7 +661,7 @@ namespace
     TEST_F(InstanceManagerTest, HiddenCountdownsMakeNoTextsUntilTheWindowIsShown)
     {
         Attach();
-        SendList(0x1111u, {{kNow, 100, 1, {}}});
+        SendList(0x1111u, {{kNow, 200, 1, {}}});
         Click(RowButton(*Rows().rows[0]));
         Standard::AdvancedLabel& label = *Manager().GetCountdowns()[0].label;
         int changes = 0;
@@ -675,18 +675,20 @@ namespace
         if (TestAllocations::CanCountAllocations())
         {
             const std::uint64_t allocations = TestAllocations::CountAllocations([&] {
-                for (int frame = 0; frame < 10; ++frame)
+                for (int frame = 0; frame < 60; ++frame)
                 {
                     ++now;
                     Manager().Update(0.0f, 0.01f);
                 }
             });
-            EXPECT_EQ(allocations, 0u) << "the hidden window's update";
+            EXPECT_EQ(allocations, 0u) << "the hidden window's update, 0.6 seconds of it";
         }
+        else
+            now += 60;
         Manager().SetVisible(true);
         Frame(10);
         EXPECT_EQ(changes, 1);
-        EXPECT_EQ(label.GetText(), L"50\u00A0seconds");
+        EXPECT_EQ(label.GetText(), L"1\u00A0minute 40\u00A0seconds");
     }
 
     TEST(InstanceManagerTexts, CountdownAndCreatedTexts)
