@@ -152,6 +152,8 @@ namespace Actions
                 reflects = after->GetLookup().GetStatValue(1175) != 0;
             reflected = reflected || reflects;
         }
+        // The server's results for the cursed area show as the curse lands, not when the cast ends.
+        ApplyAreaResults();
         // One reflection per cast, however many objects reflect.
         if (reflected && !self.IsBeingDestroyed())
             ApplyToObject(self);

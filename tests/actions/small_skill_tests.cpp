@@ -116,14 +116,15 @@ namespace
         Enemy({100, 131});
         Enemy({70, 95});
         Wall({75, 95}, 1);
-        curse->ApplyAreaResults();
+        // Where the curse lands: its "contact".
+        curse->HandleAnimationEvent(SmallEvent("contact"));
         EXPECT_EQ(AppliedIds(), (std::vector<std::uint32_t>{edge.GetId()}));
 
         fake.applied.clear();
         for (int i = 0; i < 24; ++i)
             Enemy({90 + (i % 6) * 3, 92 + (i / 6) * 4});
         const auto all = Actions::CollectHostilesInRadius(w.world.map, {100, 100}, 30, 1, 100);
-        curse->ApplyAreaResults();
+        curse->HandleAnimationEvent(SmallEvent("contact"));
         ASSERT_EQ(fake.applied.size(), 20u);
         for (std::size_t i = 0; i < 20; ++i)
             EXPECT_EQ(fake.applied[i].key, all[i].objectId);
