@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "items/base.h"
 #include "network/packet.h"
 #include "network/tcp_stream.h"
 #include "utility/byte_order.h"
@@ -161,5 +162,23 @@ namespace Items
         if (total > MaxSockets)
             throw Network::DeserialisationFailure("Item record: link groups hold " + std::to_string(total) + " sockets, above 6", &stream);
         linkGroups.assign(sizes, sizes + groupCount);
+    }
+
+    bool HasCosmeticEffects(const Item& item)
+    {
+        const auto carries = [](const Item& held) {
+            const auto* base = held.GetComponent<Base>();
+            return base != nullptr && !base->GetEffects().empty();
+        };
+        if (carries(item))
+            return true;
+        const auto* sockets = item.GetComponent<Sockets>();
+        if (sockets == nullptr)
+            return false;
+        const std::size_t count = std::min<std::size_t>(sockets->GetSocketCount(), Sockets::MaxSockets);
+        for (std::size_t i = 0; i < count; ++i)
+            if (const Item* gem = sockets->items[i].get(); gem != nullptr && carries(*gem))
+                return true;
+        return false;
     }
 }

@@ -81,4 +81,8 @@ namespace Items
         LinkGroups linkGroups;
         std::uint8_t dataWithheld = 0;
     };
+
+    // The item's own cosmetic effects, or those of a gem in one of its first six sockets below its
+    // socket count: a gem past the linked sockets counts for nothing.
+    bool HasCosmeticEffects(const Item& item);
 }

@@ -820,7 +820,8 @@ namespace
         Data::Testing::DataFiles files = WithHarbour();
         File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
         for (const wchar_t* table : {L"BaseItemTypes", L"ItemVisualIdentity", L"Flasks", L"ComponentCharges", L"CurrencyItems", L"WeaponTypes",
-                                     L"SkillGems", L"ComponentAttributeRequirements", L"ComponentArmour", L"ItemExperiencePerLevel", L"Mods", L"Words"})
+                                     L"SkillGems", L"ComponentAttributeRequirements", L"ComponentArmour", L"ItemExperiencePerLevel", L"Mods", L"Words",
+                                     L"ItemisedVisualEffect", L"ItemVisualEffect"})
         {
             const std::wstring path = L"Data/" + std::wstring(table) + L".dat";
             const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
@@ -1391,6 +1392,73 @@ namespace
         EXPECT_FALSE(ui.GetDimmer()->IsVisible());
         drainChat();
         EXPECT_EQ(chat, std::vector<std::wstring>{L"/destroy"});
+        EXPECT_EQ(server->GarbageCount(), 0u);
+    }
+
+    // Items with cosmetic effects on the pointer, pressed on the open ground of the town: one
+    // carrying an effect of its own, and one whose linked gem carries it, are refused with the
+    // notice that has only "Ok" (neither dropped nor offered for destruction, nothing sent); a gem
+    // with an effect in a socket past the linked ones counts for nothing, and that blade is offered
+    // for destruction without the gem warning. The effect key is the sample shard's, whose base
+    // type the sample's one itemised effect names.
+    TEST_F(AreaPeerItemsTest, AnItemWithCosmeticEffectsOnThePointerIsRefusedInTown)
+    {
+        namespace Records = Peers::SampleItemRecords;
+        constexpr std::uint32_t kShardEffect = 14, kHeld = 95001;
+        Peers::SampleArea sample = area;
+        sample.items = Peers::SampleItems{};
+        sample.items->cursor.items.push_back(Records::Placed(kHeld, 0, 0, Records::WithCosmeticEffects(Records::LifeVial(7), {kShardEffect})));
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        auto game = Play(sample.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
+        ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        UI::Controls::InGame::ConfirmationWindow& box = *ui.GetConfirmationWindow();
+        const auto held = [&] {
+            const auto cursor = game->GetCurrentSession()->GetOwnInventories().GetInventoryInSlot(12);
+            return cursor != nullptr ? cursor->GetItem(kHeld) : nullptr;
+        };
+        ASSERT_TRUE(Pump([&] { return held() != nullptr; })) << "the vial arrives on the pointer";
+
+        std::uint32_t markers = 0;
+        const auto pressOpenGround = [&] {
+            game->SetHoverTarget(nullptr);
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(1);
+            game->OnWorldMouseDown(nullptr, &args);
+            EXPECT_TRUE(args.handled) << "the press is the drop's, not a move";
+            game->OnWorldMouseUp(nullptr, &args);
+            // Whatever the box offers, its cancel only closes it: nothing of the item may go out.
+            std::vector<std::uint8_t> sent;
+            const std::wstring title = box.IsVisible() ? box.GetTitle() : L"";
+            const std::wstring message = box.IsVisible() ? box.GetMessage() : L"";
+            const bool actionShown = box.GetActionButton().IsVisible();
+            if (box.IsVisible())
+                box.GetCancelButton().Click.Raise(&box.GetCancelButton());
+            stack.FrameMove(clock += 16, 16);
+            for (const auto& received : StatesTest::ReceivedUpToMarker(*server, *game->GetCurrentSession(), 0x7E571000u + ++markers))
+                if (received.id == 4 || received.id == 18)
+                    sent.push_back(received.id);
+            EXPECT_TRUE(sent.empty()) << "sent " << sent.size() << " drop or chat requests";
+            return std::tuple{title, message, actionShown};
+        };
+        // A blade in place of what is held, told by its socket count.
+        const auto replaceHeld = [&](std::vector<std::uint8_t> record, std::uint32_t socketCount) {
+            server->Send(sample.items->cursor.Change({kHeld}, {Records::Placed(kHeld, 0, 0, std::move(record))}));
+            ASSERT_TRUE(Pump([&] {
+                const auto* sockets = held() != nullptr ? held()->GetComponent<Items::Sockets>() : nullptr;
+                return sockets != nullptr && sockets->GetSocketCount() == socketCount;
+            })) << "the peer's blade reaches the pointer";
+        };
+        const std::wstring kRefused = L"Items with cosmetic effects cannot be dropped.";
+
+        EXPECT_EQ(pressOpenGround(), std::tuple(kRefused, std::wstring(), false)) << "an effect of its own";
+        ASSERT_NO_FATAL_FAILURE(replaceHeld(Records::BladeWithGems(0, {1, 3}, {2}, {std::nullopt, Records::WithCosmeticEffects(Records::EmberBolt(0), {kShardEffect})}), 2));
+        EXPECT_EQ(pressOpenGround(), std::tuple(kRefused, std::wstring(), false)) << "a linked gem's effect";
+        ASSERT_NO_FATAL_FAILURE(replaceHeld(Records::BladeWithGems(0, {1, 3}, {1}, {std::nullopt, Records::WithCosmeticEffects(Records::EmberBolt(0), {kShardEffect})}), 1));
+        EXPECT_EQ(pressOpenGround(), std::tuple(std::wstring(L"You can't drop items in town. Destroy it instead?"), std::wstring(), true))
+            << "a gem past the linked sockets is neither cosmetic nor a gem to warn of";
+        EXPECT_EQ(ui.GetCursorItemFrame()->GetKind(), UI::Controls::InGame::CursorItemFrame::kServerCursor) << "still held";
         EXPECT_EQ(server->GarbageCount(), 0u);
     }
 

@@ -1244,7 +1244,7 @@ namespace States
             for (std::size_t i = 0; i < count; ++i)
                 facts.gemmed = facts.gemmed || sockets->items[i] != nullptr;
         }
-        // Cosmetic effects are not carried by the item types yet: no item counts as cosmetic.
+        facts.cosmetic = Items::HasCosmeticEffects(*item);
         using Confirmation = UI::Controls::InGame::InGameUI::Confirmation;
         // The actions read the session current when they run.
         switch (DecideCursorDrop(facts))

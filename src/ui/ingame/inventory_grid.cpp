@@ -96,21 +96,6 @@ namespace UI::Controls::ItemControls
         }
 
         Game::GameObject* LocalPlayerOf(Sessions::InstanceSession* session) { return session != nullptr ? session->GetWorld().GetLocalPlayer() : nullptr; }
-
-        bool HasCosmeticEffects(const Items::Item& item)
-        {
-            const auto* base = item.GetComponent<Items::Base>();
-            if (base != nullptr && !base->GetEffects().empty())
-                return true;
-            const auto* sockets = item.GetComponent<Items::Sockets>();
-            if (sockets == nullptr)
-                return false;
-            for (std::size_t i = 0; i < Items::Sockets::MaxSockets; ++i)
-                if (const Items::Item* gem = sockets->items[i].get())
-                    if (const auto* gemBase = gem->GetComponent<Items::Base>(); gemBase != nullptr && !gemBase->GetEffects().empty())
-                        return true;
-            return false;
-        }
     }
 
     bool IsItemOfClass4Or31(const Items::Item& item)
@@ -456,7 +441,7 @@ namespace UI::Controls::ItemControls
                     : inventory_->GetItemIdAt(static_cast<std::uint32_t>(mouseCellX_), static_cast<std::uint32_t>(mouseCellY_));
             if (const Items::Item* item = inventory_->GetItem(key))
             {
-                if (!HasCosmeticEffects(*item))
+                if (!Items::HasCosmeticEffects(*item))
                     {
                     if (InGame::InGameUI* ui = InGame::InGameUI::GetActive())
                         ui->PrintNotice(L"Item doesn't have any cosmetic effects to reclaim.");

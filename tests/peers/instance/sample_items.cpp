@@ -1,6 +1,7 @@
 #include "sample_items.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "instance_server.h"
 #include "sample_area.h"
@@ -52,6 +53,31 @@ namespace Peers
         std::vector<std::uint8_t> Blade(std::uint8_t rarity, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& groups,
                                         const std::vector<std::optional<std::uint32_t>>& gems)
         {
+            std::vector<std::optional<std::vector<std::uint8_t>>> records;
+            for (const std::optional<std::uint32_t>& experience : gems)
+                records.push_back(experience ? std::optional(EmberBolt(*experience)) : std::nullopt);
+            return BladeWithGems(rarity, colours, groups, records);
+        }
+
+        std::vector<std::uint8_t> WithCosmeticEffects(std::vector<std::uint8_t> record, const std::vector<std::uint32_t>& keys)
+        {
+            // After the head (type hash, flags): the identity and flavour text numbers, then the
+            // effect count and the keys.
+            constexpr std::size_t kEffectCount = 4 + 1 + 2 + 2;
+            if (record.size() <= kEffectCount || record[kEffectCount] != 0)
+                throw std::invalid_argument("WithCosmeticEffects: not a record of these writers without effects");
+            record[kEffectCount] = static_cast<std::uint8_t>(keys.size());
+            InstanceWriter written(0);
+            written.bytes.clear();
+            for (std::uint32_t key : keys)
+                written.U32(key);
+            record.insert(record.begin() + kEffectCount + 1, written.bytes.begin(), written.bytes.end());
+            return record;
+        }
+
+        std::vector<std::uint8_t> BladeWithGems(std::uint8_t rarity, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& groups,
+                                                const std::vector<std::optional<std::vector<std::uint8_t>>>& gems)
+        {
             // Base, Quality, AttributeRequirements, LocalStats, Mods, Weapon, Sockets.
             InstanceWriter record = Head(L"Metadata/Items/Weapons/Blade1");
             Base(record, 3);
@@ -68,7 +94,7 @@ namespace Peers
                 const bool gem = i < gems.size() && gems[i].has_value();
                 record.U8(colours[i]).U8(gem ? 1 : 0);
                 if (gem)
-                    record.Raw(EmberBolt(*gems[i]));
+                    record.Raw(*gems[i]);
             }
             record.U32(static_cast<std::uint32_t>(groups.size()));
             for (std::uint8_t size : groups)

@@ -151,6 +151,12 @@ namespace Peers
         // linked groups given; gems by socket (their experience, none for an empty socket).
         std::vector<std::uint8_t> Blade(std::uint8_t rarity, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& groups,
                                         const std::vector<std::optional<std::uint32_t>>& gems);
+        // The same blade with whole records in its sockets (none for an empty socket).
+        std::vector<std::uint8_t> BladeWithGems(std::uint8_t rarity, const std::vector<std::uint8_t>& colours, const std::vector<std::uint8_t>& groups,
+                                                const std::vector<std::optional<std::vector<std::uint8_t>>>& gems);
+        // A record of these writers with the cosmetic effects of those keys (the numeric keys of
+        // the effects' base item types) in its Base component, which every sample type lists first.
+        std::vector<std::uint8_t> WithCosmeticEffects(std::vector<std::uint8_t> record, const std::vector<std::uint32_t>& keys);
         // "Metadata/Items/Gems/EmberBolt" with its experience.
         std::vector<std::uint8_t> EmberBolt(std::uint32_t experience);
         // "Metadata/Items/Flasks/LifeVial" holding charges.

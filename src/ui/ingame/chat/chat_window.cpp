@@ -518,24 +518,9 @@ namespace UI::Controls::InGame
         const std::shared_ptr<Items::Inventory> cursor = session_->GetOwnInventories().GetInventoryInSlot(Items::InventorySet::CursorSlot);
         if (cursor == nullptr)
             return false;
-        const auto cosmetic = [](const Items::Item& item) {
-            const auto* base = item.GetComponent<Items::Base>();
-            return base != nullptr && !base->GetEffects().empty();
-        };
         for (const auto& [id, placed] : cursor->GetItems())
-        {
-            if (placed == nullptr || placed->item == nullptr)
-                continue;
-            if (cosmetic(*placed->item))
+            if (placed != nullptr && placed->item != nullptr && Items::HasCosmeticEffects(*placed->item))
                 return true;
-            if (const auto* sockets = placed->item->GetComponent<Items::Sockets>())
-            {
-                const std::size_t count = std::min<std::size_t>(Items::Sockets::MaxSockets, sockets->GetSocketCount());
-                for (std::size_t s = 0; s < count; ++s)
-                    if (sockets->items[s] != nullptr && cosmetic(*sockets->items[s]))
-                        return true;
-            }
-        }
         return false;
     }
 
