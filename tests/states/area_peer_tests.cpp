@@ -591,6 +591,48 @@ namespace
         EXPECT_EQ(details.ticket, 1u);
     }
 
+    // In the town, the right button released over another player (the peer's party stands beside
+    // the character) opens the player menu at the pointer, titled with that player's character
+    // name; released over the open ground, or the left button over the player, opens nothing. Real
+    // mouse messages through the in-game state's UI root, over the world frame.
+    TEST_F(AreaPeerTest, ARightReleaseOverAnotherPlayerInTownOpensThePlayerMenu)
+    {
+        ScreenOf1280By800 screen;
+        const Peers::SamplePartyMember& ropewright = area.party.at(0);
+        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(area.playerName);
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(ropewright.id) != nullptr; }));
+        ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
+        Game::GameObject& member = *game->GetCurrentWorld()->GetRegistry().FindEntity(ropewright.id);
+        UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
+        UI::Controls::UIRoot& root = game->GetUIRoot();
+        const UI::Controls::InGame::PlayerContextMenu& menu = *ui.GetPlayerContextMenu();
+        const auto menuShown = [&] { return root.tooltipOwner == &root.GetRootControl() && root.GetRootControl().GetTooltip() == &menu; };
+
+        constexpr std::int32_t x = 640, y = 300;
+        const Platform::LParam at = Platform::MakePointParam(x, y);
+        Platform::GetCursorState().Set(x, y);
+        game->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+        stack.FrameMove(clock += 16, 16);
+        ASSERT_TRUE(ui.IsWorldFrame(root.hovered)) << "the pointer is over the world";
+        // A press and release with the pointer on an object (or on nothing) as the picking left it.
+        const auto click = [&](Game::GameObject* under, std::uint32_t down, std::uint32_t up) {
+            game->SetHoverTarget(under);
+            game->HandleWindowMessage(nullptr, down, 0, at);
+            game->HandleWindowMessage(nullptr, up, 0, at);
+        };
+
+        click(&member, Platform::Message::kLeftButtonDown, Platform::Message::kLeftButtonUp);
+        EXPECT_FALSE(menuShown()) << "the left button";
+        click(nullptr, Platform::Message::kRightButtonDown, Platform::Message::kRightButtonUp);
+        EXPECT_FALSE(menuShown()) << "the open ground";
+        click(&member, Platform::Message::kRightButtonDown, Platform::Message::kRightButtonUp);
+        ASSERT_TRUE(menuShown()) << "another player";
+        EXPECT_EQ(menu.GetTitle(), ropewright.name + L"\n(" + ropewright.account + L")") << "the session knows the player's account";
+        EXPECT_EQ(menu.GetCharacterName(), ropewright.name);
+        EXPECT_TRUE(menu.IsVisible());
+    }
+
     // The sample area's objects through the client's own path: hovered and clicked, the client asks
     // the peer for an interaction (13) with that object, and the peer's answer opens its window; the
     // match list's Join queues, the vote's answer comes back; the party shows in the frame list.

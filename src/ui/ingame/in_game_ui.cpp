@@ -478,6 +478,7 @@ namespace UI::Controls::InGame
                 button->Click.Subscribe(this, &InGameUI::OnHudButtonClick);
         }
         worldClick_->MouseDown.Subscribe(this, &InGameUI::OnWorldMouseDown);
+        worldClick_->MouseUp.Subscribe(this, &InGameUI::OnWorldMouseUp);
 
         // Steps 12-13.
         BindActionKeys();
@@ -1100,6 +1101,17 @@ namespace UI::Controls::InGame
             chat_->CloseInput();
         if (args != nullptr && IsControlShown(logoutSkull_))
             args->handled = true;
+    }
+
+    void InGameUI::OnWorldMouseUp(Element*, MouseEventArgs* args)
+    {
+        if (args == nullptr || static_cast<std::uint32_t>(args->button) != 2 || !IsTown() || !stateHooks.hoveredObject)
+            return;
+        // Another player under the pointer in a town: the same menu its party frame opens.
+        const Game::GameObject* hovered = stateHooks.hoveredObject();
+        const auto* player = hovered != nullptr ? hovered->GetComponent<Game::Components::Player>("Player") : nullptr;
+        if (player != nullptr)
+            ShowPlayerContextMenu(std::wstring(), player->GetName(), false, true);
     }
 
     void InGameUI::OnWorldPanelVisibility(Element* panel)

@@ -448,6 +448,7 @@ namespace UI::Controls::InGame
         void OnPanelClosed(Element* panel);
         void OnRespawnClick(Element*);
         void OnWorldMouseDown(Element*, MouseEventArgs* args);
+        void OnWorldMouseUp(Element*, MouseEventArgs* args);
         // A size the layout itself gives an anchored control needs no second layout: a control that
         // keeps to its own limits would otherwise lay the screen out again without end.
         void OnAnchoredSizeChanged(Element*)
