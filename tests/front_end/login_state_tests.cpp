@@ -255,6 +255,11 @@ namespace
         EXPECT_FALSE(login->TermsOverlay()->IsVisible());
         EXPECT_EQ(Text(login->NewsText()), L"Downloading...");
         EXPECT_EQ(statuses, std::vector<std::string>{"AtLoginScreen"});
+        // The new-account button says, above it, where it leads.
+        const auto* tip = dynamic_cast<const UI::Controls::Standard::ThemedLabel*>(
+            login->NewAccountButton()->GetAttachedControl(UI::Controls::Element::kAttachAbove));
+        ASSERT_NE(tip, nullptr);
+        EXPECT_EQ(tip->GetText(), L"Open the account creation webpage in a browser");
 
         // Leaving empties the area; coming back lays it out again.
         stack.PopStates(1);
@@ -262,6 +267,7 @@ namespace
         EXPECT_EQ(login->GatewayBox(), nullptr);
         stack.PushState(login);
         EXPECT_EQ(login->GatewayBox()->items.size(), 2u);
+        EXPECT_NE(login->NewAccountButton()->GetAttachedControl(UI::Controls::Element::kAttachAbove), nullptr);
     }
 
     TEST_F(LoginScreenTest, EnterLogsInThroughTheScreenAndMovesToCharacterSelection)

@@ -13,6 +13,7 @@
 #include "ui/controls/child_list.h"
 #include "ui/controls/element.h"
 #include "ui/controls/property_interfaces.h"
+#include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/check_box.h"
 #include "ui/controls/standard/combo_box.h"
@@ -188,6 +189,12 @@ namespace States
 
         if (passwordBox_ != nullptr)
             passwordBox_->TextChanged.Subscribe(this, &LoginState::OnPasswordTextChanged);
+        if (newAccountButton_ != nullptr)
+        {
+            auto* tooltip = new Standard::ThemedLabel();
+            tooltip->SetText(L"Open the account creation webpage in a browser");
+            newAccountButton_->SetAttachedControl(UI::Controls::Element::kAttachAbove, tooltip);
+        }
         if (rememberBox_ != nullptr)
         {
             rememberBox_->SetChecked(settings_.GetSaveLogin(), false);
