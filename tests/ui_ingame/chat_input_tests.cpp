@@ -3,6 +3,7 @@
 // that names an item, links inserted, broken and recalled (read back from the instance peer), and
 // the links of received lines.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "ui/ingame/confirmation_window.h"
 #include "ui/ingame/cursor_item_frame.h"
 #include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/item_tooltip.h"
 #include "utility/string_conversion.h"
 
 namespace
@@ -362,6 +364,62 @@ namespace
                                 Platform::MakePointParam(std::int32_t(r.left + r.Width() / 2.0f), std::int32_t(r.top + r.Height() / 2.0f)));
         ui->Update(16);
         EXPECT_TRUE(region->GetPopup()->IsShown()) << "the item's preview";
+    }
+
+    // A linked item is described as the item it is: its preview, on a line received and in the
+    // input before the line goes, never tells the reader that they cannot use it.
+    TEST_F(ChatLinkTest, ALinksPreviewLeavesOutTheCannotUseNotice)
+    {
+        ItemsTest::ModsRecord ignored;
+        ignored.ignored = 1;
+        const auto sword = ItemsTest::ItemHeader(ItemsTest::kSword).raw(ItemsTest::BaseRecord(HudTest::kRedItemArt).data)
+                               .raw(ItemsTest::Encode(ignored).data).u32(0);
+        // The body's lines once the preview has been shown; none before it built.
+        const auto shownLines = [this](UI::Controls::Element& preview) {
+            std::vector<std::wstring> lines;
+            auto* tooltip = preview.children.Size() > 1 ? dynamic_cast<UI::Controls::ItemControls::ItemTooltip*>(preview.children[1]) : nullptr;
+            if (tooltip == nullptr)
+                return lines;
+            // Shown, as the pointer on the link shows it: the description is built then.
+            preview.SetVisible(false);
+            preview.SetVisible(true);
+            ui->Update(16);
+            if (tooltip->GetBody() != nullptr)
+                for (const UI::Controls::Element* child : tooltip->GetBody()->children.Items())
+                    if (const auto* label = dynamic_cast<const Standard::AdvancedLabel*>(child))
+                        lines.push_back(label->GetText());
+            return lines;
+        };
+        const auto says = [](const std::vector<std::wstring>& lines, const std::wstring& text) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) { return line.find(text) != std::wstring::npos; });
+        };
+        const auto print = [](const std::vector<std::wstring>& lines) {
+            std::wstring all;
+            for (const std::wstring& line : lines)
+                all += line + L"\n";
+            return Utility::ToNarrowString(all);
+        };
+
+        Deliver(InstanceWriter(5).String(L"#Ann").String(L"see _").U8(0).U8(1).U32(4).Raw(sword.data));
+        const ChatOutput::LineInfo& line = chat->GetOutput().GetLines().back().info;
+        Standard::TextRegionFrame* region = nullptr;
+        for (UI::Controls::Element* child : line.label->children.Items())
+            if (auto* frame = dynamic_cast<Standard::TextRegionFrame*>(child); frame != nullptr && region == nullptr)
+                region = frame;
+        ASSERT_NE(region, nullptr);
+        ASSERT_NE(region->GetPopup(), nullptr);
+        const std::vector<std::wstring> received = shownLines(*region->GetPopup());
+        EXPECT_TRUE(says(received, L"Requires")) << "the preview built its description:\n" << print(received);
+        EXPECT_FALSE(says(received, L"You cannot use this item")) << print(received);
+
+        PlaceItem(*bag, 42, ItemsTest::ReadItem(ItemsTest::SwordRecord(ignored).data), 0, 0);
+        chat->ActivateInputOnChannel(kChatGlobal);
+        Link(true, 7, 42);
+        ASSERT_EQ(chat->GetItemLinks().size(), 1u);
+        ASSERT_NE(chat->GetItemLinks().begin()->second.tooltip, nullptr);
+        const std::vector<std::wstring> typed = shownLines(*chat->GetItemLinks().begin()->second.tooltip);
+        EXPECT_TRUE(says(typed, L"Requires")) << "the preview built its description:\n" << print(typed);
+        EXPECT_FALSE(says(typed, L"You cannot use this item")) << print(typed);
     }
 
     TEST_F(ChatLinkTest, LinksOutOfOrderOrPastTheTextEndTheLinksButTheLinePrints)

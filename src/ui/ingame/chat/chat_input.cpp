@@ -548,7 +548,7 @@ namespace UI::Controls::InGame
         ChatItemLink link;
         link.start = start;
         link.length = length;
-        Element* preview = ItemControls::CreateItemPreview(session_, *item->item, false, false);
+        Element* preview = ItemControls::CreateItemPreview(session_, *item->item, false, true);
         // The link owns the preview; the input's regions only point at it.
         preview->ownedByParent = false;
         link.tooltip = std::shared_ptr<Element>(preview);

@@ -644,7 +644,7 @@ namespace UI::Controls::InGame
         for (const Kept& link : kept)
         {
             // The label owns the preview; the line keeps the item it describes.
-            Element* preview = ItemControls::CreateItemPreview(session_, *link.item, false, false);
+            Element* preview = ItemControls::CreateItemPreview(session_, *link.item, false, true);
             const std::int32_t first16 = Utf16IndexOf(line, link.start);
             label->AddTextRegion(first16, Utf16IndexOf(line, link.start + link.length) - first16, preview);
             if (std::shared_ptr<Image> icon = GetItemLinkIcon(*link.item))
