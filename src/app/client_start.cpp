@@ -307,13 +307,16 @@ namespace Client
         RegisterOptionsPanelServices();
         States::PreGameHost::SetScreenshotTaker([] { TakeScreenshot(); });
         const auto stack = States::StateManager::GetInstance();
-        // The front end hands the instance details to the game; the login session stays with the
-        // front end, which replaces it on its next entry.
+        // The front end hands the login session and the instance details to the game, which keeps
+        // the session read while it plays; the front end makes a new one on its next entry.
         states.preGame = std::make_shared<States::PreGameHost>(
-            *stack, [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession>,
+            *stack, [](const std::shared_ptr<States::State>& inGame, std::shared_ptr<Sessions::LoginSession> session,
                        const Sessions::InstanceDetails& details) {
                 if (auto* game = dynamic_cast<States::InGameState*>(inGame.get()))
+                {
+                    game->SetLoginSession(std::move(session));
                     game->OnInstanceDetails(details);
+                }
             });
         states.loginSettings = std::make_unique<LoginSettingsAdapter>(Settings::Get());
         States::LoginState::Services loginServices;

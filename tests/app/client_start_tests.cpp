@@ -4,9 +4,17 @@
 #include "app/loading_states.h"
 #include "app/login_settings_adapter.h"
 #include "app/state_manager.h"
+#include "data/all_tables.h"
+#include "data/sample_data.h"
+#include "instance_server.h"
+#include "login_server.h"
+#include "network/login_session.h"
+#include "pack/pack_builder.h"
 #include "animation/particles/particle_effect.h"
 #include "platform/window/headless_window.h"
 #include "renderer/environment_settings.h"
+#include "settings/client_settings.h"
+#include "settings/display_settings.h"
 #include "states/front_end/change_password_state.h"
 #include "states/front_end/create_account_state.h"
 #include "states/front_end/create_character_state.h"
@@ -21,8 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <memory>
 #include <set>
@@ -146,4 +158,78 @@ TEST(ClientStart, DisplaysAreEnumeratedAndNoneFailsTheRenderersStart)
         EXPECT_EQ(log.lines[0].first, Utility::LogLevel::Crit);
         EXPECT_EQ(log.lines[0].second, L"No display with a mode to draw on (0 displays)");
     }
+}
+
+// The front end hands its login session to the game with the instance details: while the game
+// connects to the instance (a server that takes the client and says nothing), its own frames read
+// what the login server sends.
+TEST(ClientStart, TheGameKeepsReadingTheLoginSessionTheFrontEndHandsOver)
+{
+    SettingsTests::TestFolder documents;
+    ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
+    Data::Testing::DataFiles files = Data::Testing::SampleDataFiles();
+    files[L"Metadata/UI/InGameState/InGameState.ui"] = Fixtures::Utf16Text(L"<DEFINITIONS>\nbegin Frame id = hud; end\n");
+    files[L"Metadata/tips.txt"] = Fixtures::Utf16Text(L"Keep the harbour lights in sight.\r\n");
+    // The captions the front end's panels are built with read the named text colours.
+    std::ifstream colours(std::string(KESTRUNE_CONTENT_DIR) + "/Metadata/UI/named_colours.txt", std::ios::binary);
+    files[L"Metadata/UI/named_colours.txt"] = {std::istreambuf_iterator<char>(colours), std::istreambuf_iterator<char>()};
+    const Data::Testing::DataPack pack{files};
+    States::StateManager& stack = *States::StateManager::GetInstance();
+    stack.ExitAllAndClear();
+    Client::ClientStates states;
+    Client::ClientStateSources sources;
+    sources.window = [] { return nullptr; };
+    sources.renderSystem = [] { return nullptr; };
+    // Released whatever the test's end: the states hold the settings' subscriptions, and the
+    // front end's options write the display list's adapter into the settings the next tests read.
+    struct Release
+    {
+        Client::ClientStates& states;
+        std::vector<Client::DisplayAdapter> adapters = Client::GetDisplayAdapters();
+        Client::DisplaySettings display = Client::Settings::Get().GetDisplaySettings();
+        ~Release()
+        {
+            States::StateManager::GetInstance()->ExitAllAndClear();
+            Client::ReleaseClientStates(states);
+            Client::SetDisplayAdapters(adapters);
+            Client::Settings::Get().SetDisplaySettings(display);
+        }
+    } release{states};
+    Client::MakeClientStates(states, sources);
+
+    Peers::LoginServer login;
+    const Peers::InstanceServer::KeyBlock keys{};
+    Peers::InstanceServer instance(keys, 0, [](const Peers::InstanceClientMessage&) { return std::vector<std::vector<std::uint8_t>>{}; });
+    stack.PushState(states.preGame);
+    const std::shared_ptr<Sessions::LoginSession> session = states.preGame->GetLoginSession();
+    ASSERT_NE(session, nullptr);
+    std::uint64_t now = 1000;
+    const auto frames = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            stack.FrameMove(now += 16, 16);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    };
+    session->Connect(L"127.0.0.1", std::to_wstring(login.Port()));
+    ASSERT_TRUE(frames([&] { return session->GetState() == Sessions::LoginSession::State::Secured; }));
+
+    Network::SocketAddressRecord address;
+    address.bytes = Peers::IPv4Address({127, 0, 0, 1}, instance.Port());
+    session->OnInstanceDetails.Raise({address}, 1, L"Wavecutter", Data::GetWorldAreasRow(0, Data::GetWorldAreasTable()), keys);
+    auto* game = dynamic_cast<States::InGameState*>(states.inGame.get());
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(frames([&] { return game->GetLoginSession() != nullptr; })) << "the game takes the session";
+    EXPECT_EQ(game->GetLoginSession(), session);
+
+    std::vector<std::uint32_t> queued;
+    session->OnQueuePosition.SubscribeFunctor([&queued](std::uint32_t ahead) { queued.push_back(ahead); });
+    login.Send(Peers::WireWriter(19).U32(3).bytes);
+    EXPECT_TRUE(frames([&] { return !queued.empty(); })) << "the login server's message during play is read";
+    EXPECT_EQ(queued, std::vector<std::uint32_t>{3});
+
+    stack.ExitAllAndClear();
+    EXPECT_EQ(game->GetLoginSession(), nullptr) << "released when the game is left";
 }

@@ -180,7 +180,9 @@ namespace
         EXPECT_EQ(f.handOvers[0].details.ticket, 2u);
         EXPECT_EQ(f.handOvers[0].details.characterName, L"Later");
 
-        // The host no longer listens to the session the game now holds.
+        // The host and its screens no longer listen to the session the game now holds.
+        for (const auto& [name, screen] : f.screens)
+            EXPECT_EQ(screen->session, nullptr) << std::string(name.begin(), name.end());
         session->OnDisconnected.Raise(0);
         EXPECT_EQ(f.stack.Names(), std::vector<std::wstring>{L"InGameState"});
         f.host->FrameMove(16, 16);

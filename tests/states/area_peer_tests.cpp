@@ -536,7 +536,8 @@ namespace
             std::optional<Sessions::InstanceDetails> details;
         } heard;
         Heard* into = &heard;
-        Sessions::LoginSession session;
+        const auto held = std::make_shared<Sessions::LoginSession>();
+        Sessions::LoginSession& session = *held;
         session.OnLoginResult.SubscribeFunctor([into](std::uint8_t code, const Sessions::Digest&) { into->loginResult = code; });
         session.OnCharacterList.SubscribeFunctor([into](const Sessions::CharacterList& list) { into->characters = list.characters.size(); });
         session.OnInstanceDetails.SubscribeFunctor([into](const std::vector<Network::SocketAddressRecord>& addresses, std::uint32_t ticket,
@@ -589,6 +590,21 @@ namespace
         EXPECT_EQ(entered.front().id, 1);
         EXPECT_EQ(entered.front().strings.at(0), L"Saltwhisper") << "the character the login peer was asked to play";
         EXPECT_EQ(details.ticket, 1u);
+
+        // Handed over with the details, the login session is read by the game's own frames while
+        // the character plays: what the login server sends arrives; a message it cannot read ends
+        // that connection alone, and play goes on.
+        game->SetLoginSession(held);
+        std::vector<std::uint32_t> queued;
+        session.OnQueuePosition.SubscribeFunctor([&queued](std::uint32_t ahead) { queued.push_back(ahead); });
+        login.Send(Peers::WireWriter(19).U32(7).bytes);
+        EXPECT_TRUE(Pump([&] { return !queued.empty(); })) << "the login server's message during play is read";
+        EXPECT_EQ(queued, std::vector<std::uint32_t>{7});
+        login.Send({0xEE});
+        EXPECT_TRUE(Pump([&] { return game->GetLoginSession() == nullptr; })) << "an unreadable message drops the login session";
+        EXPECT_EQ(session.GetState(), Sessions::LoginSession::State::NotConnected);
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+        EXPECT_EQ(stack.GetTopState(), game);
     }
 
     // In the town, the right button released over another player (the peer's party stands beside

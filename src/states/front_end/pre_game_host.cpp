@@ -209,9 +209,8 @@ namespace States
 
     void PreGameHost::WireScreens()
     {
-        // A new session each time; the previous one goes here. The game does not keep it: the login
-        // server's part ends with the instance details, and a session updated during play would
-        // bring this host's disconnect handling (back to the login screen) over the game.
+        // A new session each time; the previous one goes here (the game, which was handed it with
+        // the instance details, may still hold it until its Exit).
         Unsubscribe();
         session_ = makeSession_();
         for (const std::wstring& name : ScreenNames())
@@ -416,6 +415,11 @@ namespace States
         stack_.PopStates(stack_.GetStateCount());
         const std::shared_ptr<State> inGame = stack_.FindState(L"InGameState");
         Unsubscribe();
+        // The game reads the session from now on: the screens, which are not shown, let go of it so
+        // that what the login server sends during play reaches none of their handlers.
+        for (const std::wstring& name : ScreenNames())
+            if (auto* screen = dynamic_cast<FrontEndScreen*>(stack_.FindState(name).get()))
+                screen->SetLoginSession(nullptr);
         if (!inGame)
         {
             LOG_CRIT(L"No state named InGameState to enter the game with");

@@ -50,6 +50,7 @@
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/minimap.h"
 #include "ui/ingame/world_labels.h"
+#include "network/login_session.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 
@@ -189,10 +190,29 @@ namespace States
     void InGameState::FrameMove(std::uint64_t now, std::uint32_t elapsed)
     {
         ++frames_;
+        UpdateLoginSession();
         if (pendingSession_)
             UpdateConnecting(now, elapsed);
         else if (currentSession_)
             UpdateInWorld(now, elapsed);
+    }
+
+    void InGameState::UpdateLoginSession()
+    {
+        if (!loginSession_)
+            return;
+        try
+        {
+            loginSession_->Update();
+        }
+        catch (const std::exception& error)
+        {
+            // The game does not ride on the login server's connection: a message it cannot read
+            // ends that connection, and play goes on.
+            LOG_WARN(L"Login session failed during play: " << Utility::ToWideStringReplacingInvalid(error.what()));
+            loginSession_->Disconnect();
+            loginSession_.reset();
+        }
     }
 
     bool InGameState::UpdateSession(Sessions::InstanceSession& session, std::uint64_t now, std::uint32_t elapsed)
@@ -704,6 +724,7 @@ namespace States
         currentWorld_.reset();
         pendingSession_.reset();
         pendingWorld_.reset();
+        loginSession_.reset();
     }
 
     void InGameState::LeaveForPreGame(std::wstring text)

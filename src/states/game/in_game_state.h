@@ -36,6 +36,11 @@ namespace Client
     class Minimap;
 }
 
+namespace Sessions
+{
+    class LoginSession;
+}
+
 namespace Platform
 {
     class Window;
@@ -95,6 +100,10 @@ namespace States
 
         // A new instance to connect to: from the pre-game state's hand-over and from the server.
         void OnInstanceDetails(const Sessions::InstanceDetails& details);
+        // The login server's connection, handed over with the first instance: kept and read every
+        // frame while the game runs (the login server still talks during play), released by Exit.
+        void SetLoginSession(std::shared_ptr<Sessions::LoginSession> session) { loginSession_ = std::move(session); }
+        const std::shared_ptr<Sessions::LoginSession>& GetLoginSession() const { return loginSession_; }
         void OpenEscapeMenu();
         // A voice line of the player's character, by event id (all rows of the id).
         void PlayVoiceEvent(const std::wstring& id);
@@ -205,6 +214,8 @@ namespace States
         void PickAtPress(const UI::Controls::MouseEventArgs& args);
         void UpdateConnecting(std::uint64_t now, std::uint32_t elapsed);
         void UpdateInWorld(std::uint64_t now, std::uint32_t elapsed);
+        // A login session whose update throws is disconnected and dropped; the game goes on.
+        void UpdateLoginSession();
         // Runs a session update; a throw ends the connection with its text, as a disconnect does.
         bool UpdateSession(Sessions::InstanceSession& session, std::uint64_t now, std::uint32_t elapsed);
         // By value: the text may belong to the session that leaving deletes.
@@ -288,6 +299,7 @@ namespace States
         std::unique_ptr<Sessions::InstanceSession> currentSession_;
         std::unique_ptr<Client::ClientWorld> pendingWorld_;
         std::unique_ptr<Sessions::InstanceSession> pendingSession_;
+        std::shared_ptr<Sessions::LoginSession> loginSession_;
         std::unique_ptr<UI::Controls::UIRoot> uiRoot_;
         std::unique_ptr<DoodadLink> doodadLink_;
         int deathPhase_ = 0;
