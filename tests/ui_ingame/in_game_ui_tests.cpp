@@ -114,7 +114,7 @@ namespace
         EXPECT_EQ(anchored, (std::vector<const Element*>{u.GetMapFrame(), u.GetGemNotices(), u.GetWorldLabels(), u.GetTopColumn(), u.GetPvpSpectatingPicture(),
                                                         u.GetPvpWarmupPicture(), u.GetLeftColumn(), u.GetPlayerFrameList(), u.GetMapDeviceWindow(), u.GetRewardWindow(),
                                                         u.GetPurchasePanel(), u.GetSellPanel(), u.GetTradeWindow(), u.GetDeathScreen(), u.GetSkullWindow(),
-                                                        u.GetLogoutSkullWindow(), u.GetChatWindow()}));
+                                                        u.GetLogoutSkullWindow(), u.GetChatWindow(), u.GetNotificationList()}));
 
         // The divider shows only while both the minion frames and the buffs do.
         for (auto [minions, buffs] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}})

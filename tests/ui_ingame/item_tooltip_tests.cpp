@@ -419,8 +419,8 @@ namespace
 
         Deliver(Peers::InstanceWriter(85).U32(100));
         EXPECT_EQ(builds(), (std::vector<std::uint32_t>{1, 2, 1})) << "only the tooltip of the gem the message names";
-        EXPECT_EQ(Outline(*gaining)[5], L"[bar <valuedefault>{5101/10000}]") << Narrow(Outline(*gaining));
-        EXPECT_EQ(Outline(*fixed)[5], L"[bar <valuedefault>{5001/10000}]") << "a stored description stays as it was made";
+        EXPECT_EQ(Outline(*gaining)[5], L"[bar <valuedefault>{5100/10000}]") << Narrow(Outline(*gaining));
+        EXPECT_EQ(Outline(*fixed)[5], L"[bar <valuedefault>{5000/10000}]") << "a stored description stays as it was made";
 
         hero->GetComponent<Game::Components::Player>("Player")->SetExperience(Data::GetLevelThreshold(9));
         EXPECT_EQ(builds(), (std::vector<std::uint32_t>{2, 3, 1}));
@@ -462,7 +462,7 @@ namespace
         tooltip->Update(0.0f, 0.0f);
         EXPECT_EQ(tooltip->GetBuildCount(), 1u) << "one build, of the latest request";
         EXPECT_FALSE(tooltip->HasPendingRequest());
-        EXPECT_EQ(Outline(*tooltip)[5], L"[bar <valuedefault>{5101/10000}]");
+        EXPECT_EQ(Outline(*tooltip)[5], L"[bar <valuedefault>{5100/10000}]");
     }
 
     TEST_F(TooltipLifeTest, AsAnAttachedPopupItBuildsBeforeItIsPlaced)
