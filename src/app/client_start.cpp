@@ -467,8 +467,16 @@ namespace Client
             anyMode = anyMode || !displays[d].empty();
         }
         if (!anyMode)
+        {
             LOG_CRIT(L"No display with a mode to draw on (" << displays.size() << L" displays)");
-        return anyMode;
+            return false;
+        }
+        // Only the window knows what it draws through: the settings file names the adapter by
+        // this description, and the options panel lists it.
+        const std::wstring adapter = window.GetAdapterDescription();
+        LOG_INFO(L"Adapter 0: " << adapter);
+        SetDisplayAdapters({DisplayAdapter{0, adapter}});
+        return true;
     }
 
     std::unique_ptr<Renderer::RenderSystem> MakeRenderSystem(States::InGameState* inGame)

@@ -139,8 +139,9 @@ namespace Client
     inline constexpr const wchar_t* ProgramCursorPath = L"Art/2DArt/Window/Cursor.png";
     void SetWindowIcon(Platform::Window& window);
     void SetWindowCursor(Platform::Window& window);
-    // The displays and modes the window's backend reports, logged; false (logged as critical) when
-    // it reports no display, or no display with a mode: there is nothing to draw on.
+    // The displays and modes the window's backend reports, logged, and the adapter it draws
+    // through, which becomes the list the display settings name adapters from; false (logged as
+    // critical) when it reports no display, or no display with a mode: there is nothing to draw on.
     bool EnumerateDisplays(const Platform::Window& window);
     // The render system, made the frame callbacks' and the in-game state's (when there is one), with
     // the settings' display record applied.

@@ -37,11 +37,8 @@ namespace Client
                 return &m_capabilities;
             }
 
-            std::vector<DisplayAdapter> GetAdapters() const override
-            {
-                Platform::Window* window = GetFramework();
-                return {DisplayAdapter{0, window != nullptr ? window->GetAdapterDescription() : std::wstring(L"Kestrune headless device")}};
-            }
+            // The list the window's enumeration made at start-up, which the settings file names too.
+            std::vector<DisplayAdapter> GetAdapters() const override { return GetDisplayAdapters(); }
 
         private:
             mutable UI::Controls::InGame::DisplayCapabilities m_capabilities;
@@ -54,7 +51,6 @@ namespace Client
     {
         if (!g_device)
             g_device = std::make_unique<WindowDisplayDevice>();
-        SetDisplayAdapters(g_device->GetAdapters());
         UI::Controls::InGame::SetDisplayDevice(g_device.get());
         UI::Controls::InGame::SetOptionsSettings(&Settings::Get());
     }

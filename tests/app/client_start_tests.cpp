@@ -4,6 +4,7 @@
 #include "app/loading_states.h"
 #include "app/login_settings_adapter.h"
 #include "app/state_manager.h"
+#include "settings/client_settings.h"
 #include "data/all_tables.h"
 #include "data/sample_data.h"
 #include "instance_server.h"
@@ -232,4 +233,33 @@ TEST(ClientStart, TheGameKeepsReadingTheLoginSessionTheFrontEndHandsOver)
 
     stack.ExitAllAndClear();
     EXPECT_EQ(game->GetLoginSession(), nullptr) << "released when the game is left";
+}
+
+// The display adapters come from the window's enumeration, not from the states made before the
+// window exists: the settings file names the adapter the window draws through, and the options
+// panel lists the same one.
+TEST(ClientStart, TheAdapterListIsTheWindowsEnumerationAndTheSettingsNameItsAdapter)
+{
+    SettingsTests::TestFolder documents;
+    ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
+    States::StateManager::GetInstance()->ExitAllAndClear();
+    Client::SetDisplayAdapters({});
+    // Start-up's order: the states (with the options panel's services) before the window.
+    Client::ClientStates states;
+    Client::ClientStateSources sources;
+    sources.window = [] { return nullptr; };
+    sources.renderSystem = [] { return nullptr; };
+    Client::MakeClientStates(states, sources);
+    EXPECT_TRUE(Client::GetDisplayAdapters().empty()) << "no adapter is known before the window enumerates";
+
+    Platform::HeadlessWindow window;
+    ASSERT_TRUE(Client::EnumerateDisplays(window));
+    ASSERT_EQ(Client::GetDisplayAdapters().size(), 1u);
+    EXPECT_EQ(Client::GetDisplayAdapters()[0].ordinal, 0);
+    EXPECT_EQ(Client::GetDisplayAdapters()[0].description, window.GetAdapterDescription());
+    Client::Settings::Get().SetDisplaySettings(Client::Settings::Get().GetDisplaySettings());
+    EXPECT_EQ(Client::Settings::Get().GetAdapterName(), window.GetAdapterDescription());
+
+    Client::ReleaseClientStates(states);
+    Client::SetDisplayAdapters({});
 }
