@@ -366,9 +366,12 @@ namespace
         EXPECT_EQ(packs->Active().front()->pack->Path(), L"Metadata/Effects/Buffs/AuraOfEmbers.epk");
         EXPECT_EQ(packs->Active().front()->particleSets.size(), 1u) << "its embers at the feet";
 
+        // Cast again with the raider under the pointer (as a key press over it sends it): the
+        // aura goes out, and the raider is not struck.
         ASSERT_TRUE(WaitIdle());
-        game->GetCurrentSession()->UseSkillAtLocation(Peers::kSampleAuraOfEmbers, player->GetPositioned().GetCell(), 0);
+        game->GetCurrentSession()->UseSkillOnTarget(Peers::kSampleAuraOfEmbers, *raider, 0);
         EXPECT_TRUE(Pump([&] { return life->GetBuffs().empty(); })) << "cast again, the aura goes out";
+        EXPECT_EQ(area.monsters.front().life, 100);
         EXPECT_TRUE(bar->GetIcons().empty());
         EXPECT_TRUE(packs->Active().empty());
         EXPECT_EQ(life->GetManaPool().flatReserved, 0);

@@ -192,6 +192,24 @@ namespace Peers
                     InstanceWriter(51).U8(2).U32(kSampleShopInventories[0]).U32(kSampleShopInventories[1]).bytes};
         }
 
+        // The aura's buff switched on the player (its mana reserved) or, held already, off.
+        std::vector<std::vector<std::uint8_t>> ToggleAura(SampleArea& area)
+        {
+            const auto held = std::find_if(area.buffs.begin(), area.buffs.end(), [](const SampleBuff& b) { return b.definition == kSampleAuraBuff; });
+            if (held != area.buffs.end())
+            {
+                const std::uint32_t key = held->key;
+                area.buffs.erase(held);
+                area.reservedMana = 0;
+                return {SampleBuffChange(area, {}, {key})};
+            }
+            // The aura's buff lasts until it is cast again; its value is the aura's fire bonus.
+            const SampleBuff aura{area.nextBuffKey++, kSampleAuraBuff, std::numeric_limits<float>::infinity(), area.playerId, {15}};
+            area.buffs.push_back(aura);
+            area.reservedMana = kSampleAuraReservation;
+            return {SampleBuffChange(area, {aura}, {})};
+        }
+
         const SampleObject* FindNpc(const SampleArea& area)
         {
             for (const SampleObject& object : area.objects)
@@ -528,6 +546,9 @@ namespace Peers
         {
         case 13:
         {
+            // The aura is cast where the player stands, whatever is under the pointer.
+            if (message.numbers.size() >= 2 && message.numbers[1] == kSampleAuraOfEmbers)
+                return ToggleAura(area);
             for (SampleMonster& monster : area.monsters)
                 if (monster.id == first && message.numbers.size() >= 3)
                 {
@@ -576,19 +597,7 @@ namespace Peers
             // Target sub-tile, skill, sequence, flags.
             if (message.numbers.size() < 3 || message.numbers[2] != kSampleAuraOfEmbers)
                 return {};
-            const auto held = std::find_if(area.buffs.begin(), area.buffs.end(), [](const SampleBuff& b) { return b.definition == kSampleAuraBuff; });
-            if (held != area.buffs.end())
-            {
-                const std::uint32_t key = held->key;
-                area.buffs.erase(held);
-                area.reservedMana = 0;
-                return {SampleBuffChange(area, {}, {key})};
-            }
-            // The aura's buff lasts until it is cast again; its value is the aura's fire bonus.
-            const SampleBuff aura{area.nextBuffKey++, kSampleAuraBuff, std::numeric_limits<float>::infinity(), area.playerId, {15}};
-            area.buffs.push_back(aura);
-            area.reservedMana = kSampleAuraReservation;
-            return {SampleBuffChange(area, {aura}, {})};
+            return ToggleAura(area);
         }
         case 4:
         {

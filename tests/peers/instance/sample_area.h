@@ -325,8 +325,8 @@ namespace Peers
     // The answers to one client message: an interaction (13) with an object of the area opens its
     // window, a skill used on a monster of the area (13 naming it) is the player's critical strike on
     // it, which takes 12 of its life (its Life change follows; at 0 it dies), and Aura of Embers
-    // used where the player stands (14) switches its buff on the player (its mana reserved) or,
-    // cast again, off; the chat line "/relocate" (4) moves the player 15 sub-tiles east of its place, or back,
+    // (used where the player stands, 14, or with a monster under the pointer, 13) switches its buff
+    // on the player (its mana reserved) or, cast again, off; the chat line "/relocate" (4) moves the player 15 sub-tiles east of its place, or back,
     // in one and a half seconds with the screen faded (90); a vote (80) comes back as the vote's
     // new state (81); joining a match (106) queues
     // (102) and ends the interaction (46); leaving the queue (104) is confirmed (103); ending an

@@ -292,7 +292,8 @@ int main(int argc, char** argv)
                     std::printf("instance: the raider is struck down\n");
                     raiderRevives = std::chrono::steady_clock::now() + kReviveAfter;
                 }
-                if (message->id == 14 && message->numbers.size() >= 3 && message->numbers[2] == Peers::kSampleAuraOfEmbers)
+                if ((message->id == 14 && message->numbers.size() >= 3 && message->numbers[2] == Peers::kSampleAuraOfEmbers) ||
+                    (message->id == 13 && message->numbers.size() >= 2 && message->numbers[1] == Peers::kSampleAuraOfEmbers))
                     std::printf("instance: the aura of embers %s\n", area.reservedMana != 0 ? "burns round the player" : "goes out");
                 for (const auto& answer : trade.Answer(*message))
                     instance.Send(answer);
