@@ -4,7 +4,6 @@
 #include "app/loading_states.h"
 #include "app/login_settings_adapter.h"
 #include "app/state_manager.h"
-#include "settings/client_settings.h"
 #include "data/all_tables.h"
 #include "data/sample_data.h"
 #include "instance_server.h"
