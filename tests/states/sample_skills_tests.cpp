@@ -432,4 +432,18 @@ namespace
         EXPECT_EQ(banner.blueWins, 1u);
         EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
     }
+
+    // The base types the client loads by fixed path or through a table row: every effect object's,
+    // and the chest a Chests row builds on, whose row gives the crate its look.
+    TEST_F(SampleSkillsTest, TheEffectAndChestBaseTypesLoadWithTheirComponents)
+    {
+        const Game::GameObjectTypeHandle effect = Game::GetObjectType(L"Metadata/Effects/Effect");
+        ASSERT_TRUE(effect);
+        for (const char* name : {"Positioned", "Animated", "Render"})
+            EXPECT_GE(effect->GetType().FindComponent(name), 0) << name;
+        const Game::GameObjectTypeHandle crate = Game::GetObjectType(L"Metadata/Chests/Crate");
+        ASSERT_TRUE(crate);
+        for (const char* name : {"Positioned", "Animated", "Chest", "Render", "Targetable"})
+            EXPECT_GE(crate->GetType().FindComponent(name), 0) << name;
+    }
 }
