@@ -18,6 +18,7 @@
 #include "resource/handle.h"
 #include "items/record_writer.h"
 #include "resource/resource.h"
+#include "utility/recycled_memory.h"
 
 namespace Network
 {
@@ -238,7 +239,9 @@ namespace Items
     // The item type of a wire id, or a null handle when the register holds no such id.
     ItemTypeHandle GetItemTypeById(const ItemTypeRegister& itemTypes, std::uint32_t id);
 
-    class Item
+    // Items come and go by the thousand as records are read: each is built in the memory of the
+    // thread's recycled blocks, under the same rule as objects and components.
+    class Item : public Utility::RecycledAllocation
     {
     public:
         // Deeper nesting (items in sockets of items in sockets ...) is refused as a broken record.
@@ -252,11 +255,6 @@ namespace Items
         ~Item();
         Item(const Item&) = delete;
         Item& operator=(const Item&) = delete;
-
-        // Items come and go by the thousand as records are read: each thread keeps a few freed
-        // ones' memory for the next.
-        static void* operator new(std::size_t size);
-        static void operator delete(void* memory, std::size_t size) noexcept;
 
         // Null when the stream ran short or the type id is unknown (the item's state then stays
         // unread). Component errors pass through; Network::DeserialisationFailure when items are

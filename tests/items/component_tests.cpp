@@ -23,6 +23,11 @@
 #include "stats/sorted_stat_lookup.h"
 #include "tests/fixtures/data/table_writer.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's (g++ ships no header declaring it).
+extern "C" int __sanitizer_get_ownership(const volatile void* block);
+#endif
+
 namespace ItemsTest
 {
     namespace
@@ -620,10 +625,11 @@ namespace ItemsTest
         EXPECT_FALSE(state.IsIdentified());
     }
 
-    // Freed items and component blocks wait in pools for the next item; under AddressSanitizer they
-    // are poisoned there, so a stale pointer into one is reported instead of reading whatever item
-    // is made in its place next.
-    TEST_F(Components, AStalePointerIntoPooledItemMemoryIsReported)
+    // Under AddressSanitizer a freed item's memory is the heap's own again at once, as the sanitized
+    // run keeps no recycled blocks: the leak checker sees every item, and a stale item pointer is a
+    // use after free. Component blocks wait in their type's pool, poisoned, so a stale pointer into
+    // one is reported instead of reading whatever item is made in its place next.
+    TEST_F(Components, AFreedItemGoesBackToTheHeapAndAStalePointerIntoItsMemoryIsReported)
     {
 #if defined(__SANITIZE_ADDRESS__)
         // The type is held, so that its spare blocks stay with it rather than going back to the heap.
@@ -632,6 +638,14 @@ namespace ItemsTest
             const volatile std::uint8_t byte = *static_cast<const volatile std::uint8_t*>(address);
             static_cast<void>(byte);
         };
+        {
+            auto item = ReadItem(GemRecord(150).data);
+            ASSERT_NE(item, nullptr);
+            const void* memory = item.get();
+            EXPECT_EQ(__sanitizer_get_ownership(memory), 1);
+            item.reset();
+            EXPECT_EQ(__sanitizer_get_ownership(memory), 0) << "freed, not waiting in a list the leak checker cannot follow";
+        }
         EXPECT_DEATH(
             {
                 auto item = ReadItem(GemRecord(150).data);
@@ -639,7 +653,7 @@ namespace ItemsTest
                 item.reset();
                 touch(stale);
             },
-            "use-after-poison");
+            "heap-use-after-free");
         EXPECT_DEATH(
             {
                 auto item = ReadItem(GemRecord(150).data);
