@@ -111,7 +111,7 @@ namespace Game
                     RebuildAwakeOrder();
                 {
                     ScopedLock lock(*this);
-                    const auto visit = [this, &f](const AwakeRun& run, std::size_t i) {
+                    const auto visit = [&f](const AwakeRun& run, std::size_t i) {
                         // Awake objects lie all over the heap: ask for the next ones early.
                         if (i + 8 < run.objects.size())
                             __builtin_prefetch(run.objects[i + 8]);
