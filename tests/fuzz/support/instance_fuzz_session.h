@@ -39,6 +39,8 @@ namespace FuzzSupport
             "Got an inventory set remove for an inventory that isn't in the set",
             "Unknown object type serialized by server",
             "Character invalid",
+            // An item record naming a mod that no row has; the client leaves the game with it.
+            "Deserialised a mod that we don't recognise",
         };
         const std::string text = error.what();
         return texts.contains(text) || text.starts_with("LocalPlayerInfo names object ");
