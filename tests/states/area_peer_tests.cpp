@@ -631,10 +631,11 @@ namespace
         game->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
         stack.FrameMove(clock += 16, 16);
         ASSERT_TRUE(ui.IsWorldFrame(root.hovered)) << "the pointer is over the world";
-        // A press and release with the pointer on an object (or on nothing) as the picking left it.
+        // A press, then the release with the pointer on an object (or on nothing) as the picking
+        // leaves it: the press picks what lies under the pointer itself.
         const auto click = [&](Game::GameObject* under, std::uint32_t down, std::uint32_t up) {
-            game->SetHoverTarget(under);
             game->HandleWindowMessage(nullptr, down, 0, at);
+            game->SetHoverTarget(under);
             game->HandleWindowMessage(nullptr, up, 0, at);
         };
 
