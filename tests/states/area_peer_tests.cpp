@@ -121,14 +121,6 @@ namespace
 {
     using Sessions::InstanceSession;
 
-    Peers::InstanceServer::KeyBlock PeerKeyBlock()
-    {
-        Peers::InstanceServer::KeyBlock block{};
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        return block;
-    }
-
     // The sample data's areas and the sample content's first one: "harbour", the fixed room layout.
     Data::Testing::DataFiles WithHarbour()
     {
@@ -237,7 +229,7 @@ namespace
             details.addresses.push_back(address);
             details.ticket = 1;
             details.characterName = character;
-            details.keyBlock = PeerKeyBlock();
+            details.keyBlock = StatesTest::AreaKeyBlock();
             details.area = Data::GetWorldAreasRow(kHarbour, Data::GetWorldAreasTable());
             game->OnInstanceDetails(details);
             return game;
@@ -280,7 +272,7 @@ namespace
 
     TEST_F(AreaPeerTest, EntersThePlayerOnOpenGroundAndTakesTheNextClientAfterOneLeaves)
     {
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
             Peers::SampleArea named = area;
             named.playerName = enter.strings.at(0);
             return Peers::SampleAreaEntry(named);
@@ -335,7 +327,7 @@ namespace
     TEST_F(AreaPeerTest, AMonstersHitFromThePeerReachesTheClientAsAHitOnThePlayer)
     {
         area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
         Game::GameObject* monster = game->GetCurrentWorld()->GetRegistry().FindEntity(60101);
@@ -373,7 +365,7 @@ namespace
     TEST_F(AreaPeerTest, AnObjectMadeInTheEndedPlayersMemoryIsNotTakenForThePlayer)
     {
         const TestAllocations::KeptRecycledBlocks kept;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentWorld() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -413,7 +405,7 @@ namespace
     // in when the player stands at its new place; the next one moves it back.
     TEST_F(AreaPeerTest, TheRelocateCommandMovesThePlayerWithTheScreenFaded)
     {
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -452,7 +444,7 @@ namespace
             entered.areaHash = place.areaHash;
             entered.x = place.x;
             entered.y = place.y;
-            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [entered](const Peers::InstanceClientMessage&) {
+            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [entered](const Peers::InstanceClientMessage&) {
                 return Peers::SampleAreaEntry(entered);
             });
             auto game = Play(L"Wavecutter");
@@ -485,7 +477,7 @@ namespace
 
     TEST_F(AreaPeerTest, AClientSendingNoMessageIsDroppedAndTheNextOneStillEnters)
     {
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         {
             const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ASSERT_GE(socket, 0);
@@ -512,7 +504,7 @@ namespace
     // area on the instance peer they name.
     TEST_F(AreaPeerTest, ALoginPlaysACharacterIntoTheSampleAreaTheLoginPeerNames)
     {
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage& enter) {
             Peers::SampleArea named = area;
             named.playerName = enter.strings.at(0);
             return Peers::SampleAreaEntry(named);
@@ -524,7 +516,7 @@ namespace
         Peers::LoginServer::Options::Instance instance;
         instance.port = server->Port();
         instance.ticket = 1;
-        instance.keyBlock = PeerKeyBlock();
+        instance.keyBlock = StatesTest::AreaKeyBlock();
         instance.areaHash = area.areaHash;
         options.instance = instance;
         Peers::LoginServer login(options);
@@ -615,7 +607,7 @@ namespace
     {
         ScreenOf1280By800 screen;
         const Peers::SamplePartyMember& ropewright = area.party.at(0);
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(area.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(ropewright.id) != nullptr; }));
         ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
@@ -656,7 +648,7 @@ namespace
     TEST_F(AreaPeerTest, EachObjectOfTheSampleAreaOpensItsWindowWhenClicked)
     {
         Peers::SampleArea sample = area;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -790,7 +782,7 @@ namespace
     TEST_F(AreaPeerTest, TheMicrotransactionStashShowsTheHiddenTabWithItsContents)
     {
         Peers::SampleArea sample = area;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         UI::Controls::InGame::InGameUI& ui = *game->GetInGameUI();
@@ -828,7 +820,7 @@ namespace
     TEST_F(AreaPeerTest, APressWhileWalkingToAnObjectTurnsToTheNewOne)
     {
         const Peers::SampleArea sample = area;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -987,7 +979,7 @@ namespace
         w.env.AddType(kBolt, L"Positioned { }\nAnimated { }");
         w.env.AddType(kBolt, L"Render { }", L"nothing", L"otc");
         constexpr std::uint32_t kReplaced = 64001, kFirstTime = 64002;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld; }));
         Game::ObjectRegistry& registry = game->GetCurrentWorld()->GetRegistry();
@@ -1089,7 +1081,7 @@ namespace
         }
         Game::GetGameObjectRegister()->Insert(raider.type, L"");
         area.monsters.push_back(raider);
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(raider.id) != nullptr; }));
         EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld) << "the record was read whole";
@@ -1113,7 +1105,7 @@ namespace
         area.x = coast.x;
         area.y = coast.y;
         area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
         ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
@@ -1222,7 +1214,7 @@ namespace
             SCOPED_TRACE(withType ? "with the effect type" : "without the effect type");
             if (withType)
                 AddEffectType();
-            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
             auto game = Play(L"Wavecutter");
             ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
             Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -1263,7 +1255,7 @@ namespace
         area.x = coast.x;
         area.y = coast.y;
         area.monsters.push_back({L"Metadata/Brute", 60101, area.x + 20, area.y});
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(60101) != nullptr; }));
         ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
@@ -1328,7 +1320,7 @@ namespace
         Peers::SampleArea sample = area;
         sample.items = Peers::SampleItems{};
         sample.items->PlaceAround(sample.x, sample.y);
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -1404,7 +1396,7 @@ namespace
         Peers::SampleArea sample = area;
         sample.items = Peers::SampleItems{};
         sample.items->PlaceAround(sample.x, sample.y);
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
@@ -1467,7 +1459,7 @@ namespace
         Peers::SampleArea sample = area;
         sample.items = Peers::SampleItems{};
         sample.items->cursor.items.push_back(Records::Placed(kHeld, 0, 0, Records::WithCosmeticEffects(Records::LifeVial(7), {kShardEffect})));
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         ASSERT_TRUE(game->GetCurrentWorld()->IsTown());
@@ -1532,7 +1524,7 @@ namespace
         Peers::SampleArea sample = area;
         sample.items = Peers::SampleItems{};
         sample.chat = Peers::SampleChatLines();
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         server->SetChatEcho(true);
         settings.SetActionKey(kActionChat, 13);
         RegisterSettings();
@@ -1643,7 +1635,7 @@ namespace
         sample.items->PlaceAround(sample.x, sample.y);
         // A 1280 x 800 screen from the start, so that the panels are laid out on it.
         const ScreenOf1280By800 screen;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Client::ClientWorld& world = *game->GetCurrentWorld();
@@ -1844,7 +1836,7 @@ namespace
         sample.items->PlaceAround(sample.x, sample.y);
         sample.items->StockBackpack();
         const ScreenOf1280By800 screen;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         auto game = Play(sample.playerName);
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
         Sessions::InstanceSession& session = *game->GetCurrentSession();
@@ -2045,7 +2037,7 @@ namespace
         {
             sample = area;
             const Peers::SampleArea entry = sample;
-            server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [entry](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(entry); });
+            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [entry](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(entry); });
             game = Play(sample.playerName);
             ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr; }));
             ui = game->GetInGameUI();
@@ -2201,7 +2193,7 @@ namespace
         Peers::SampleArea sample = area;
         const Peers::SampleSocial social = Peers::SampleAreaSocial(sample, 1);
         sample.social = social;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample, social](const Peers::InstanceClientMessage&) {
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample, social](const Peers::InstanceClientMessage&) {
             std::vector<std::vector<std::uint8_t>> messages = Peers::SampleAreaEntry(sample);
             for (std::vector<std::uint8_t>& message : Peers::SampleSocialEntry(social))
                 messages.push_back(std::move(message));
@@ -2246,7 +2238,7 @@ namespace
             SoundPlayer previous;
             ~RestoreSounds() { SetSoundPlayer(previous); }
         } restoreSounds{SetSoundPlayer([&sounds](const std::wstring& path) { sounds.push_back(path); })};
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [sample](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(sample); });
         settings.SetActionKey(kActionOpenSocial, 'S');
         RegisterSettings();
         auto game = Play(sample.playerName);
@@ -2434,7 +2426,7 @@ namespace
     TEST_F(AreaPeerRowsTest, ChestAndProjectileTypesMadeOfRowsAreDrawnAsTheirRowsSay)
     {
         constexpr std::uint32_t kChest = 64101, kBolt = 64102;
-        server = std::make_unique<Peers::InstanceServer>(PeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
         auto game = Play(L"Wavecutter");
         ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld; }));
         // A type that fails to load ends the session, and the world with it.

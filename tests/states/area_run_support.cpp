@@ -17,16 +17,12 @@
 
 namespace StatesTest
 {
-    namespace
+    Network::KeyBlock AreaKeyBlock()
     {
-        // The peer's and the client's key block: any fixed bytes do.
-        Network::KeyBlock AreaKeyBlock()
-        {
-            Network::KeyBlock block{};
-            for (std::size_t i = 0; i < block.size(); ++i)
-                block[i] = static_cast<std::uint8_t>(i * 7 + 3);
-            return block;
-        }
+        Network::KeyBlock block{};
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return block;
     }
 
     Data::Testing::DataFiles AreaDataFiles()

@@ -13,6 +13,7 @@
 #include "actor_test_support.h"
 #include "game/components/world_component_factories.h"
 #include "instance_server.h"
+#include "network/key_exchange.h"
 #include "state_stack_support.h"
 #include "test_folder.h"
 #include "states/game/in_game_state.h"
@@ -27,6 +28,9 @@ namespace StatesTest
     // never arrives.
     std::vector<Peers::InstanceClientMessage> ReceivedUpToMarker(Peers::InstanceServer& server, Sessions::InstanceSession& session,
                                                                  std::uint32_t marker);
+
+    // The peer's and the client's key block: any fixed bytes do.
+    Network::KeyBlock AreaKeyBlock();
 
     // The session's sample area and the actor tests' data, the in-game layout, and two voice lines:
     // "InvFull" (a minute's cool-down) and "KillRare".

@@ -55,14 +55,6 @@ namespace
 {
     using Sessions::InstanceSession;
 
-    Peers::InstanceServer::KeyBlock SkillsPeerKeyBlock()
-    {
-        Peers::InstanceServer::KeyBlock block{};
-        for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        return block;
-    }
-
     // Every file of the sample pack as the client reads it: the content folder's files, its tables
     // compiled, and the fonts the pack is given beside them.
     Data::Testing::DataFiles SamplePackFiles()
@@ -163,7 +155,7 @@ namespace
             area.items = Peers::SampleItems{};
             area.items->PlaceAround(area.x, area.y);
             area.worn = {Peers::kSampleWornBlade};
-            server = std::make_unique<Peers::InstanceServer>(SkillsPeerKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
             stack.Register(preGame);
         }
         ~SampleSkillsTest() override
@@ -208,7 +200,7 @@ namespace
             details.addresses.push_back(address);
             details.ticket = 1;
             details.characterName = area.playerName;
-            details.keyBlock = SkillsPeerKeyBlock();
+            details.keyBlock = StatesTest::AreaKeyBlock();
             const auto areas = Data::GetWorldAreasTable();
             for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
                 if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
