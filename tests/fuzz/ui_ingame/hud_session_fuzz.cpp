@@ -115,11 +115,7 @@ namespace
         {
             Game::GetGameObjectRegister()->Insert(SessionTest::DoodadType, L"");
             w.env.AddType(SessionTest::DoodadType, L"");
-            const std::wstring hero =
-                L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
-                L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
-            Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
-            w.env.AddType(L"Metadata/LocalHero", hero);
+            FuzzSupport::AddLocalHeroType(w.env);
             // The sample data's NPCs: the Harbourmaster's talks, the Ferryman's with a flag past 512.
             for (const wchar_t* npc : {L"Metadata/NPC/Harbourmaster", L"Metadata/NPC/Ferryman"})
             {

@@ -11,7 +11,6 @@
 // endian); the next n bytes the graph file; the rest the body of message 23.
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,14 +18,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "actor_test_support.h"
 #include "data/character_tables.h"
-#include "game/components/player.h"
-#include "game/game_object_register.h"
-#include "game_test_support.h"
 #include "../support/instance_fuzz_session.h"
 #include "../support/null_device_ui.h"
 #include "in_game_stage.h"
@@ -99,11 +94,7 @@ namespace
 
         TreeStage()
         {
-            const std::wstring hero =
-                L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
-                L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
-            Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
-            w.env.AddType(L"Metadata/LocalHero", hero);
+            FuzzSupport::AddLocalHeroType(w.env);
             FuzzSupport::StartUiOnNullDevice(device);
             // The sample theme's tree numbers.
             for (auto [name, value] : {std::pair{L"$PSSOrbit1Radius", 82.0f}, {L"$PSSOrbit2Radius", 162.0f}, {L"$PSSOrbit3Radius", 335.0f},
@@ -118,18 +109,6 @@ namespace
     {
         static TreeStage* stage = new TreeStage();
         return *stage;
-    }
-
-    // The local character's class, as the server's full state of the Player component gives it.
-    void SetClass(Game::GameObject& hero, std::uint8_t characterClass)
-    {
-        GameTest::Bytes b;
-        b.u16(0).u8(characterClass).u32(0).u32(1);
-        b.data.insert(b.data.end(), 192, 0);
-        b.u8(0).u32(0);
-        GameTest::StreamPair pair;
-        pair.Feed(b.data);
-        hero.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
     }
 
     // A player's hand on the screen: one gesture a frame, in turn.
@@ -205,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Game::GameObject* hero = world.ConstructGameObject(stage.w.env.Load(L"Metadata/LocalHero"));
         hero->GetPositioned().PlaceAtCell(0, {4, 4});
         ActorTest::FeedLife(*hero, 100, 0, 0);
-        SetClass(*hero, characterClass);
+        FuzzSupport::ReadPlayerState(*hero, characterClass, 0);
         feed.Enter(*hero);
 
         UI::Controls::UIRoot root;
@@ -218,29 +197,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         screen->SetVisible(true);
         feed.SendAndClose(message, 0);
         std::uint32_t frame = 0;
-        try
-        {
-            while (feed.Running())
-            {
-                feed.Step();
-                Gesture(root, *screen, frame++);
-                FuzzSupport::UpdateAndDraw(root, stage.device, 16);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-        catch (const Network::DeserialisationFailure&)
-        {
-        }
-        catch (const Skills::InvalidCharacter&)
-        {
-            // A class the server's message cannot name: the session reports it by design.
-        }
-        // A few frames more, whatever the session did.
-        for (int more = 0; more < 9; ++more)
-        {
+        const auto frameOnce = [&] {
             Gesture(root, *screen, frame++);
             FuzzSupport::UpdateAndDraw(root, stage.device, 16);
-        }
+        };
+        // A class the server's message cannot name ends the run: the session reports it by design.
+        FuzzSupport::DriveUntilClosed(feed, frameOnce);
+        // A few frames more, whatever the session did.
+        for (int more = 0; more < 9; ++more)
+            frameOnce();
         screen->SetSession(nullptr);
         root.GetRootControl().children.Remove(screen);
     }

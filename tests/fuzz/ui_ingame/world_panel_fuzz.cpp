@@ -28,9 +28,6 @@
 #include "data/monster_world_tables.h"
 #include "data/quest_tables.h"
 #include "font_fixture.h"
-#include "game/components/player.h"
-#include "game/game_object_register.h"
-#include "game_test_support.h"
 #include "platform/device/null_device.h"
 #include "platform/input/window_messages.h"
 #include "resource/exception.h"
@@ -81,11 +78,7 @@ namespace
 
         WorldStage()
         {
-            const std::wstring hero =
-                L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
-                L"Inventories { }\nActor { actor = \"Metadata/Hero.act\" team = 1 basic_action = \"Melee\" }\nPlayer { }";
-            Game::GetGameObjectRegister()->Insert(L"Metadata/LocalHero", L"");
-            w.env.AddType(L"Metadata/LocalHero", hero);
+            FuzzSupport::AddLocalHeroType(w.env);
             FuzzSupport::StartInGameUiOnNullDevice(device);
             // The maps 600 x 400, every pin, overlay and connection picture small.
             UI::ImageLibrary& images = UI::ImageLibrary::Get();
@@ -134,18 +127,6 @@ namespace
             {
             }
         return Data::GetTable<Row>(Resource::Manager::GetGlobal());
-    }
-
-    // The server's full state of the player: difficulty 1, every quest flag byte the input's.
-    void SetFlags(Game::GameObject& hero, std::uint8_t fill)
-    {
-        GameTest::Bytes b;
-        b.u16(0).u8(0).u32(0).u32(1);
-        b.data.insert(b.data.end(), 192, fill);
-        b.u8(0).u32(0);
-        GameTest::StreamPair pair;
-        pair.Feed(b.data);
-        hero.GetComponent<Game::Components::Player>("Player")->ReadState(*pair.stream);
     }
 
     void Move(UI::Controls::UIRoot& root, float x, float y, std::uint32_t message = Platform::Message::kMouseMove)
@@ -262,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Game::GameObject* hero = world.ConstructGameObject(stage.w.env.Load(L"Metadata/LocalHero"));
         hero->GetPositioned().PlaceAtCell(0, {4, 4});
         ActorTest::FeedLife(*hero, 100, 0, 0);
-        SetFlags(*hero, flags);
+        FuzzSupport::ReadPlayerState(*hero, 0, flags);
         feed.Enter(*hero);
 
         UI::Controls::UIRoot root;
