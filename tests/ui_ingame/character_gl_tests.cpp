@@ -28,7 +28,6 @@
 #include "sample_area.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/colour.h"
-#include "ui/image_library.h"
 #include "ui/ingame/character_panel.h"
 #include "ui/ingame/character_stat_tables.h"
 #include "ui/ingame/skill_chooser.h"
@@ -96,9 +95,7 @@ namespace CharacterGlTesting
         {
             if (!gl)
                 return;
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            HudTest::LoadSampleImageDefinitions();
             ui_ = Make();
             panel = ui_->GetCharacterPanel();
             panel->SetNumberLocale("en_US");

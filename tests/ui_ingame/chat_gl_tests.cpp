@@ -18,7 +18,6 @@
 #include "instance_server.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/style_variables.h"
-#include "ui/image_library.h"
 #include "ui/ingame/chat/chat_window.h"
 #include "ui/ingame/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
@@ -51,9 +50,7 @@ namespace ChatGlTesting
     {
         ChatGlTest()
         {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            HudTest::LoadSampleImageDefinitions();
             Top().LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
             root = std::make_unique<InGame::InGameUI>(Top(), settings);
             root->SetSession(session.get(), &world, nullptr);

@@ -71,9 +71,7 @@ namespace DialogGlTesting
 
         DialogGlTest()
         {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            HudTest::LoadSampleImageDefinitions();
             InGame::InstanceManagerWindow::wallClock = [] { return kNow; };
         }
         ~DialogGlTest() override

@@ -87,12 +87,17 @@ namespace HudTest
         f[L"Art/2DItems/Look4.txt"] = ContentBytes("Art/2DItems/Gems/Stone.txt");
     }
 
-    SampleInGameScreen::SampleInGameScreen(UI::Controls::Element& top)
+    void LoadSampleImageDefinitions()
     {
-        UI::MarkupFormat::ClearTables();
         UI::Renderer2D& r = UI::Renderer2D::Get();
         r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
         UI::ImageLibrary::Get().LoadDefinitions(r);
+    }
+
+    SampleInGameScreen::SampleInGameScreen(UI::Controls::Element& top)
+    {
+        UI::MarkupFormat::ClearTables();
+        LoadSampleImageDefinitions();
         top.LoadLayout(L"Metadata/UI/InGameState/InGameState.ui");
     }
 

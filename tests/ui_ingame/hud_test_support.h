@@ -88,6 +88,9 @@ namespace HudTest
     // The in-game screen on a UI root as the client builds it: the sample image definitions and
     // InGameState.ui (its fonts, sizes, colours and locations), the markup's named colours read
     // again from this pack (they are kept per process). The definitions are forgotten when it ends.
+    // The sample content's window art: both image lists the client's UI settings name, loaded into
+    // the image library (the fixture clears the list when it goes).
+    void LoadSampleImageDefinitions();
     class SampleInGameScreen
     {
     public:

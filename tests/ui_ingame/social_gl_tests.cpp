@@ -41,9 +41,7 @@ namespace SocialGlTesting
     {
         SocialGlTest()
         {
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            HudTest::LoadSampleImageDefinitions();
         }
         ~SocialGlTest() override
         {

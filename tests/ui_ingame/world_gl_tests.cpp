@@ -18,7 +18,6 @@
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "sample_area.h"
-#include "ui/image_library.h"
 #include "ui/ingame/map_pin.h"
 #include "ui/ingame/waypoint_popup.h"
 #include "ui/ingame/world_map.h"
@@ -45,9 +44,7 @@ namespace WorldGlTesting
         {
             if (!gl)
                 return;
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            HudTest::LoadSampleImageDefinitions();
             ui_ = Make();
             Connect();
             Deliver(Peers::InstanceWriter(10).U32(SessionTest::AreaHash(kCoast)).String(L"inst").U32(42).U8(0).Raw(std::array<std::uint8_t, 4>{}).U16(0).U16(0));
