@@ -42,8 +42,6 @@ namespace CharacterGlTesting
 {
     namespace InGame = UI::Controls::InGame;
     using Peers::InstanceWriter;
-    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
-    constexpr std::uint32_t kBackground = 0xFF202830u;
     constexpr std::uint32_t kHeroId = 77;
     // Skill ids: a fireball with five supports, one without, a spell, the aura, one for weapon class
     // 1 only (which the empty hands cannot use).
@@ -89,13 +87,12 @@ namespace CharacterGlTesting
         ~CharacterWorld() override { Data::ResetCharacterAndLevelTables(); }
     };
 
-    struct CharacterGlTest : HudTest::GlScreen<CharacterWorld, kWidth, kHeight>
+    struct CharacterGlTest : HudTest::InGameRootGlScreen<CharacterWorld>
     {
         CharacterGlTest()
         {
             if (!gl)
                 return;
-            HudTest::LoadSampleImageDefinitions();
             ui_ = Make();
             panel = ui_->GetCharacterPanel();
             panel->SetNumberLocale("en_US");
@@ -115,19 +112,6 @@ namespace CharacterGlTesting
             ui_->SetSession(session.get(), &world, nullptr);
             SendSkillBar({kSupported, 0, 0, kSpell, kAura, kPlain, 0, 0});
             Requests();
-        }
-        ~CharacterGlTest() override
-        {
-            if (ui_)
-                ui_->SetSession(nullptr, nullptr, nullptr);
-            ui_.reset();
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
-        }
-
-        Platform::Image Render(std::uint32_t milliseconds = 16)
-        {
-            ticks += milliseconds;
-            return RenderRoot(kBackground, milliseconds);
         }
         // The centre of a control in window pixels.
         static Platform::LParam CentreOf(const UI::Controls::Element& control)

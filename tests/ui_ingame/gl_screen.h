@@ -4,6 +4,7 @@
 
 #include "../platform/gl_test_support.h"
 #include "../ui/recording_device.h"
+#include "hud_test_support.h"
 #include "resource/manager.h"
 #include "ui/drawing.h"
 #include "ui/image_library.h"
@@ -124,5 +125,33 @@ namespace HudTest
         static UI::DrawContext At(float x, float y) { return {{x, y}, {1.0f, 1.0f}, &UI::Renderer2D::Get().batch}; }
 
         std::unique_ptr<Platform::GlDevice> gl;
+    };
+
+    // The in-game UI root a fixture makes (its `ui_`) on the GL screen at 1280 x 800, half the
+    // reference size, with the sample window art; the root lets go of its session before the screen
+    // goes. Render moves the fixture's tick clock on with the frame.
+    template <typename Fixture>
+    struct InGameRootGlScreen : GlScreen<Fixture, 1280, 800>
+    {
+        static constexpr std::uint32_t kBackground = 0xFF202830u;
+
+        InGameRootGlScreen()
+        {
+            if (this->gl)
+                LoadSampleImageDefinitions();
+        }
+        ~InGameRootGlScreen() override
+        {
+            if (this->ui_)
+                this->ui_->SetSession(nullptr, nullptr, nullptr);
+            this->ui_.reset();
+            UI::Renderer2D::Get().imageDefinitionFiles.clear();
+        }
+
+        Platform::Image Render(std::uint32_t milliseconds = 16)
+        {
+            this->ticks += milliseconds;
+            return this->RenderRoot(kBackground, milliseconds);
+        }
     };
 }

@@ -30,21 +30,18 @@ namespace WorldGlTesting
 {
     namespace InGame = UI::Controls::InGame;
     using namespace WorldPanelTesting;
-    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
-    constexpr std::uint32_t kBackground = 0xFF202830u;
 
     struct WorldData : InGameUiTest
     {
         WorldData() : InGameUiTest(WorldFiles()) {}
     };
 
-    struct WorldGlTest : HudTest::GlScreen<WorldData, kWidth, kHeight>
+    struct WorldGlTest : HudTest::InGameRootGlScreen<WorldData>
     {
         WorldGlTest()
         {
             if (!gl)
                 return;
-            HudTest::LoadSampleImageDefinitions();
             ui_ = Make();
             Connect();
             Deliver(Peers::InstanceWriter(10).U32(SessionTest::AreaHash(kCoast)).String(L"inst").U32(42).U8(0).Raw(std::array<std::uint8_t, 4>{}).U16(0).U16(0));
@@ -59,19 +56,6 @@ namespace WorldGlTesting
             Deliver(Peers::InstanceWriter(30).U32(kWaypointObject).Raw(activated));
             Deliver(Peers::InstanceWriter(39).U32(0));
             Requests();
-        }
-        ~WorldGlTest() override
-        {
-            if (ui_)
-                ui_->SetSession(nullptr, nullptr, nullptr);
-            ui_.reset();
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
-        }
-
-        Platform::Image Render(std::uint32_t milliseconds = 16)
-        {
-            ticks += milliseconds;
-            return RenderRoot(kBackground, milliseconds);
         }
         InGame::WorldMap& Map() { return *ui_->GetWorldPanel()->GetActPage(0, 0)->GetMap(); }
         void MoveTo(const UI::Controls::Element& control)
