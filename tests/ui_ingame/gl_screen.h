@@ -6,6 +6,8 @@
 #include "../ui/recording_device.h"
 #include "hud_test_support.h"
 #include "resource/manager.h"
+#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/in_game_ui.h"
 #include "ui/drawing.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
@@ -153,5 +155,38 @@ namespace HudTest
             this->ticks += milliseconds;
             return this->RenderRoot(kBackground, milliseconds);
         }
+    };
+
+    // The in-game UI root over the sample layout on the GL screen at 1280 x 800, half the reference
+    // size, with settings of its own installed while it lives. The test opens it (OpenGame) once its
+    // server has said what the root should find bound, as the in-game state does; the root lets go
+    // of the session before the screen goes.
+    template <typename Fixture>
+    struct SampleGameGlScreen : GlScreen<Fixture, 1280, 800>
+    {
+        static constexpr std::uint32_t kBackground = 0xFF202830u;
+
+        SampleGameGlScreen() { previousSettings = UI::Controls::InGame::SetInGameSettings(&settings); }
+        ~SampleGameGlScreen() override
+        {
+            if (game)
+                game->SetSession(nullptr, nullptr, nullptr);
+            game.reset();
+            UI::Controls::InGame::SetInGameSettings(previousSettings);
+        }
+
+        // The root bound to the fixture's session, with no trade open in the state.
+        void OpenGame()
+        {
+            game = std::make_unique<UI::Controls::InGame::InGameUI>(this->Top(), settings);
+            game->stateHooks.openTradeId = [] { return -1; };
+            game->SetSession(this->session.get(), &this->world, nullptr);
+        }
+        Platform::Image Render(std::uint32_t milliseconds = 16) { return this->RenderRoot(kBackground, milliseconds); }
+
+        SampleInGameScreen sampleScreen{this->Top()};
+        UI::Controls::InGame::InGameSettingsStore settings;
+        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
+        std::unique_ptr<UI::Controls::InGame::InGameUI> game;
     };
 }

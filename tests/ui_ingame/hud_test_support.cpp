@@ -87,6 +87,12 @@ namespace HudTest
         f[L"Art/2DItems/Look4.txt"] = ContentBytes("Art/2DItems/Gems/Stone.txt");
     }
 
+    Data::Testing::DataFiles SampleItemHudDataFiles()
+    {
+        static const Data::Testing::DataFiles files = WithSampleInGameContent(ItemHudDataFiles());
+        return files;
+    }
+
     void LoadSampleImageDefinitions()
     {
         UI::Renderer2D& r = UI::Renderer2D::Get();

@@ -229,6 +229,12 @@ namespace HudTest
         std::unique_ptr<Game::RegisterObjectKind> objectKind;
         std::unique_ptr<Game::ReplicatedComponentFactories> replicated;
     };
+    // The item tests' world with the sample in-game content and named colours.
+    Data::Testing::DataFiles SampleItemHudDataFiles();
+    struct SampleItemHudFixture : ItemHudFixture
+    {
+        SampleItemHudFixture() : ItemHudFixture(SampleItemHudDataFiles()) {}
+    };
 
     // The gem world with a worn body armour inventory (id 21, slot 1).
     class GemHudFixture : public ItemHudFixture

@@ -54,28 +54,15 @@ namespace ItemPanelsGlTesting
     constexpr std::uint32_t kBackground = 0xFF202830u;
     constexpr std::uint32_t kMainId = 1, kBodyId = 2, kWeaponId = 3, kRingId = 6, kFlaskId = 11, kCursorId = 12, kTabId = 0x40, kHiddenTabId = 0x41;
 
-    // The item tests' world with the sample in-game content and named colours.
-    Data::Testing::DataFiles PanelsGlFiles()
-    {
-        static const Data::Testing::DataFiles files = HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
-        return files;
-    }
-
-    struct PanelsGlWorld : HudTest::ItemHudFixture
-    {
-        PanelsGlWorld() : ItemHudFixture(PanelsGlFiles()) {}
-    };
-
     int Channel(std::uint32_t p, int shift) { return int((p >> shift) & 0xFF); }
     int Red(std::uint32_t p) { return Channel(p, 16); }
     int Green(std::uint32_t p) { return Channel(p, 8); }
     int Blue(std::uint32_t p) { return Channel(p, 0); }
 
-    struct PanelsGlTest : HudTest::GlScreen<PanelsGlWorld, kWidth, kHeight>
+    struct PanelsGlTest : HudTest::SampleGameGlScreen<HudTest::SampleItemHudFixture>
     {
         PanelsGlTest()
         {
-            previousSettings = InGame::SetInGameSettings(&settings);
             player = &AddLocalPlayer();
             world.SetTown(true);
             Inventory(kMainId, Type::MainInventory, 0, 12, 5, false);
@@ -86,9 +73,7 @@ namespace ItemPanelsGlTesting
             Inventory(kCursorId, Type::Cursor, 12, 2, 4, false);
             Inventory(kTabId, Type::MainInventory, 13, 12, 12, false);
             Inventory(kHiddenTabId, Type::MainInventory, 13, 12, 12, false);
-            game = std::make_unique<InGame::InGameUI>(Top(), settings);
-            game->stateHooks.openTradeId = [] { return -1; };
-            game->SetSession(session.get(), &world, nullptr);
+            OpenGame();
 
             // The backpack: two rings, a stack of seven scrolls, a body armour the player lacks the
             // strength for (unusable), a sword and a buckler; worn: a sword, a ring, two flasks.
@@ -122,10 +107,6 @@ namespace ItemPanelsGlTesting
         ~PanelsGlTest() override
         {
             Platform::GetKeyboardState().Set({});
-            if (game)
-                game->SetSession(nullptr, nullptr, nullptr);
-            game.reset();
-            InGame::SetInGameSettings(previousSettings);
         }
 
         std::vector<std::uint8_t> Art(const wchar_t* type)
@@ -183,13 +164,8 @@ namespace ItemPanelsGlTesting
         }
         std::uint32_t PixelAt(const Platform::Image& image, UI::FloatPoint p) { return image.At(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(p.y)); }
 
-        Platform::Image Render() { return RenderRoot(kBackground, 16); }
         static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Item" + name, image, 40); }
 
-        HudTest::SampleInGameScreen sampleScreen{Top()};
-        InGame::InGameSettingsStore settings;
-        InGame::InGameSettings* previousSettings = nullptr;
-        std::unique_ptr<InGame::InGameUI> game;
         Game::GameObject* player = nullptr;
     };
 
@@ -294,7 +270,7 @@ namespace ItemPanelsGlTesting
     // Three boxes naming items on the ground, as the world labels make them.
     struct GroundGlWorld : HudTest::ItemHudFixture
     {
-        GroundGlWorld() : ItemHudFixture(PanelsGlFiles())
+        GroundGlWorld() : ItemHudFixture(HudTest::SampleItemHudDataFiles())
         {
             // A one-wide wand that takes sockets.
             items.files.files[std::wstring(ItemsTest::kWand) + L".ot"] = L"version 2\r\nextends \"nothing\"\r\n\r\nBase\r\n{\r\n}\r\nSockets\r\n{\r\n}\r\n";

@@ -28,40 +28,16 @@
 namespace TradeGlTesting
 {
     namespace InGame = UI::Controls::InGame;
-    constexpr std::uint32_t kWidth = 1280, kHeight = 800;
-    constexpr std::uint32_t kBackground = 0xFF202830u;
 
-    // The item tests' world with the sample in-game content and named colours.
-    Data::Testing::DataFiles TradeGlFiles()
-    {
-        static const Data::Testing::DataFiles files = HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
-        return files;
-    }
-
-    struct TradeGlWorld : HudTest::ItemHudFixture
-    {
-        TradeGlWorld() : ItemHudFixture(TradeGlFiles()) {}
-    };
-
-    struct TradeGlTest : HudTest::GlScreen<TradeGlWorld, kWidth, kHeight>
+    struct TradeGlTest : HudTest::SampleGameGlScreen<HudTest::SampleItemHudFixture>
     {
         TradeGlTest()
         {
-            previousSettings = InGame::SetInGameSettings(&settings);
             AddLocalPlayer();
             for (std::uint32_t id : {0x60u, 0x61u, 0x62u, 0x63u, 0x64u, 0x65u})
                 Deliver(Peers::InstanceWriter(83).U8(1).U32(id).U8(static_cast<std::uint8_t>(Items::InventoryType::MainInventory)).U8(0).U8(12).U8(5)
                             .U8(0).U8(0).U8(0).U32(0).U8(0).U8(0));
-            game = std::make_unique<InGame::InGameUI>(Top(), settings);
-            game->stateHooks.openTradeId = [] { return -1; };
-            game->SetSession(session.get(), &world, nullptr);
-        }
-        ~TradeGlTest() override
-        {
-            if (game)
-                game->SetSession(nullptr, nullptr, nullptr);
-            game.reset();
-            InGame::SetInGameSettings(previousSettings);
+            OpenGame();
         }
 
         void Trade(std::uint32_t id, std::uint32_t own, std::uint32_t other, std::uint8_t flags, const std::wstring& name)
@@ -74,15 +50,9 @@ namespace TradeGlTesting
             Deliver(Peers::InstanceWriter(82).U8(1).U32(inventory).U32(revision).U32(0).U32(1).U32(key).U8(x).U8(y)
                         .Raw(ItemsTest::WriteItem(*items.Make(type))));
         }
-        Platform::Image Render(std::uint32_t milliseconds = 16) { return RenderRoot(kBackground, milliseconds); }
         static void ExpectGolden(const std::string& name, const Platform::Image& image) { GoldenImage::Expect("Trade" + name, image, 40); }
         static int Red(std::uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
         static int Green(std::uint32_t pixel) { return int((pixel >> 8) & 0xFF); }
-
-        HudTest::SampleInGameScreen sampleScreen{Top()};
-        InGame::InGameSettingsStore settings;
-        InGame::InGameSettings* previousSettings = nullptr;
-        std::unique_ptr<InGame::InGameUI> game;
     };
 
     TEST_F(TradeGlTest, TwoTradeTabsTheOtherOfferGlowingRedAfterItChanged)
