@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "../peer_connection.h"
 #include "platform/socket/socket.h"
 #include "utility/string_conversion.h"
 
@@ -258,18 +259,12 @@ namespace Peers
     {
         do
         {
-            int client = Socket::InvalidHandle;
-            for (;;)
-            {
-                {
-                    std::lock_guard lock(mutex_);
-                    if (stop_)
-                        return;
-                }
-                client = Socket::Accept(listener_, std::chrono::milliseconds(20));
-                if (client != Socket::InvalidHandle)
-                    break;
-            }
+            const int client = AcceptUntilStopped(listener_, [this] {
+                std::lock_guard lock(mutex_);
+                return stop_;
+            });
+            if (client == Socket::InvalidHandle)
+                return;
             Accepted(client);
         } while (serveAgain_);
     }
@@ -296,24 +291,15 @@ namespace Peers
     void InstanceServer::Serve(int client)
     {
         std::vector<std::uint8_t> pending;
+        std::uint8_t buffer[16384];
         for (;;)
         {
-            int error = 0;
-            if (Socket::WaitReadable(client, std::chrono::milliseconds(20), error) != Socket::WaitResult::Ready)
-            {
+            const long n = ReceiveNext(client, buffer, [this] {
                 std::lock_guard lock(mutex_);
-                if (stop_ || client_ == Socket::InvalidHandle)
-                    return;
-                continue;
-            }
-            std::uint8_t buffer[16384];
-            const long n = Socket::Receive(client, buffer, sizeof buffer, error);
+                return stop_ || client_ == Socket::InvalidHandle;
+            });
             if (n <= 0)
-            {
-                if (n < 0 && (Socket::IsWouldBlock(error) || Socket::IsInterrupted(error)))
-                    continue;
                 return;
-            }
             std::lock_guard lock(mutex_);
             std::size_t from = 0;
             while (from < static_cast<std::size_t>(n))

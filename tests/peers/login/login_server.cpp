@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../peer_connection.h"
 #include "network/deployment_config.h"
 #include "platform/socket/socket.h"
 
@@ -138,14 +139,12 @@ namespace Peers
     {
         for (;;)
         {
-            {
+            const int client = AcceptUntilStopped(listener_, [this] {
                 std::lock_guard lock(mutex_);
-                if (stop_)
-                    return;
-            }
-            const int client = Socket::Accept(listener_, std::chrono::milliseconds(20));
+                return stop_;
+            });
             if (client == Socket::InvalidHandle)
-                continue;
+                return;
             {
                 std::lock_guard lock(mutex_);
                 client_ = client;
@@ -167,24 +166,15 @@ namespace Peers
     {
         std::vector<std::uint8_t> pending;
         int clearRemaining = 0;
+        std::uint8_t buffer[16384];
         for (;;)
         {
-            int error = 0;
-            if (Socket::WaitReadable(client, std::chrono::milliseconds(20), error) != Socket::WaitResult::Ready)
-            {
+            const long n = ReceiveNext(client, buffer, [this] {
                 std::lock_guard lock(mutex_);
-                if (stop_ || client_ == Socket::InvalidHandle)
-                    return;
-                continue;
-            }
-            std::uint8_t buffer[16384];
-            const long n = Socket::Receive(client, buffer, sizeof buffer, error);
+                return stop_ || client_ == Socket::InvalidHandle;
+            });
             if (n <= 0)
-            {
-                if (n < 0 && Socket::IsWouldBlock(error))
-                    continue;
                 return;
-            }
             std::lock_guard lock(mutex_);
             if (ciphers_ && clearRemaining == 0)
                 ciphers_->incoming.ProcessData(buffer, buffer, static_cast<std::size_t>(n));
