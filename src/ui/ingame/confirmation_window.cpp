@@ -10,9 +10,7 @@ namespace UI::Controls::InGame
     ConfirmationWindow::ConfirmationWindow() : Window(std::wstring(), std::wstring(), false, false, true, true)
     {
         constexpr const wchar_t* kDialog = L"confirmation window";
-        SetAutoSize(true, true);
-        LoadDialogLayout(*this, kLayoutPath, kDialog);
-        frame_ = FindOrStandIn<Standard::Frame>(*this, L"confirmation_window", kDialog);
+        frame_ = LoadLayoutFrame(kLayoutPath, L"confirmation_window", kDialog);
         titleText_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"title_label", kDialog);
         messageLabel_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"message_label", kDialog);
         actionButton_ = FindOrStandIn<Standard::Button>(*frame_, L"action_button", kDialog);

@@ -136,6 +136,13 @@ namespace UI::Controls::InGame
         }
     }
 
+    Standard::Frame* Window::LoadLayoutFrame(const std::wstring& path, const wchar_t* frameName, const wchar_t* dialogName)
+    {
+        SetAutoSize(true, true);
+        LoadDialogLayout(*this, path, dialogName);
+        return FindOrStandIn<Standard::Frame>(*this, frameName, dialogName);
+    }
+
     void LoadDialogLayout(Element& window, const std::wstring& path, const wchar_t* dialogName)
     {
         try

@@ -44,6 +44,12 @@ namespace UI::Controls::InGame
         Standard::Frame* GetTitleBar() const { return titleBar_; }
         Standard::ImageButton* GetCloseButton() const { return closeButton_; }
 
+    protected:
+        // For a box whose controls all come from a dialog's layout file: sizes the window to what
+        // the layout holds, reads the layout in (LoadDialogLayout) and returns its frame of that
+        // name, found or stood in, where the box finds the rest of its controls.
+        Standard::Frame* LoadLayoutFrame(const std::wstring& path, const wchar_t* frameName, const wchar_t* dialogName);
+
     private:
         Standard::Picture* centrepiece_ = nullptr;
         Standard::Picture* icon_ = nullptr;

@@ -12,9 +12,7 @@ namespace UI::Controls::InGame
     WaitingForTradeWindow::WaitingForTradeWindow() : Window(std::wstring(), std::wstring(), false, false, true, true)
     {
         constexpr const wchar_t* kDialog = L"waiting-for-trade window";
-        SetAutoSize(true, true);
-        LoadDialogLayout(*this, kLayoutPath, kDialog);
-        frame_ = FindOrStandIn<Standard::Frame>(*this, L"waiting_for_trade_window", kDialog);
+        frame_ = LoadLayoutFrame(kLayoutPath, L"waiting_for_trade_window", kDialog);
         message_ = FindOrStandIn<Standard::AdvancedLabel>(*frame_, L"message_label", kDialog);
         button_ = FindOrStandIn<Standard::Button>(*frame_, L"cancel_button", kDialog);
         button_->Click.Subscribe(this, &WaitingForTradeWindow::OnButtonClicked);
