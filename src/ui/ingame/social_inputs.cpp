@@ -25,6 +25,53 @@ namespace UI::Controls::InGame
 
         std::uint32_t Faint(std::uint32_t colour) { return (colour & 0x00FFFFFFu) | 0x80000000u; }
 
+        enum class LineKey
+        {
+            kEscape,
+            kEnter,
+            kOther,
+        };
+
+        // A key pressed in a line's box: Escape passes on (the panel closes on it), every other key
+        // stays with the box.
+        LineKey TakeKeyDown(KeyEventArgs& args)
+        {
+            if (IsEscape(args))
+            {
+                args.handled = false;
+                return LineKey::kEscape;
+            }
+            args.handled = true;
+            return args.character == kEnter ? LineKey::kEnter : LineKey::kOther;
+        }
+
+        void TakeKeyUp(KeyEventArgs& args)
+        {
+            if (args.key != kEscape)
+                args.handled = true;
+        }
+
+        // Focus into the box takes its hint away, so that the player types into an empty box.
+        void ClearHint(Standard::TextBox& box, const wchar_t* hint)
+        {
+            if (Utility::TrimWhitespace(box.GetText()) == hint)
+                box.SetText(L"");
+        }
+
+        // The box shows what the server holds, or the hint where it holds nothing.
+        void ShowCurrentOrHint(Standard::TextBox& box, const std::wstring& current, const wchar_t* hint)
+        {
+            box.SetText(current.empty() ? hint : current);
+        }
+
+        // A line done with its text gives the focus up, so that keys reach the game again.
+        void GiveUpFocus(Element& line, const Standard::TextBox& box)
+        {
+            if (box.HasFocus())
+                if (UIRoot* root = line.GetUIRoot())
+                    root->ClearFocus();
+        }
+
         struct CommitLineParts
         {
             Standard::TextBox* box;
@@ -138,8 +185,7 @@ namespace UI::Controls::InGame
             icon_->SetBackground(nullptr);
             return;
         }
-        const std::wstring current = Current();
-        edit_->SetText(current.empty() ? kHint : current);
+        ShowCurrentOrHint(*edit_, Current(), kHint);
         icon_->SetBackground(ImageLibrary::Get().Find(L"Art/2DArt/UIImages/Social/AccountIconOnline"));
     }
 
@@ -157,35 +203,17 @@ namespace UI::Controls::InGame
         edit_->SetFontItalic(text == kHint || text == current);
     }
 
-    void StatusMessageInput::OnFocusGained(Element*)
-    {
-        if (Trimmed() == kHint)
-            edit_->SetText(L"");
-    }
+    void StatusMessageInput::OnFocusGained(Element*) { ClearHint(*edit_, kHint); }
 
-    void StatusMessageInput::OnFocusLost(Element*)
-    {
-        const std::wstring current = Current();
-        edit_->SetText(current.empty() ? kHint : current);
-    }
+    void StatusMessageInput::OnFocusLost(Element*) { ShowCurrentOrHint(*edit_, Current(), kHint); }
 
     void StatusMessageInput::OnKeyDown(Element*, KeyEventArgs* args)
     {
-        if (IsEscape(*args))
-        {
-            args->handled = false;
-            return;
-        }
-        args->handled = true;
-        if (args->character == kEnter)
+        if (TakeKeyDown(*args) == LineKey::kEnter)
             Send();
     }
 
-    void StatusMessageInput::OnKeyUp(Element*, KeyEventArgs* args)
-    {
-        if (args->key != kEscape)
-            args->handled = true;
-    }
+    void StatusMessageInput::OnKeyUp(Element*, KeyEventArgs* args) { TakeKeyUp(*args); }
 
     void StatusMessageInput::Send()
     {
@@ -195,9 +223,7 @@ namespace UI::Controls::InGame
         send_->SetEnabled(false);
         SetFaint(false);
         edit_->SetFontItalic(true);
-        if (edit_->HasFocus())
-            if (UIRoot* root = GetUIRoot())
-                root->ClearFocus();
+        GiveUpFocus(*this, *edit_);
     }
 }
 
@@ -297,9 +323,7 @@ namespace UI::Controls::InGame
             button_->SetEnabled(true);
         }
         UpdateTooltip();
-        if (box_->HasFocus())
-            if (UIRoot* root = GetUIRoot())
-                root->ClearFocus();
+        GiveUpFocus(*this, *box_);
     }
 
     void CreatePartyInput::OnTextChanged(Standard::TextBox*)
@@ -320,7 +344,7 @@ namespace UI::Controls::InGame
         }
         UpdateTooltip();
         const std::uint32_t colour = StyleColour(L"$inputTextColour");
-        box_->SetForegroundColour(!text.empty() && text == current ? colour : (colour & 0x00FFFFFFu) | 0x80000000u);
+        box_->SetForegroundColour(!text.empty() && text == current ? colour : Faint(colour));
         box_->SetFontItalic(text == kPlaceholder || text == current);
     }
 
@@ -352,36 +376,21 @@ namespace UI::Controls::InGame
         tooltip_->SetText(shown);
     }
 
-    void CreatePartyInput::OnFocusGained(Element*)
-    {
-        if (Trimmed() == kPlaceholder)
-            box_->SetText(L"");
-    }
+    void CreatePartyInput::OnFocusGained(Element*) { ClearHint(*box_, kPlaceholder); }
 
-    void CreatePartyInput::OnFocusLost(Element*)
-    {
-        const std::wstring current = Current();
-        box_->SetText(current.empty() ? kPlaceholder : current);
-    }
+    void CreatePartyInput::OnFocusLost(Element*) { ShowCurrentOrHint(*box_, Current(), kPlaceholder); }
 
     void CreatePartyInput::OnKeyDown(Element*, KeyEventArgs* args)
     {
-        if (IsEscape(*args))
+        switch (TakeKeyDown(*args))
         {
-            args->handled = false;
-            box_->SetText(kPlaceholder);
-            return;
+        case LineKey::kEscape: box_->SetText(kPlaceholder); break;
+        case LineKey::kEnter: Commit(); break;
+        case LineKey::kOther: break;
         }
-        args->handled = true;
-        if (args->character == kEnter)
-            Commit();
     }
 
-    void CreatePartyInput::OnKeyUp(Element*, KeyEventArgs* args)
-    {
-        if (args->key != kEscape)
-            args->handled = true;
-    }
+    void CreatePartyInput::OnKeyUp(Element*, KeyEventArgs* args) { TakeKeyUp(*args); }
 
     void CreatePartyInput::Commit()
     {
@@ -394,9 +403,7 @@ namespace UI::Controls::InGame
             if (text == kPlaceholder)
                 return;
             session_->SendPartyDescription(text);
-            if (box_->HasFocus())
-                if (UIRoot* root = GetUIRoot())
-                    root->ClearFocus();
+            GiveUpFocus(*this, *box_);
             return;
         case kPrivateParty:
             if (canEdit_ && text != kPlaceholder)
@@ -456,11 +463,7 @@ namespace UI::Controls::InGame
         SearchChanged.Raise(placeholder ? std::wstring() : text);
     }
 
-    void PartySearchInput::OnFocusGained(Element*)
-    {
-        if (Utility::TrimWhitespace(box_->GetText()) == kPlaceholder)
-            box_->SetText(L"");
-    }
+    void PartySearchInput::OnFocusGained(Element*) { ClearHint(*box_, kPlaceholder); }
 
     void PartySearchInput::OnFocusLost(Element*)
     {
@@ -470,18 +473,9 @@ namespace UI::Controls::InGame
 
     void PartySearchInput::OnKeyDown(Element*, KeyEventArgs* args)
     {
-        if (IsEscape(*args))
-        {
-            args->handled = false;
+        if (TakeKeyDown(*args) == LineKey::kEscape)
             box_->SetText(kPlaceholder);
-            return;
-        }
-        args->handled = true;
     }
 
-    void PartySearchInput::OnKeyUp(Element*, KeyEventArgs* args)
-    {
-        if (args->key != kEscape)
-            args->handled = true;
-    }
+    void PartySearchInput::OnKeyUp(Element*, KeyEventArgs* args) { TakeKeyUp(*args); }
 }
