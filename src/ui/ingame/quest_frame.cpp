@@ -28,6 +28,11 @@ namespace UI::Controls::InGame
         return {};
     }
 
+    Data::RowReference FindPlayerQuestState(const PlayerBinding& player, const Data::RowReference& quest, std::int32_t difficulty)
+    {
+        return player.Get() != nullptr ? FindPlayerQuestState(*player.Get(), quest, static_cast<std::uint32_t>(difficulty)) : Data::RowReference();
+    }
+
     QuestFrame::QuestFrame(std::int32_t difficulty)
         : difficulty_(difficulty), states_(Data::GetQuestStatesTable()), rewards_(Data::GetQuestStaticRewardsTable()), quests_(Data::GetQuestTable())
     {
@@ -80,9 +85,7 @@ namespace UI::Controls::InGame
         // Each text is set once, so that an unchanged one costs no layout.
         const auto* quest = quest_.Get<Data::Quest_Row>();
         title_->SetText(quest != nullptr ? std::wstring(quest->Text8()) : std::wstring());
-        const Data::RowReference state = player_.Get() != nullptr && quest != nullptr
-                                             ? FindPlayerQuestState(*player_.Get(), quest_, static_cast<std::uint32_t>(difficulty_))
-                                             : Data::RowReference();
+        const Data::RowReference state = quest != nullptr ? FindPlayerQuestState(player_, quest_, difficulty_) : Data::RowReference();
         const auto* row = state.Get<Data::QuestStates_Row>();
         body_->SetText(row != nullptr ? GetQuestStateText(*row) : std::wstring());
         if (row != nullptr)

@@ -24,6 +24,9 @@ namespace UI::Controls::InGame
     // forbidden flags it lacks at the difficulty; empty when none holds. A state row naming a flag
     // outside 1 to 512 counts that flag as clear (reported once per row).
     Data::RowReference FindPlayerQuestState(const Game::Components::Player& player, const Data::RowReference& quest, std::uint32_t difficulty);
+    // The same for the player a quest control follows, at its page's difficulty: empty while it
+    // follows none.
+    Data::RowReference FindPlayerQuestState(const PlayerBinding& player, const Data::RowReference& quest, std::int32_t difficulty);
 
     class QuestFrame : public Standard::Frame, public Game::PlayerListener
     {

@@ -150,7 +150,7 @@ namespace UI::Controls::InGame
                 if (row.Act() != act_)
                     continue;
                 const Data::RowReference quest(quests_, &row);
-                const Data::RowReference state = FindPlayerQuestState(*player_.Get(), quest, static_cast<std::uint32_t>(difficulty_));
+                const Data::RowReference state = FindPlayerQuestState(player_, quest, difficulty_);
                 const auto* stateRow = state.Get<Data::QuestStates_Row>();
                 if (stateRow == nullptr)
                     continue;
