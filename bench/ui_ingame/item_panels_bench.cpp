@@ -41,27 +41,11 @@ namespace
     constexpr std::uint32_t kSlotBase = 100, kStashTabId = 200;
     constexpr std::uint32_t kHeldKey = 9000;
 
-    Data::Testing::DataFiles PanelFiles()
+    struct PanelWorld : InGameUiTesting::WithSampleGame<FrameBench::LoadedPlayer<HudTest::SampleItemHudFixture>>
     {
-        return HudTest::WithSampleInGameContent(HudTest::ItemHudDataFiles());
-    }
-
-    struct PanelFixture : HudTest::ItemHudFixture
-    {
-        PanelFixture() : ItemHudFixture(PanelFiles()) {}
-    };
-
-    struct PanelWorld : FrameBench::LoadedPlayer<PanelFixture>
-    {
-        HudTest::SampleInGameScreen sampleScreen{Top()};
-        InGame::InGameSettingsStore settings;
-        InGame::InGameSettings* previousSettings = nullptr;
-        std::unique_ptr<InGame::InGameUI> game;
-
         PanelWorld()
         {
             InGameUiTesting::BindDefaultKeys(settings);
-            previousSettings = InGame::SetInGameSettings(&settings);
             Game::GameObject& player = AddLocalPlayer();
             world.SetTown(true);
 
@@ -80,8 +64,7 @@ namespace
                 Inventory(kSlotBase + s.slot, s.type, s.slot, s.width, s.height, equipment);
             }
             Inventory(kStashTabId, Type::MainInventory, 13, 12, 12, false);
-            game = std::make_unique<InGame::InGameUI>(Top(), settings);
-            game->SetSession(session.get(), &world, nullptr);
+            OpenGame();
 
             const std::vector<std::uint8_t> ring = ItemsTest::WriteItem(*ReadWithArt(ItemsTest::kRing, HudTest::kRedItemArt));
             const std::vector<std::uint8_t> sword = ItemsTest::WriteItem(*ReadWithArt(ItemsTest::kSword, HudTest::kRedItemArt));
@@ -118,13 +101,6 @@ namespace
             Settle();
             ExpectShown();
         }
-        ~PanelWorld() override
-        {
-            game->SetSession(nullptr, nullptr, nullptr);
-            game.reset();
-            InGame::SetInGameSettings(previousSettings);
-        }
-
         // Message 83: an inventory of the own set.
         void Inventory(std::uint32_t id, Type type, std::uint8_t slot, std::uint8_t w, std::uint8_t h, bool equipment)
         {

@@ -94,26 +94,20 @@ namespace
         std::int32_t alignment;
     };
 
-    struct PopupWorld : FrameBench::LoadedPlayer<PopupFixture>
+    struct PopupWorld : InGameUiTesting::WithSampleGame<FrameBench::LoadedPlayer<PopupFixture>>
     {
-        HudTest::SampleInGameScreen sampleScreen{Top()};
-        InGame::InGameSettingsStore settings;
-        InGame::InGameSettings* previousSettings = nullptr;
-        std::unique_ptr<InGame::InGameUI> game;
         std::vector<std::uint8_t> axeBytes;
 
         PopupWorld()
         {
             InGameUiTesting::BindDefaultKeys(settings);
-            previousSettings = InGame::SetInGameSettings(&settings);
             AddLocalPlayer();
             Inventory(kMainId, Type::MainInventory, 0, 12, 5, false);
             Inventory(kBodyId, Type::BodyArmour, 1, 2, 3, true);
             Inventory(kWeaponId, Type::Weapon, 2, 2, 4, true);
             Inventory(kCursorId, Type::Cursor, 12, 2, 4, false);
             Inventory(kFlaskId, Type::Flask, 11, 5, 1, false);
-            game = std::make_unique<InGame::InGameUI>(Top(), settings);
-            game->SetSession(session.get(), &world, nullptr);
+            OpenGame();
 
             axeBytes = ItemsTest::WriteItem(*Axe());
             Add(kMainId, kAxeKey, axeBytes, 0, 0);
@@ -135,12 +129,6 @@ namespace
             Settle();
             if (AxeIcon() == nullptr)
                 throw std::runtime_error("the backpack shows no axe");
-        }
-        ~PopupWorld() override
-        {
-            game->SetSession(nullptr, nullptr, nullptr);
-            game.reset();
-            InGame::SetInGameSettings(previousSettings);
         }
 
         // The rare axe: named, eight mod lines, level 12 asked of a level-1 player, six linked

@@ -5,9 +5,8 @@
 #include "../platform/gl_test_support.h"
 #include "../ui/recording_device.h"
 #include "hud_test_support.h"
+#include "in_game_ui_fixture.h"
 #include "resource/manager.h"
-#include "ui/ingame/in_game_settings.h"
-#include "ui/ingame/in_game_ui.h"
 #include "ui/drawing.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
@@ -157,36 +156,13 @@ namespace HudTest
         }
     };
 
-    // The in-game UI root over the sample layout on the GL screen at 1280 x 800, half the reference
-    // size, with settings of its own installed while it lives. The test opens it (OpenGame) once its
-    // server has said what the root should find bound, as the in-game state does; the root lets go
-    // of the session before the screen goes.
+    // The in-game UI root over the sample layout (InGameUiTesting::WithSampleGame) on the GL screen
+    // at 1280 x 800, half the reference size.
     template <typename Fixture>
-    struct SampleGameGlScreen : GlScreen<Fixture, 1280, 800>
+    struct SampleGameGlScreen : InGameUiTesting::WithSampleGame<GlScreen<Fixture, 1280, 800>>
     {
         static constexpr std::uint32_t kBackground = 0xFF202830u;
 
-        SampleGameGlScreen() { previousSettings = UI::Controls::InGame::SetInGameSettings(&settings); }
-        ~SampleGameGlScreen() override
-        {
-            if (game)
-                game->SetSession(nullptr, nullptr, nullptr);
-            game.reset();
-            UI::Controls::InGame::SetInGameSettings(previousSettings);
-        }
-
-        // The root bound to the fixture's session, with no trade open in the state.
-        void OpenGame()
-        {
-            game = std::make_unique<UI::Controls::InGame::InGameUI>(this->Top(), settings);
-            game->stateHooks.openTradeId = [] { return -1; };
-            game->SetSession(this->session.get(), &this->world, nullptr);
-        }
         Platform::Image Render(std::uint32_t milliseconds = 16) { return this->RenderRoot(kBackground, milliseconds); }
-
-        SampleInGameScreen sampleScreen{this->Top()};
-        UI::Controls::InGame::InGameSettingsStore settings;
-        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
-        std::unique_ptr<UI::Controls::InGame::InGameUI> game;
     };
 }

@@ -2,6 +2,7 @@
 // The in-game UI suites' fixture: the HUD world with the sample in-game layout under the UI root.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "hud_test_support.h"
@@ -112,6 +113,33 @@ namespace InGameUiTesting
         std::unique_ptr<InGameUI> ui_;
     };
 
+    // The in-game UI root over the sample layout and art (HudTest::SampleInGameScreen), with settings
+    // of its own installed while it lives. The fixture opens it (OpenGame) once its server has said
+    // what the root should find bound, as the in-game state does; the root lets go of the session
+    // before the fixture goes.
+    template <typename Fixture>
+    struct WithSampleGame : Fixture
+    {
+        WithSampleGame() { previousSettings = UI::Controls::InGame::SetInGameSettings(&settings); }
+        ~WithSampleGame() override
+        {
+            if (game)
+                game->SetSession(nullptr, nullptr, nullptr);
+            game.reset();
+            UI::Controls::InGame::SetInGameSettings(previousSettings);
+        }
+
+        void OpenGame()
+        {
+            game = std::make_unique<InGameUI>(this->Top(), settings);
+            game->SetSession(this->session.get(), &this->world, nullptr);
+        }
+
+        HudTest::SampleInGameScreen sampleScreen{this->Top()};
+        UI::Controls::InGame::InGameSettingsStore settings;
+        UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
+        std::unique_ptr<InGameUI> game;
+    };
 }
 
 using InGameUiTesting::InGameUiTest;
