@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,44 +23,10 @@ namespace
     using UI::Controls::Element;
     namespace InGame = UI::Controls::InGame;
 
-    // Ground items where the test puts them: a screen point through a camera whose view and
-    // projection are the identity (x from -1 to 1 spans the width, y from 1 to -1 the height).
-    struct PlacedItems final : InGame::WorldLabelFacts
-    {
-        struct Thing
-        {
-            const Items::Item* item = nullptr;
-            float x = 0.0f, y = 0.0f;
-            int key = 0;
-        };
-        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
-        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
-        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
-        {
-            const auto found = things.find(&o);
-            if (found == things.end())
-                return false;
-            facts.item = found->second.item;
-            facts.key = &found->second.key;
-            return true;
-        }
-        bool IsSmallChest(const Game::GameObject&) const override { return false; }
-        std::wstring GetName(const Game::GameObject&) const override { return {}; }
-        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
-        {
-            const auto found = things.find(&o);
-            if (found == things.end())
-                return false;
-            point = {found->second.x / 1280.0f - 1.0f, 1.0f - found->second.y / 800.0f, 0.0f};
-            return true;
-        }
-        std::map<const Game::GameObject*, Thing> things;
-    };
-
     struct InGameWorld : FrameBench::LoadedPlayer<InGameUiTesting::InGameUiTest>
     {
         Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
-        PlacedItems facts;
+        InGameUiTesting::ScreenPlacedItems facts;
         std::vector<std::unique_ptr<Items::Item>> groundItems;
 
         InGameWorld()

@@ -1,6 +1,7 @@
 #pragma once
 // The in-game UI suites' fixture: the HUD world with the sample in-game layout under the UI root.
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ui/ingame/in_game_ui.h"
 #include "ui/ingame/notification_list.h"
 #include "ui/ingame/social_rows.h"
+#include "ui/ingame/world_labels.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
 
@@ -111,6 +113,41 @@ namespace InGameUiTesting
         int escapeMenus = 0;
         UI::Controls::InGame::InGameSettingsStore settings{{.showCornerMap = false}};
         std::unique_ptr<InGameUI> ui_;
+    };
+
+    // Ground items where the test puts them on the screen, in reference units (2560 x 1600), through a
+    // camera whose view and projection are the identity (x from -1 to 1 spans the width, y from 1 to
+    // -1 the height).
+    struct ScreenPlacedItems final : UI::Controls::InGame::WorldLabelFacts
+    {
+        struct Thing
+        {
+            const Items::Item* item = nullptr;
+            float x = 0.0f, y = 0.0f;
+            int key = 0;
+        };
+        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
+        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
+        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            facts.item = found->second.item;
+            facts.key = &found->second.key;
+            return true;
+        }
+        bool IsSmallChest(const Game::GameObject&) const override { return false; }
+        std::wstring GetName(const Game::GameObject&) const override { return {}; }
+        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
+        {
+            const auto found = things.find(&o);
+            if (found == things.end())
+                return false;
+            point = {found->second.x / 1280.0f - 1.0f, 1.0f - found->second.y / 800.0f, 0.0f};
+            return true;
+        }
+        std::map<const Game::GameObject*, Thing> things;
     };
 
     // The in-game UI root over the sample layout and art (HudTest::SampleInGameScreen), with settings

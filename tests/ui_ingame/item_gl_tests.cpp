@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -363,40 +362,6 @@ namespace ItemGlTesting
 
 namespace ItemGlTesting
 {
-    // Ground items where the test puts them on the screen (reference units), through a camera
-    // whose view and projection are the identity.
-    struct ScreenPlacedItems final : UI::Controls::InGame::WorldLabelFacts
-    {
-        struct Thing
-        {
-            const Items::Item* item = nullptr;
-            float x = 0.0f, y = 0.0f;
-            int key = 0;
-        };
-        bool Qualifies(const Game::GameObject& o) const override { return things.contains(&o) && !o.IsBeingDestroyed(); }
-        bool AllowsTargeting(const Game::GameObject& o) const override { return things.contains(&o); }
-        bool GetItem(const Game::GameObject& o, ItemFacts& facts) const override
-        {
-            const auto found = things.find(&o);
-            if (found == things.end())
-                return false;
-            facts.item = found->second.item;
-            facts.key = &found->second.key;
-            return true;
-        }
-        bool IsSmallChest(const Game::GameObject&) const override { return false; }
-        std::wstring GetName(const Game::GameObject&) const override { return {}; }
-        bool GetWorldPoint(const Game::GameObject& o, Renderer::Vector3& point) const override
-        {
-            const auto found = things.find(&o);
-            if (found == things.end())
-                return false;
-            point = {found->second.x / 1280.0f - 1.0f, 1.0f - found->second.y / 800.0f, 0.0f};
-            return true;
-        }
-        std::map<const Game::GameObject*, Thing> things;
-    };
-
     // The in-game screen of the item world at 1280 x 800 over a plain world: the sample layout's HUD
     // bound by the in-game UI to the session's local player, item labels always shown, ground-item
     // descriptions "full" (the default); hovering a label hovers its object as the in-game state does.
@@ -459,7 +424,7 @@ namespace ItemGlTesting
         UI::Controls::InGame::InGameSettingsStore settings;
         UI::Controls::InGame::InGameSettings* previousSettings = nullptr;
         Renderer::Camera camera{{0.0f, 0.0f, 0.0f}};
-        ScreenPlacedItems facts;
+        InGameUiTesting::ScreenPlacedItems facts;
         Utility::Event<Game::GameObject*> hoverChanged;
         std::vector<std::unique_ptr<Items::Item>> groundItems;
         std::unique_ptr<UI::Controls::InGame::InGameUI> game;
