@@ -41,19 +41,21 @@ namespace Sessions
     // Ids 5, 7, 9, 11, 14 and 18 are Network::ByteMessage; 19 is Network::U32Message.
 
     template <typename Self>
-    class LoginMessage : public Network::Packet
+    class LoginMessage : public Network::FieldMessage<Self>
     {
     public:
-        using Packet::Packet;
-        std::unique_ptr<Packet> Clone() const override { return std::make_unique<Self>(static_cast<const Self&>(*this)); }
+        using Network::FieldMessage<Self>::FieldMessage;
     };
 
     class KeyExchangeMessage : public LoginMessage<KeyExchangeMessage>
     {
     public:
         KeyExchangeMessage() : LoginMessage(KeyExchangeId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<KeyExchangeMessage> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.publicKey);
+        }
         std::array<std::uint8_t, Network::EphemeralPublicKeySize> publicKey{};
     };
 
@@ -61,8 +63,16 @@ namespace Sessions
     {
     public:
         Login() : LoginMessage(LoginId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<Login> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.version);
+            visit(m.userName);
+            visit(m.credential);
+            visit(m.adapterDigest);
+            visit(m.remember);
+            visit(m.savedToken);
+        }
         std::uint32_t version = 2;
         std::wstring userName;
         Digest credential{};
@@ -75,8 +85,14 @@ namespace Sessions
     {
     public:
         LoginResult() : LoginMessage(LoginResultId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<LoginResult> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.status);
+            visit(m.buildDigest);
+            visit(m.loginToken);
+            visit(m.flags);
+        }
         std::uint8_t status = 0;
         Digest buildDigest{};
         Digest loginToken{};
@@ -87,8 +103,12 @@ namespace Sessions
     {
     public:
         ChangePassword() : LoginMessage(ChangePasswordId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<ChangePassword> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.oldPassword);
+            visit(m.newPassword);
+        }
         Digest oldPassword{};
         Digest newPassword{};
     };
@@ -98,8 +118,15 @@ namespace Sessions
     {
     public:
         explicit CharacterNameMessage(std::uint8_t id, std::wstring name = {}) : LoginMessage(id), name(std::move(name)) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<CharacterNameMessage> Read(std::uint8_t id, Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.name);
+        }
+        static std::unique_ptr<CharacterNameMessage> Read(std::uint8_t id, Network::TcpStream& stream)
+        {
+            return ReadInto(std::make_unique<CharacterNameMessage>(id), stream);
+        }
         std::wstring name;
     };
 
@@ -107,8 +134,16 @@ namespace Sessions
     {
     public:
         CreateCharacter() : LoginMessage(CreateCharacterId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<CreateCharacter> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.name);
+            visit(m.league);
+            visit(m.reserved);
+            visit(m.unspecified);
+            visit(m.classIndex);
+            visit(m.leaguePassword);
+        }
         std::wstring name;
         std::wstring league;
         std::uint32_t reserved = 0;
@@ -121,8 +156,14 @@ namespace Sessions
     {
     public:
         InstanceDetailsMessage() : LoginMessage(InstanceDetailsId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<InstanceDetailsMessage> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.ticket);
+            visit(m.areaHash);
+            visit(Network::Counted<std::uint8_t>(m.addresses, Network::SocketAddressRecordSize));
+            visit(m.keyBlock);
+        }
         std::uint32_t ticket = 0;
         std::uint32_t areaHash = 0;
         std::vector<Network::SocketAddressRecord> addresses;
@@ -133,8 +174,12 @@ namespace Sessions
     {
     public:
         CharacterList() : LoginMessage(CharacterListId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<CharacterList> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(Network::Counted<std::uint32_t>(m.characters, Network::CharacterRecordMinimumSize));
+            visit(m.trailing);
+        }
         std::vector<Network::CharacterRecord> characters;
         std::uint32_t trailing = 0;
     };
@@ -143,8 +188,11 @@ namespace Sessions
     {
     public:
         LeagueList() : LoginMessage(LeagueListId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<LeagueList> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(Network::Counted<std::uint32_t>(m.leagues, Network::LeagueRecordMinimumSize));
+        }
         std::vector<Network::LeagueRecord> leagues;
     };
 
@@ -152,8 +200,13 @@ namespace Sessions
     {
     public:
         CreateAccount() : LoginMessage(CreateAccountId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<CreateAccount> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.accountName);
+            visit(m.email);
+            visit(m.password);
+        }
         std::wstring accountName;
         std::wstring email;
         Digest password{};
@@ -163,8 +216,11 @@ namespace Sessions
     {
     public:
         UnlockAccount() : LoginMessage(UnlockAccountId) {}
-        void Write(Network::TcpStream& stream) const override;
-        static std::unique_ptr<UnlockAccount> Read(Network::TcpStream& stream);
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.code);
+        }
         std::array<std::uint8_t, 5> code{};
     };
 

@@ -4,6 +4,7 @@
 // the message read its own fields, and rewinds to the id when the stream runs short so that the
 // whole message is read again once more bytes have arrived.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -163,6 +164,72 @@ namespace Network
         for (std::size_t i = 0; i < count; ++i)
             writeElement(stream, values[i]);
     }
+
+    // A message's fields as one list that both directions walk: the message gives
+    // `template <class M, class Visit> static void Fields(M& message, Visit&& visit)`, which hands each
+    // field to `visit` in wire order, and FieldMessage writes and reads by it, so that what a message
+    // writes and what it reads cannot drift apart. A field is a byte, a 32-bit number, a wide string,
+    // a byte array of fixed size or a counted list of records (Counted).
+    template <typename Count, typename Values>
+    struct CountedList
+    {
+        Values& values;
+        std::size_t minimumElementSize;
+    };
+    // A list of records after a count of the given width; see ReadList for the minimum size.
+    template <typename Count, typename Values>
+    CountedList<Count, Values> Counted(Values& values, std::size_t minimumElementSize)
+    {
+        return {values, minimumElementSize};
+    }
+
+    inline void WriteField(TcpStream& stream, std::uint8_t value) { WriteU8(stream, value); }
+    inline void WriteField(TcpStream& stream, std::uint32_t value) { WriteU32(stream, value); }
+    inline void WriteField(TcpStream& stream, const std::wstring& value) { WriteWideString(stream, value); }
+    template <std::size_t N>
+    void WriteField(TcpStream& stream, const std::array<std::uint8_t, N>& bytes)
+    {
+        WriteRaw(stream, bytes.data(), N);
+    }
+    template <typename Count, typename Values>
+    void WriteField(TcpStream& stream, const CountedList<Count, Values>& list)
+    {
+        WriteList<Count>(stream, list.values, [](TcpStream& out, const auto& record) { Write(out, record); });
+    }
+
+    inline void ReadField(TcpStream& stream, std::uint8_t& value) { ReadU8(stream, value); }
+    inline void ReadField(TcpStream& stream, std::uint32_t& value) { ReadU32(stream, value); }
+    inline void ReadField(TcpStream& stream, std::wstring& value) { ReadWideString(stream, value); }
+    template <std::size_t N>
+    void ReadField(TcpStream& stream, std::array<std::uint8_t, N>& bytes)
+    {
+        ReadRaw(stream, bytes.data(), N);
+    }
+    template <typename Count, typename T>
+    void ReadField(TcpStream& stream, const CountedList<Count, std::vector<T>>& list)
+    {
+        ReadList<Count>(stream, list.values, list.minimumElementSize, [](TcpStream& in, T& record) { Read(in, record); });
+    }
+
+    template <typename Self>
+    class FieldMessage : public Packet
+    {
+    public:
+        using Packet::Packet;
+        void Write(TcpStream& stream) const override
+        {
+            Packet::Write(stream);
+            Self::Fields(static_cast<const Self&>(*this), [&stream](const auto& field) { WriteField(stream, field); });
+        }
+        std::unique_ptr<Packet> Clone() const override { return std::make_unique<Self>(static_cast<const Self&>(*this)); }
+        static std::unique_ptr<Self> Read(TcpStream& stream) { return ReadInto(std::make_unique<Self>(), stream); }
+        // Reads the fields into a message already made (one that takes its id from the factory).
+        static std::unique_ptr<Self> ReadInto(std::unique_ptr<Self> message, TcpStream& stream)
+        {
+            Self::Fields(*message, [&stream](auto&& field) { ReadField(stream, field); });
+            return message;
+        }
+    };
 
     // Messages that carry one value after the id; each protocol shares them between its ids.
     class ByteMessage : public Packet

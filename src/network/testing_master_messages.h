@@ -17,37 +17,48 @@ namespace Network
         TestingMasterClickId = 157,
     };
 
-    class TestingMasterStatus : public Packet
+    class TestingMasterStatus : public FieldMessage<TestingMasterStatus>
     {
     public:
         TestingMasterStatus(std::wstring name = {}, std::wstring value = {})
-            : Packet(TestingMasterStatusId), name(std::move(name)), value(std::move(value)) {}
-        void Write(TcpStream& stream) const override;
-        std::unique_ptr<Packet> Clone() const override { return std::make_unique<TestingMasterStatus>(*this); }
-        static std::unique_ptr<TestingMasterStatus> Read(TcpStream& stream);
+            : FieldMessage(TestingMasterStatusId), name(std::move(name)), value(std::move(value)) {}
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.name);
+            visit(m.value);
+        }
         std::wstring name;
         std::wstring value;
     };
 
-    class TestingMasterKey : public Packet
+    class TestingMasterKey : public FieldMessage<TestingMasterKey>
     {
     public:
-        TestingMasterKey() : Packet(TestingMasterKeyId) {}
-        void Write(TcpStream& stream) const override;
-        std::unique_ptr<Packet> Clone() const override { return std::make_unique<TestingMasterKey>(*this); }
-        static std::unique_ptr<TestingMasterKey> Read(TcpStream& stream);
+        TestingMasterKey() : FieldMessage(TestingMasterKeyId) {}
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.shift);
+            visit(m.down);
+            visit(m.virtualKey);
+        }
         std::uint8_t shift = 0;
         std::uint8_t down = 0;
         std::uint8_t virtualKey = 0;
     };
 
-    class TestingMasterClick : public Packet
+    class TestingMasterClick : public FieldMessage<TestingMasterClick>
     {
     public:
-        TestingMasterClick() : Packet(TestingMasterClickId) {}
-        void Write(TcpStream& stream) const override;
-        std::unique_ptr<Packet> Clone() const override { return std::make_unique<TestingMasterClick>(*this); }
-        static std::unique_ptr<TestingMasterClick> Read(TcpStream& stream);
+        TestingMasterClick() : FieldMessage(TestingMasterClickId) {}
+        template <class M, class Visit>
+        static void Fields(M& m, Visit&& visit)
+        {
+            visit(m.x);
+            visit(m.y);
+            visit(m.unused);
+        }
         std::uint32_t x = 0;
         std::uint32_t y = 0;
         std::uint32_t unused = 0;
