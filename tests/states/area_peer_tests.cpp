@@ -9,6 +9,7 @@
 #include <array>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -103,6 +104,8 @@
 #include "utility/recycled_memory.h"
 #include "utility/string_conversion.h"
 #include "session/instance_session.h"
+#include "skills/register_skills.h"
+#include "states/game/world_input.h"
 #include "client_world/client_world.h"
 #include "terrain/scene/client_area.h"
 #include "state_stack/state_stack.h"
@@ -1306,6 +1309,236 @@ namespace
         EXPECT_GT(made.count, 30u) << "the minute made objects of this client";
         EXPECT_GT(uses, 10u) << "the skill was used over and over";
         EXPECT_TRUE(back) << registry.ClientMadeCount() << " objects of this client, " << began << " when the minute began";
+        EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
+    }
+
+    // The sample data's areas with a curse: "Vulnerability", a spell cast over three seconds at no
+    // cost, at its one level.
+    Data::Testing::DataFiles WithCurse()
+    {
+        Data::Testing::DataFiles files = WithHarbour();
+        Data::Testing::TableWriter active(Data::ActiveSkills_Row::kLayout);
+        active.AddRow().Set(L"Id", L"vulnerability").Set(L"DisplayName", L"Vulnerability").Set(L"ActionName", L"Vulnerability")
+            .Set(L"Types", Data::Testing::List{std::int64_t{2}}).Set(L"CastTime", 3000);
+        Data::Testing::TableWriter levels(Data::GrantedEffectsPerLevel_Row::kLayout);
+        levels.AddRow().Set(L"GrantedEffect", Data::Testing::kNone).Set(L"Level", 1).Set(L"ActiveSkill", Data::Testing::Ref{0});
+        files[Data::ActiveSkills_Row::kLayout.Path()] = active.Write();
+        files[Data::GrantedEffectsPerLevel_Row::kLayout.Path()] = levels.Write();
+        return files;
+    }
+
+    // Where a curse cast from `caster` finds 25 enemies and one more behind a wall: a centre 30
+    // sub-tiles east of the caster; a wall of seven sub-tiles that stop walkers and projectiles
+    // alike, 8 sub-tiles east of the centre, written into the tile map as an obstacle the server
+    // raises writes its footprint (the sample coast has no sub-tile that stops projectiles); a
+    // sub-tile 11 east of the centre, behind the wall; and 25 sub-tiles two apart in sight of the
+    // centre: the first 20 in cell order (rows of cells from the lowest, then cells from the lowest
+    // column), then 5 in later cells.
+    struct CurseLayout
+    {
+        Utility::Point centre;
+        Utility::Point walled;
+        std::vector<Utility::Point> first{}, rest{};
+    };
+    std::optional<CurseLayout> LayCurseLayout(Terrain::TileMap& map, Utility::Point caster)
+    {
+        // Inside both the curse's own radius (16) and its results' (15), footprints of one.
+        constexpr std::int32_t kReach = 14;
+        CurseLayout layout{{caster.x + 30, caster.y}, {caster.x + 41, caster.y}};
+        const Utility::Point c = layout.centre;
+        for (std::int32_t y = -3; y <= 3; ++y)
+            for (std::int32_t layer : {0, 1})
+                map.SetPathingValue({c.x + 8, c.y + y}, layer, 0);
+        const auto open = [&](Utility::Point p) { return map.GetPathingValue(p, 0) >= 1 && map.GetPathingValue(p, 1) >= 1; };
+        if (!open(c) || !open(layout.walled) || map.WalkLine(1, 1, layout.walled, c) || !map.WalkLine(1, 1, caster, c))
+            return std::nullopt;
+        const auto cellBefore = [](Utility::Point a, Utility::Point b) { return std::pair{a.y / 23, a.x / 23} < std::pair{b.y / 23, b.x / 23}; };
+        std::vector<Utility::Point> clear;
+        for (std::int32_t y = -kReach; y <= kReach; y += 2)
+            for (std::int32_t x = -kReach; x <= kReach; x += 2)
+                if (const Utility::Point at{c.x + x, c.y + y}; x * x + y * y <= kReach * kReach && (x != 0 || y != 0) && open(at) && map.WalkLine(1, 1, at, c))
+                    clear.push_back(at);
+        if (clear.size() < 25)
+            return std::nullopt;
+        std::stable_sort(clear.begin(), clear.end(), cellBefore);
+        layout.first.assign(clear.begin(), clear.begin() + 20);
+        for (auto it = clear.begin() + 20; it != clear.end() && layout.rest.size() < 5; ++it)
+            if (cellBefore(layout.first.back(), *it))
+                layout.rest.push_back(*it);
+        if (layout.rest.size() < 5)
+            return std::nullopt;
+        return layout;
+    }
+
+    // The coast with the player alone and its curse, through the client's own object kinds and skill
+    // classes. The player casts area spells with the swing (its "contact" 40% in); the monsters
+    // block others, as monsters do: the area searches walk only the cells' lists of blocking objects.
+    class AreaPeerCurseTest : public AreaPeerTest
+    {
+    protected:
+        static constexpr std::uint16_t kCurse = 7;
+
+        AreaPeerCurseTest() : AreaPeerTest(WithCurse())
+        {
+            w.env.factories.pop_back();
+            w.env.clientKind.reset();
+            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
+            itemKind = std::make_unique<Items::RegisterItemKind>();
+            Skills::Testing::ResetSkillRegistrations();
+            Skills::RegisterSkills();
+            w.env.AddFile(L"Metadata/Curser.act", L"{\n  Idle = \"idle\" ;\n  Run = \"run\" ;\n  Death = \"die\" ;\n  SpellAreaOfEffect = \"swing\" ;\n}\n"
+                                                  L"action_set character\nanimated_object \"Metadata/Hero.ao\"\n");
+            for (const auto& [path, body] : std::vector<std::pair<std::wstring, std::wstring>>{
+                     {L"Metadata/Curser",
+                      L"Positioned { object_size = 1 }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\nPathfinding { }\n"
+                      L"Inventories { }\nActor { actor = \"Metadata/Curser.act\" team = 1 basic_action = \"Move\" }\nPlayer { }"},
+                     {L"Metadata/Fiend",
+                      L"Positioned { object_size = 1 blocking = true }\nStats { }\nLife { }\nAnimated { animated_object = \"Metadata/Hero.ao\" }\n"
+                      L"Pathfinding { }\nActor { actor = \"Metadata/Hero.act\" team = 2 }\nTargetable { }"}})
+            {
+                Game::GetGameObjectRegister()->Insert(path, L"");
+                w.env.AddType(path, body);
+            }
+            const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
+            area.areaHash = coast.areaHash;
+            area.x = coast.x;
+            area.y = coast.y;
+            area.playerType = L"Metadata/Curser";
+            area.objects.clear();
+            area.party.clear();
+            area.skills = {{kCurse, 0, {}, {}}};
+        }
+        ~AreaPeerCurseTest() override
+        {
+            stack.PopStates(stack.GetStateCount());
+            w.world.registry.DestroyAll();
+        }
+
+        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
+        std::unique_ptr<Items::RegisterItemKind> itemKind;
+    };
+
+    // Records the frames at which the player's animation makes contact.
+    struct ContactFrames : Animation::AnimationListener
+    {
+        explicit ContactFrames(const std::size_t& frame) : frame(frame) {}
+        void OnAnimationEvent(const Animation::AnimationEvent& event) override
+        {
+            if (Animation::EventId(event) == Animation::HashEventName("contact"))
+                at.push_back(frame);
+        }
+        const std::size_t& frame;
+        std::vector<std::size_t> at;
+    };
+
+    // A curse cast through the pointer at a spot of the coast with 25 enemies in its reach and one
+    // more behind a wall. The peer sends the server's results for all 26 as the cast starts; the
+    // client keeps them for the cast, and the moment the curse lands (the cast's "contact") shows
+    // those of the first twenty enemies in cell order that see the spot. The other five, and the
+    // one behind the wall, show only when the cast ends and the actor releases what is left.
+    TEST_F(AreaPeerCurseTest, ACurseShowsTheFirstTwentyEnemiesInSightOfItsSpotTheirResultsWhereItLands)
+    {
+        server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+        auto game = Play(L"Wavecutter");
+        ASSERT_TRUE(Pump([&] { return game->GetCurrentSession() != nullptr && game->GetCurrentWorld()->GetLocalPlayer() != nullptr; }));
+        ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
+        Client::ClientWorld& world = *game->GetCurrentWorld();
+        const Terrain::TileMap& map = world.GetTileMap();
+        Game::GameObject& player = *world.GetLocalPlayer();
+        const std::optional<CurseLayout> layout = LayCurseLayout(world.GetTileMap(), player.GetPositioned().GetCell());
+        ASSERT_TRUE(layout) << "the open ground east of the player takes the wall and the enemies";
+
+        // The server's monsters, blocking as monsters do (the area searches see only those).
+        std::uint32_t nextId = 60101;
+        const auto stand = [&](Utility::Point at) {
+            area.monsters.push_back({L"Metadata/Fiend", nextId++, at.x, at.y});
+            server->Send(Peers::SampleMonsterRecord(area.monsters.back()));
+            return area.monsters.back().id;
+        };
+        std::set<std::uint32_t> first, rest;
+        for (Utility::Point at : layout->first)
+            first.insert(stand(at));
+        for (Utility::Point at : layout->rest)
+            rest.insert(stand(at));
+        const std::uint32_t walled = stand(layout->walled);
+        ASSERT_TRUE(Pump([&] { return world.GetRegistry().FindEntity(walled) != nullptr; }));
+        std::vector<std::uint32_t> everyone;
+        for (const Peers::SampleMonster& monster : area.monsters)
+        {
+            const Game::GameObject* object = world.GetRegistry().FindEntity(monster.id);
+            ASSERT_NE(object, nullptr);
+            EXPECT_TRUE(object->GetPositioned().IsBlocking());
+            everyone.push_back(monster.id);
+        }
+
+        // The pointer over the spot, on a screen of 1280 x 800 pixels.
+        ScreenOf1280By800 screen;
+        Platform::NullDevice device({1280, 800});
+        ASSERT_EQ(game->OnDeviceReset(device, {Platform::PixelFormat::X8R8G8B8, 1280, 800}), Platform::kOk);
+        const Utility::FloatPoint at = player.GetPositioned().GetWorldPoint();
+        ASSERT_TRUE(Pump([&] {
+            return std::abs(game->GetCameraFollow().GetFocus()[0] - at.x) < 1.0f && std::abs(game->GetCameraFollow().GetFocus()[1] - at.y) < 1.0f;
+        }));
+        const Utility::Point centre = layout->centre;
+        const Utility::FloatPoint spot{(static_cast<float>(centre.x) + 0.5f) * 250.0f / 23.0f, (static_cast<float>(centre.y) + 0.5f) * 250.0f / 23.0f};
+        const Renderer::Vector3 pixel = game->GetCamera().WorldToScreen({spot.x, spot.y, -map.GetWorldHeight(spot)});
+        Platform::GetCursorState().Set(static_cast<std::int32_t>(pixel[0]), static_cast<std::int32_t>(pixel[1]));
+        clock += 16;
+        stack.FrameMove(clock, 16);
+        Utility::Point aimed{};
+        ASSERT_TRUE(States::ToSubTile(game->GetGroundPoint().x, aimed.x));
+        ASSERT_TRUE(States::ToSubTile(game->GetGroundPoint().y, aimed.y));
+        ASSERT_EQ(aimed, centre) << "the pointer is over the spot";
+
+        // Each frame numbered, the results the player shows and the contact of its cast by frame.
+        std::size_t frame = 0;
+        std::vector<std::pair<std::size_t, std::uint32_t>> shown;
+        player.GetComponent<Game::Components::ClientActor>("Actor")->hitEvent.SubscribeFunctor(
+            [&](const Game::HitRecord& hit, const ::Stats::StatLookup*, const Renderer::Vector3*) { shown.emplace_back(frame, hit.target); });
+        ContactFrames contacts(frame);
+        auto& controller = *player.GetAnimated()->GetAnimatedObject()->GetComponent<Animation::Components::AnimationController>();
+        controller.AddListener(&contacts);
+        const auto frames = [&](const std::function<bool()>& done) {
+            return Fixtures::PumpUntil(done, [&] {
+                ++frame;
+                clock += 16;
+                stack.FrameMove(clock, 16);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        };
+
+        const Game::Components::Actor& actor = *game->GetCurrentSession()->GetLocalActor();
+        ASSERT_TRUE(frames([&] { return actor.IsIdle(); }));
+        game->GetCurrentSession()->UseSkillAtLocation(kCurse, centre, 0);
+        std::optional<Peers::InstanceClientMessage> cast;
+        while (!cast)
+        {
+            std::optional<Peers::InstanceClientMessage> message = server->NextMessage();
+            ASSERT_TRUE(message) << "the cast reaches the peer";
+            if (message->id == 14)
+                cast = message;
+        }
+        ASSERT_EQ(cast->numbers.size(), 5u);
+        EXPECT_EQ(cast->numbers[0], static_cast<std::uint64_t>(centre.x));
+        EXPECT_EQ(cast->numbers[1], static_cast<std::uint64_t>(centre.y));
+        EXPECT_EQ(cast->numbers[2], kCurse);
+        const auto sequence = static_cast<std::uint16_t>(cast->numbers[3]);
+        ASSERT_EQ(sequence & 0x8000, 0) << "a sequence of the client's";
+        server->Send(Peers::SamplePlayerResults(area, sequence, everyone, 5));
+        ASSERT_TRUE(frames([&] { return actor.GetStoredEventCount() == everyone.size(); })) << "the client keeps the results for the cast";
+        ASSERT_TRUE(contacts.at.empty()) << "the results came before the curse landed";
+        EXPECT_TRUE(shown.empty());
+
+        EXPECT_TRUE(frames([&] { return shown.size() == everyone.size(); })) << shown.size() << " results shown";
+        controller.RemoveListener(&contacts);
+        ASSERT_EQ(contacts.at.size(), 1u) << "the cast lands once";
+        std::set<std::uint32_t> atContact, later;
+        for (const auto& [when, target] : shown)
+            (when == contacts.at.front() ? atContact : later).insert(target);
+        EXPECT_EQ(atContact, first) << "the first twenty in sight, where the curse lands";
+        rest.insert(walled);
+        EXPECT_EQ(later, rest) << "the other five and the one behind the wall, when the cast ends";
+        EXPECT_EQ(actor.GetStoredEventCount(), 0u);
         EXPECT_EQ(game->GetCurrentSession()->GetState(), InstanceSession::State::InWorld);
     }
 

@@ -281,6 +281,24 @@ namespace Peers
         };
     }
 
+    std::vector<std::uint8_t> SampleMonsterRecord(const SampleMonster& monster)
+    {
+        InstanceWriter record(0xF0);
+        record.U32(ObjectTypeHash(monster.type)).U32(monster.id).U8(0);
+        WritePositioned(record, monster.x, monster.y);
+        // Stats: maximum life 100; Life: no buffs, three pools, a float, alive.
+        record.U16(1).U16(248).U32(100);
+        record.U32(0);
+        WritePools(record, monster.life, 0, 0);
+        // Animated: the type's; Actor: the flag word naming the team, team 2.
+        record.U8(0);
+        record.U8(0x80).U8(0).U8(0).U8(0).U8(2);
+        // ObjectMagicProperties: normal, no implicit and no explicit mods.
+        if (monster.magicProperties)
+            record.U8(0).U32(0).U32(0);
+        return record.bytes;
+    }
+
     std::vector<std::vector<std::uint8_t>> SampleAreaEntry(const SampleArea& area)
     {
         std::vector<std::vector<std::uint8_t>> out = area.chat;
@@ -313,22 +331,7 @@ namespace Peers
             if (object.kind != SampleObjectKind::Npc)
                 out.push_back(objectRecord(object));
         for (const SampleMonster& monster : area.monsters)
-        {
-            InstanceWriter record(0xF0);
-            record.U32(ObjectTypeHash(monster.type)).U32(monster.id).U8(0);
-            WritePositioned(record, monster.x, monster.y);
-            // Stats: maximum life 100; Life: no buffs, three pools, a float, alive.
-            record.U16(1).U16(248).U32(100);
-            record.U32(0);
-            WritePools(record, monster.life, 0, 0);
-            // Animated: the type's; Actor: the flag word naming the team, team 2.
-            record.U8(0);
-            record.U8(0x80).U8(0).U8(0).U8(0).U8(2);
-            // ObjectMagicProperties: normal, no implicit and no explicit mods.
-            if (monster.magicProperties)
-                record.U8(0).U32(0).U32(0);
-            out.push_back(record.bytes);
-        }
+            out.push_back(SampleMonsterRecord(monster));
         if (!area.party.empty())
         {
             // Each member's account, no status, present, character name, then level, class, and
@@ -500,6 +503,19 @@ namespace Peers
         if (stunMilliseconds != 0)
             change.U16(stunMilliseconds);
         change.U32(damage).U32(2).U8(1);
+        return change.bytes;
+    }
+
+    std::vector<std::uint8_t> SamplePlayerResults(const SampleArea& area, std::uint16_t sequence, const std::vector<std::uint32_t>& targets,
+                                                  std::uint32_t damage)
+    {
+        // The player's Actor change (its seventh networked component) with one executable action
+        // event per target: the client's own sequence, the first use (counter 0), sub-id 0, the
+        // target, physical damage, the seed, executable.
+        InstanceWriter change(0xF1);
+        change.U32(area.playerId).U8(6).Raw(std::vector<std::uint8_t>{4, 0, 0, 0}).U16(static_cast<std::uint16_t>(targets.size()));
+        for (std::uint32_t target : targets)
+            change.U16(sequence).U8(0).U8(0).U32(target).U16(0x1).U32(damage).U32(2).U8(1);
         return change.bytes;
     }
 

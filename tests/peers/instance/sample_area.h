@@ -259,6 +259,9 @@ namespace Peers
     // The raider the peer program stands beside the player, 20 sub-tiles east of it.
     SampleMonster SampleRaider(const SampleArea& area);
 
+    // A monster's creation record (0xF0), as the entry sends those of the area's monsters.
+    std::vector<std::uint8_t> SampleMonsterRecord(const SampleMonster& monster);
+
     // A monster's hit on the player, as its Actor's change (0xF1) carries an executed action event:
     // physical damage without a weapon and a stun of that many milliseconds (none for 0). Each hit
     // takes a new server sequence number.
@@ -299,6 +302,14 @@ namespace Peers
                                                  bool critical, std::uint16_t stunMilliseconds = 0);
     // The stun of the answer's strikes.
     constexpr std::uint16_t kSampleStrikeStun = 400;
+
+    // The server's results of an action of the player's own, as the player's Actor change (0xF1)
+    // carries them: one executable action event of physical damage for each target, keyed by the
+    // sequence the client gave the action (its top bit clear), its first use and sub-id 0, so that
+    // the client keeps them for the action to apply where it reaches each target, or releases them
+    // when the use ends.
+    std::vector<std::uint8_t> SamplePlayerResults(const SampleArea& area, std::uint16_t sequence, const std::vector<std::uint32_t>& targets,
+                                                  std::uint32_t damage);
 
     // A PvP match of two teams, first to two rounds, as the server plays it out: each message (the
     // match's start and results, 108; the round states, 107) with the seconds after the start at
