@@ -7,10 +7,7 @@ python3 social_seeds.py"""
 import os
 import struct
 
-
-def u8(v): return struct.pack('>B', v & 0xFF)
-def u32(v): return struct.pack('>I', v & 0xFFFFFFFF)
-def text(s): return struct.pack('>H', len(s)) + s.encode('utf-16-le')
+from seed_wire import text, u8, u32
 
 
 def online(account, character, level=12, cls=1, area=0, status=''):
