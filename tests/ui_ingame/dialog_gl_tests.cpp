@@ -25,6 +25,7 @@
 #include "resource/manager.h"
 #include "session/instance_session.h"
 #include "ui/colour.h"
+#include "ui/controls/standard/combo_box.h"
 #include "ui/controls/standard/control_list_box.h"
 #include "ui/controls/standard/table.h"
 #include "ui/drawing.h"
@@ -218,6 +219,29 @@ namespace DialogGlTesting
         ASSERT_TRUE(ui_->GetReportWindow()->IsVisible());
         const Platform::Image image = Render();
         ExpectGolden("ReportForm", image);
+
+        // Opened with a click, the abuse types stand one under another: each row as tall as a line
+        // of its text, which at this scale is taller than the font's point size.
+        UI::Controls::Standard::ComboBox& types = ui_->GetReportWindow()->GetAbuseTypeBox();
+        const UI::FloatRect box = types.GetScreenRect();
+        const auto at = Platform::MakePointParam(std::int32_t((box.left + box.right) / 2), std::int32_t((box.top + box.bottom) / 2));
+        ui->HandleWindowMessage(nullptr, Platform::Message::kMouseMove, 0, at);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonDown, 1, at);
+        ui->HandleWindowMessage(nullptr, Platform::Message::kLeftButtonUp, 0, at);
+        ASSERT_TRUE(types.IsOpen());
+        const Platform::Image open = Render();
+        const float line = types.GetFont().MeasureText(0, L"Harassment", 0.0f).height;
+        ASSERT_GT(line, float(types.GetFont().GetSize()));
+        std::int32_t previousBottom = types.GetRowArea().top;
+        for (const auto& item : types.items)
+        {
+            ASSERT_TRUE(item.laidOut) << std::string(item.text.begin(), item.text.end());
+            EXPECT_GE(float(item.row.Height()), line);
+            EXPECT_GE(item.row.top, previousBottom);
+            previousBottom = item.row.bottom;
+        }
+        EXPECT_LE(previousBottom, types.GetListArea().bottom);
+        ExpectGolden("ReportFormAbuseTypes", open);
     }
 
     TEST_F(DialogGlTest, TopColumnWithMatchmakingQuitTimerAndVote)

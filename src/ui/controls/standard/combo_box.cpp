@@ -144,6 +144,17 @@ namespace UI::Controls::Standard
 
     std::int32_t ComboBox::ItemCount() const { return static_cast<std::int32_t>(std::min<std::size_t>(items.size(), INT32_MAX)); }
 
+    // A row is as tall as a line of its text: the pixel size has a floor, so at a small UI scale a
+    // line is taller than the point size and rows spaced by the point size overlap.
+    std::int32_t ComboBox::RowHeight() const
+    {
+        const FontDescriptor& font = GetFont();
+        const Resource::FontResource* resource = font.GetFont();
+        if (resource == nullptr || !resource->IsLoaded() || resource->Height() <= 0 || !(font.GetScale() > 0.0f))
+            return font.GetSize();
+        return TruncateClamped(std::ceil(static_cast<float>(resource->Height()) / font.GetScale()), 1, 0xFFFF);
+    }
+
     // --- Properties ----------------------------------------------------------------------------------
 
     void ComboBox::SetDropHeight(std::int32_t height)
@@ -318,7 +329,7 @@ namespace UI::Controls::Standard
         const std::int32_t left = TruncatePixel(textFieldMargin + px + 0.5f), top = TruncatePixel(py + 0.5f);
         textArea = {left, top, innerWidth - buttonArea.Width() - left, innerHeight - top};
 
-        const std::int64_t fontSize = GetFont().GetSize();
+        const std::int64_t fontSize = RowHeight();
         const std::int64_t fullList = std::int64_t(ItemCount()) * fontSize + 20;
         const std::int64_t magnitude = std::min<std::int64_t>(std::llabs(std::int64_t(dropHeight)), fullList);
         const std::int32_t listHeight = static_cast<std::int32_t>(dropHeight < 0 ? -magnitude : magnitude);
@@ -666,7 +677,7 @@ namespace UI::Controls::Standard
             return;
         for (std::int64_t i = 0; i < first && i < ItemCount(); ++i)
             items[static_cast<std::size_t>(i)].laidOut = false;
-        const std::int32_t fontSize = GetFont().GetSize();
+        const std::int32_t fontSize = RowHeight();
         std::int64_t available = rowArea.Height();
         std::int32_t y = rowArea.top;
         for (std::int64_t i = std::max<std::int64_t>(first, 0); i < ItemCount(); ++i)

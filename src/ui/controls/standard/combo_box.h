@@ -125,6 +125,7 @@ namespace UI::Controls::Standard
         void TakeFocus();
         bool PointerOnControl(const MouseEventArgs& args) const;
         std::int32_t ItemCount() const;
+        std::int32_t RowHeight() const;
 
         std::shared_ptr<Image> buttonImage;
         std::shared_ptr<ClickSound> openSound, closeSound, chooseSound;
