@@ -279,6 +279,23 @@ namespace
         EXPECT_FALSE(u.GetInstanceManager()->IsVisible());
     }
 
+    // The options panel opened and closed by its key leaves no control holding the keys: the very
+    // next Enter opens the chat.
+    TEST_F(ActionKeyTest, TheFirstEnterAfterTheOptionsKeyClosesThePanelOpensTheChat)
+    {
+        ui_ = Make();
+        InGameUI& u = *ui_;
+        EnterWorld();
+        u.SetSession(session.get(), &world, nullptr);
+        Press('O');
+        ASSERT_TRUE(u.GetOptionsPanel()->IsShown());
+        Press('O');
+        ASSERT_FALSE(u.GetOptionsPanel()->IsVisible());
+        EXPECT_EQ(ui->GetFocusedControl(), nullptr);
+        Press(13);
+        EXPECT_TRUE(u.GetChatWindow()->IsInputOpen());
+    }
+
     TEST_F(ActionKeyTest, TheEarlierActionKeepsASharedKeyAndTooltipsNameTheKeys)
     {
         // Options (18) claims its key before the inventory (22); weapon swap (11) after the map (17).
