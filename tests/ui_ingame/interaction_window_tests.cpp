@@ -338,15 +338,34 @@ namespace
             std::wstring refusal;
         };
         const std::wstring because = L"You cannot join this PvP match because:";
-        const std::vector<Row> rows = {
-            {{L"Open", 3, 1, 0, 0}, L"-", L""},
-            {{L"At the cap", 0, 1, 10, 3}, L"10", L""},
-            {{L"Below the cap", 7, 4, 9, 0}, L"9", because + L"\n- Your level is too high"},
-            {{L"Cruel done", 0, 1, 0, 1}, L"-", because + L"\n- You have already completed the current difficulty"},
-            {{L"Merciless open", 0, 1, 0, 2}, L"-", L""},
-            {{L"No teams", 0, 0, 0, 0}, L"-", because + L"\n- Your team is too large"},
-            {{L"All wrong", 0, 0, 1, 1}, L"1", because + L"\n- Your level is too high\n- You have already completed the current difficulty\n- Your team is too large"},
+        // Plain text rows, not strings: g++ 12 at -O2 warns falsely about a braced list of rows holding strings.
+        struct Text
+        {
+            const wchar_t* name;
+            std::uint32_t queue;
+            std::uint16_t maxTeamSize;
+            std::uint16_t levelCap;
+            std::uint8_t difficulty;
+            const wchar_t* shownCap;
+            const wchar_t* reasons;
         };
+        static constexpr Text texts[] = {
+            {L"Open", 3, 1, 0, 0, L"-", L""},
+            {L"At the cap", 0, 1, 10, 3, L"10", L""},
+            {L"Below the cap", 7, 4, 9, 0, L"9", L"\n- Your level is too high"},
+            {L"Cruel done", 0, 1, 0, 1, L"-", L"\n- You have already completed the current difficulty"},
+            {L"Merciless open", 0, 1, 0, 2, L"-", L""},
+            {L"No teams", 0, 0, 0, 0, L"-", L"\n- Your team is too large"},
+            {L"All wrong", 0, 0, 1, 1, L"1", L"\n- Your level is too high\n- You have already completed the current difficulty\n- Your team is too large"},
+        };
+        std::vector<Row> rows;
+        for (const Text& t : texts)
+        {
+            Row& row = rows.emplace_back();
+            row.match = Match{t.name, t.queue, t.maxTeamSize, t.levelCap, t.difficulty};
+            row.levelCap = t.shownCap;
+            row.refusal = *t.reasons ? because + t.reasons : std::wstring();
+        }
         std::vector<Match> matches;
         for (const Row& r : rows)
             matches.push_back(r.match);
