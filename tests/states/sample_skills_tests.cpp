@@ -29,6 +29,7 @@
 #include "animation/effects/effect_pack.h"
 #include "animation/effects/particle_effects.h"
 #include "area_run_support.h"
+#include "sample_pack_support.h"
 #include "data/all_tables.h"
 #include "file/pack_file.h"
 #include "game/client/client_object_kind.h"
@@ -50,49 +51,23 @@
 #include "ui/renderer_2d.h"
 #include "utility/string_conversion.h"
 #include "world/components/actor.h"
+#include "world/components/monster.h"
+#include "game/client/render.h"
+#include "game/client/sound_emitter.h"
+#include "game/components/chest.h"
+#include "game/components/object_spawner.h"
+#include "game/components/portal.h"
+#include "game/components/proximity_trigger.h"
+#include "game/components/transitionable.h"
+#include "game/components/triggerable_blockage.h"
+#include "audio/loopback_audio.h"
+#include "platform/input/input_queue.h"
+#include "platform/input/window_messages.h"
+#include "ui/controls/ui_root.h"
 
 namespace
 {
     using Sessions::InstanceSession;
-
-    // Every file of the sample pack as the client reads it: the content folder's files, its tables
-    // compiled, and the fonts the pack is given beside them.
-    Data::Testing::DataFiles SamplePackFiles()
-    {
-        Data::Testing::DataFiles files;
-        File::PackFile pack(Utility::ToWideString(KESTRUNE_SAMPLE_PACK), false);
-        const auto take = [&](const std::wstring& path) {
-            const std::span<const std::uint8_t> bytes = File::GetFileData(*pack.GetFile(path));
-            files[path] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-        };
-        const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(content))
-        {
-            if (!entry.is_regular_file())
-                continue;
-            const std::filesystem::path relative = std::filesystem::relative(entry.path(), content);
-            if (*relative.begin() == "tables")
-                take(L"Data/" + relative.stem().wstring() + L".dat");
-            else
-                take(relative.generic_wstring());
-        }
-        for (File::DirectoryListing fonts = pack.FindFiles(L"Art/2DArt/Fonts/*"); !fonts.Done(); fonts.Next())
-            take(fonts.Current());
-        return files;
-    }
-
-    // A UTF-16 text file of the content (after its byte-order mark), or nothing for another file.
-    std::optional<std::wstring> Utf16Text(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
-            return std::nullopt;
-        std::wstring text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return text;
-    }
 
     // Records the animation events a controller fires, by id, and the animations it starts.
     struct EventLog : Animation::AnimationListener
@@ -107,36 +82,13 @@ namespace
     class SampleSkillsTest : public ::testing::Test, protected StatesTest::AreaData
     {
     protected:
-        SampleSkillsTest() : StatesTest::AreaData(SamplePackFiles())
+        SampleSkillsTest() : StatesTest::AreaData(StatesTest::SamplePackFiles())
         {
             if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
                 savedDocuments = saved;
             ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
-            // The client's own kinds: its object components and every animated-object section.
-            w.env.factories.pop_back();
-            w.env.clientKind.reset();
-            clientKind = std::make_unique<Game::RegisterClientObjectKind>();
-            Animation::SetClientComponentInstaller(&Animation::Components::InstallClientComponents);
-            animationClientKind = std::make_unique<Animation::RegisterClientAnimatedObjectKind>();
-            itemKind = std::make_unique<Items::RegisterItemKind>();
-            // The object and animated-object types, their metadata and the other text files the
-            // client reads as metadata, by their pack paths; the raider's type the peer names.
-            const std::filesystem::path content = KESTRUNE_CONTENT_DIR;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(content / "Metadata"))
-                if (entry.is_regular_file())
-                    if (std::optional<std::wstring> text = Utf16Text(entry.path()))
-                        w.env.AddFile(std::filesystem::relative(entry.path(), content).generic_wstring(), *text);
-            // The register was read before these files were given: the sample register's types,
-            // and the ground items', go in as main's register file would have put them.
-            std::wistringstream registered(*Utf16Text(content / "Metadata/GameObjectRegister"));
-            for (std::wstring path; registered >> path;)
-                Game::GetGameObjectRegister()->Insert(path, L"");
-            Game::GetGameObjectRegister()->Insert(Peers::SampleItems{}.groundType, L"");
-            // The in-game layout's pictures, as the client's start-up defines them.
-            UI::MarkupFormat::ClearTables();
-            UI::Renderer2D& r = UI::Renderer2D::Get();
-            r.imageDefinitionFiles = {L"Metadata/UI/ImageDefinitions.txt", L"Metadata/UI/PanelImageDefinitions.txt"};
-            UI::ImageLibrary::Get().LoadDefinitions(r);
+            // The client's own kinds over the sample content's types.
+            kinds.emplace(static_cast<StatesTest::AreaData&>(*this));
 
             // The peer program's coast (skills are not used in the harbour, a town): the player of
             // the sample's Brute class with its skills and the mana to pay for them, the raider
@@ -162,10 +114,7 @@ namespace
         {
             stack.PopStates(stack.GetStateCount());
             w.world.registry.DestroyAll();
-            UI::Renderer2D::Get().imageDefinitionFiles.clear();
-            itemKind.reset();
-            animationClientKind.reset();
-            clientKind.reset();
+            kinds.reset();
             if (savedDocuments)
                 ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
             else
@@ -237,9 +186,7 @@ namespace
         StatesTest::TestStack stack;
         std::uint64_t clock = 1000;
         std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
-        std::unique_ptr<Game::RegisterClientObjectKind> clientKind;
-        std::unique_ptr<Animation::RegisterClientAnimatedObjectKind> animationClientKind;
-        std::unique_ptr<Items::RegisterItemKind> itemKind;
+        std::optional<StatesTest::SampleContentKinds> kinds;
         Peers::SampleArea area;
         std::unique_ptr<Peers::InstanceServer> server;
         std::vector<Peers::InstanceClientMessage> asked;
@@ -437,5 +384,291 @@ namespace
         ASSERT_TRUE(crate);
         for (const char* name : {"Positioned", "Animated", "Chest", "Render", "Targetable"})
             EXPECT_GE(crate->GetType().FindComponent(name), 0) << name;
+    }
+}
+
+namespace
+{
+    // The objects that put the object components to work, as the peer program stands them round
+    // the player with --objects (SampleComponentObjects, and the shambling walker of the sample's
+    // MonsterVarieties row), in the coast: each made from the sample pack's types with its
+    // component, and each doing what it is for when the player comes near or clicks it.
+    class SampleObjectsTest : public SampleSkillsTest
+    {
+    protected:
+        SampleObjectsTest()
+        {
+            area.objects = Peers::SampleComponentObjects(area);
+            Peers::AddSampleWalker(area);
+        }
+
+        Game::GameObject& Made(Peers::SampleObjectKind kind)
+        {
+            for (const Peers::SampleObject& object : area.objects)
+                if (object.kind == kind)
+                    if (Game::GameObject* made = game->GetCurrentWorld()->GetRegistry().FindEntity(object.id))
+                        return *made;
+            throw std::runtime_error("the object of that kind is not in the world");
+        }
+
+        // A click on the object as the world takes it (pressed and released over it): the player
+        // walks up to it and asks the server to interact.
+        bool Click(Game::GameObject& object)
+        {
+            if (!WaitIdle())
+                return false;
+            game->SetHoverTarget(&object);
+            Platform::KeyboardState::Keys keys{};
+            keys[0x01] = 0x80;
+            Platform::GetKeyboardState().Set(keys);
+            UI::Controls::MouseEventArgs args;
+            args.button = static_cast<decltype(args.button)>(1);
+            game->OnWorldMouseDown(nullptr, &args);
+            clock += 16;
+            stack.FrameMove(clock, 16);
+            Platform::GetKeyboardState().Set({});
+            game->OnWorldMouseUp(nullptr, &args);
+            return true;
+        }
+
+        void Frames(int count)
+        {
+            int done = 0;
+            Pump([&] { return done++ >= count; });
+        }
+
+        std::size_t InteractionsWith(const Game::GameObject& object) const
+        {
+            return static_cast<std::size_t>(std::count_if(asked.begin(), asked.end(), [&](const Peers::InstanceClientMessage& m) {
+                return m.id == 13 && !m.numbers.empty() && m.numbers[0] == object.GetId();
+            }));
+        }
+
+        // Awake or asleep.
+        std::size_t CountOfType(const wchar_t* path)
+        {
+            std::vector<Game::GameObject*> objects;
+            game->GetCurrentWorld()->GetRegistry().CollectObjects(true, objects);
+            game->GetCurrentWorld()->GetRegistry().CollectObjects(false, objects);
+            return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), [&](const Game::GameObject* object) {
+                return object->GetTypePath() == path && !object->IsBeingDestroyed();
+            }));
+        }
+    };
+
+    struct ChestCount : Game::ChestListener
+    {
+        void OnChestOpened() override { ++opened; }
+        int opened = 0;
+    };
+
+    // The cinders the world gains, wakes and loses, by id, while the log lives.
+    struct CinderLog : Game::GameObjectListener
+    {
+        explicit CinderLog(Game::ObjectRegistry& registry) : registry(registry) { registry.AddListener(this); }
+        ~CinderLog() override { registry.RemoveListener(this); }
+        CinderLog(const CinderLog&) = delete;
+        CinderLog& operator=(const CinderLog&) = delete;
+        static bool IsCinder(const Game::GameObject& object) { return object.GetTypePath() == L"Metadata/Effects/Sample/Cinder"; }
+        void OnObjectAdded(Game::GameObject& object) override
+        {
+            if (IsCinder(object))
+                added.push_back(object.GetId());
+        }
+        void OnObjectWoken(Game::GameObject& object) override
+        {
+            if (IsCinder(object))
+                woken.push_back(object.GetId());
+        }
+        void OnObjectRemoved(Game::GameObject& object) override
+        {
+            if (IsCinder(object))
+                removed.push_back(object.GetId());
+        }
+        Game::ObjectRegistry& registry;
+        std::vector<std::uint32_t> added, woken, removed;
+    };
+
+    struct TriggerLog : Game::ProximityTriggerListener
+    {
+        void OnTriggered(Game::GameObject& triggerer) override { by.push_back(triggerer.GetId()); }
+        std::vector<std::uint32_t> by;
+    };
+
+    // Each object stands with its component, as its type and its table row make it: the crate a
+    // chest of its Chests row, the walker a monster of its variety, the gate a closed transitionable
+    // blockage that blocks, the portal open (the portal list names it) to the harbour with its
+    // owner's label, the exit naming the meadow, the beacon with its trigger and spawner waiting,
+    // the bell's emitter with its sound.
+    TEST_F(SampleObjectsTest, EachObjectStandsWithItsComponent)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        using Kind = Peers::SampleObjectKind;
+
+        const auto* chest = Made(Kind::Chest).GetComponent<Game::Components::Chest>("Chest");
+        ASSERT_NE(chest, nullptr);
+        EXPECT_TRUE(chest->GetType().configuredFromDataRow) << "the Crate row applied";
+        EXPECT_EQ(chest->GetType().displayName, L"Crate");
+        EXPECT_FALSE(chest->IsOpened());
+
+        Game::GameObject* walker = game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.back().id);
+        ASSERT_NE(walker, nullptr) << "the walker the variety message announced";
+        const auto* monster = walker->GetComponent<Game::Components::Monster>("Monster");
+        ASSERT_NE(monster, nullptr);
+        ASSERT_TRUE(monster->GetType().variety);
+        EXPECT_EQ(monster->GetType().variety.Get<Data::MonsterVarieties_Row>()->Id(), std::wstring(L"Metadata/Monsters/Walker/Walker"));
+        EXPECT_EQ(monster->GetType().level, 2u);
+        EXPECT_EQ(walker->GetAnimated()->GetAnimatedObject()->GetAnimatedObjectType().Path(), L"Metadata/Characters/Int/Int.ao") << "the row's look";
+
+        Game::GameObject& gate = Made(Kind::Gate);
+        const auto* transitionable = gate.GetComponent<Game::Components::Transitionable>("Transitionable");
+        const auto* blockage = gate.GetComponent<Game::Components::TriggerableBlockage>("TriggerableBlockage");
+        ASSERT_NE(transitionable, nullptr);
+        ASSERT_NE(blockage, nullptr);
+        EXPECT_EQ(transitionable->GetState(), 1);
+        EXPECT_TRUE(blockage->IsBlocking());
+        EXPECT_FALSE(blockage->GetSavedValues().empty()) << "its hull covers the map's cells";
+
+        Game::GameObject& portal = Made(Kind::Portal);
+        const auto* clientPortal = portal.GetComponent<Game::Components::ClientPortal>("Portal");
+        ASSERT_NE(clientPortal, nullptr);
+        ASSERT_TRUE(clientPortal->GetTarget());
+        EXPECT_EQ(clientPortal->GetTarget().Get<Data::WorldAreas_Row>()->Id(), std::wstring(L"harbour"));
+        EXPECT_EQ(portal.GetComponent<Game::Components::Render>("Render")->displayText, L"Farsight's Portal - Harbour Camp");
+        EXPECT_TRUE(Pump([&] { return Plays(portal, "townportalopen"); })) << "it opens as the list names it";
+
+        Game::GameObject& exit = Made(Kind::Exit);
+        EXPECT_EQ(exit.GetTypePath(), L"Metadata/MiscellaneousObjects/AreaTransition") << "the type of the fixed path";
+        const auto* transition = exit.GetComponent<Game::Components::AreaTransition>("AreaTransition");
+        ASSERT_NE(transition, nullptr);
+        EXPECT_EQ(transition->destination, L"meadow");
+        EXPECT_EQ(exit.GetComponent<Game::Components::Render>("Render")->displayText, L"The Quiet Meadow");
+
+        Game::GameObject& beacon = Made(Kind::Beacon);
+        const auto* trigger = beacon.GetComponent<Game::Components::ProximityTrigger>("ProximityTrigger");
+        const auto* spawner = beacon.GetComponent<Game::Components::ObjectSpawner>("ObjectSpawner");
+        ASSERT_NE(trigger, nullptr);
+        ASSERT_NE(spawner, nullptr);
+        EXPECT_GT(trigger->radius, 0);
+        EXPECT_FALSE(spawner->active) << "until the trigger fires";
+        ASSERT_EQ(spawner->GetSpawnTable().size(), 1u);
+        EXPECT_TRUE(spawner->GetSpawnTable().front().type) << "the cinder's type loads";
+
+        const auto* bell = Made(Kind::Bell).GetComponent<Game::Components::SoundEmitter>("SoundEmitter");
+        ASSERT_NE(bell, nullptr);
+        EXPECT_TRUE(bell->GetGroup()) << "its sound group loads";
+        // The type the area's tiles make their emitters of, which the bell builds on.
+        const Game::GameObjectTypeHandle tileEmitter = Game::GetObjectType(L"Metadata/MiscellaneousObjects/SoundEmitter");
+        ASSERT_TRUE(tileEmitter);
+        EXPECT_GE(tileEmitter->GetType().FindComponent("SoundEmitter"), 0);
+    }
+
+    // The gate, blocking the way with its hull, clicked: the peer steps it to its open state (its
+    // bars lift) and ends its blocking.
+    TEST_F(SampleObjectsTest, TheGateOpensTheWay)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        Game::GameObject& gate = Made(Peers::SampleObjectKind::Gate);
+        const auto* transitionable = gate.GetComponent<Game::Components::Transitionable>("Transitionable");
+        const auto* blockage = gate.GetComponent<Game::Components::TriggerableBlockage>("TriggerableBlockage");
+        ASSERT_TRUE(blockage->IsBlocking());
+        ASSERT_TRUE(Click(gate));
+        ASSERT_TRUE(Pump([&] { return transitionable->GetState() == 2 && !blockage->IsBlocking(); })) << "the peer opens it";
+        EXPECT_TRUE(Plays(gate, "open"));
+    }
+
+    // The crate opens once: clicked, the peer's Chest change opens it (its "open" plays, its
+    // listeners hear it once); opened, a click asks the server nothing more, and the server's
+    // opened state sent again opens nothing again.
+    TEST_F(SampleObjectsTest, TheCrateOpensOnce)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        Game::GameObject& crate = Made(Peers::SampleObjectKind::Chest);
+        auto* chest = crate.GetComponent<Game::Components::Chest>("Chest");
+        ASSERT_NE(chest, nullptr);
+        ChestCount count;
+        chest->AddListener(&count);
+        ASSERT_TRUE(Click(crate));
+        ASSERT_TRUE(Pump([&] { return chest->IsOpened(); })) << "the peer's answer opens it";
+        EXPECT_EQ(count.opened, 1);
+        EXPECT_TRUE(Plays(crate, "open"));
+        ASSERT_TRUE(Click(crate));
+        server->Send(Peers::InstanceWriter(0xF1).U32(crate.GetId()).U8(2).U8(1).U32(0).bytes);
+        Frames(30);
+        EXPECT_EQ(InteractionsWith(crate), 1u) << "a click on the opened crate asks nothing";
+        EXPECT_EQ(count.opened, 1) << "opened once";
+        chest->RemoveListener(&count);
+    }
+
+    // Walking up to the beacon stone fires its proximity trigger (for the player, once), which
+    // starts its spawner: three cinders are lit round it, each deleting itself once its burn is
+    // over (its limited lifespan).
+    TEST_F(SampleObjectsTest, ApproachingTheBeaconFiresItsTriggerWhoseCindersBurnOut)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        Game::GameObject& beacon = Made(Peers::SampleObjectKind::Beacon);
+        auto* trigger = beacon.GetComponent<Game::Components::ProximityTrigger>("ProximityTrigger");
+        const auto* spawner = beacon.GetComponent<Game::Components::ObjectSpawner>("ObjectSpawner");
+        TriggerLog log;
+        trigger->AddListener(&log);
+        Frames(10);
+        EXPECT_TRUE(log.by.empty()) << "the player stands too far off";
+        EXPECT_EQ(CountOfType(L"Metadata/Effects/Sample/Cinder"), 0u);
+
+        CinderLog cinders(game->GetCurrentWorld()->GetRegistry());
+        ASSERT_TRUE(Click(beacon));
+        ASSERT_TRUE(Pump([&] { return !log.by.empty(); })) << "the player comes near";
+        EXPECT_EQ(log.by, std::vector<std::uint32_t>{player->GetId()});
+        ASSERT_TRUE(Pump([&] { return spawner->spawnedCount == 3; })) << "its spawner lights three cinders";
+        EXPECT_TRUE(Pump([&] { return cinders.removed.size() == 3; })) << "each burns out and goes";
+        EXPECT_EQ(cinders.added.size(), 3u);
+        EXPECT_EQ(cinders.woken, cinders.added) << "each lives its frames";
+        EXPECT_EQ(CountOfType(L"Metadata/Effects/Sample/Cinder"), 0u);
+        EXPECT_EQ(log.by.size(), 1u) << "fired once";
+    }
+
+    // The exit takes the player from the coast to the meadow it names, and there the portal the
+    // peer lists takes it home to the harbour: each the server's entry into that area.
+    TEST_F(SampleObjectsTest, TheExitAndThePortalTakeThePlayerToTheAreasTheyName)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        ASSERT_TRUE(Click(Made(Peers::SampleObjectKind::Exit)));
+        ASSERT_TRUE(Pump([&] {
+            return game->GetCurrentWorld() != nullptr && game->GetCurrentWorld()->GetArea()->id == L"meadow" &&
+                   game->GetCurrentWorld()->GetLocalPlayer() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld;
+        })) << "in the meadow";
+        actor = game->GetCurrentSession()->GetLocalActor();
+        Game::GameObject* portal = nullptr;
+        ASSERT_TRUE(Pump([&] {
+            portal = game->GetCurrentWorld()->GetRegistry().FindEntity(60203);
+            return portal != nullptr && portal->GetComponent<Game::Components::ClientPortal>("Portal")->GetTarget();
+        })) << "the meadow's portal, open";
+        EXPECT_EQ(portal->GetComponent<Game::Components::Render>("Render")->displayText, L"Farsight's Portal - Harbour Camp");
+        ASSERT_TRUE(Click(*portal));
+        ASSERT_TRUE(Pump([&] {
+            return game->GetCurrentWorld() != nullptr && game->GetCurrentWorld()->GetArea()->id == L"harbour" &&
+                   game->GetCurrentWorld()->GetLocalPlayer() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld;
+        })) << "through the portal, in the harbour";
+        EXPECT_TRUE(game->GetCurrentWorld()->IsTown());
+    }
+
+    // The bell's emitter rings its sound at its own place on the device, again once it has waited.
+    TEST_F(SampleObjectsTest, TheBellsEmitterRingsItsSoundAtTheBell)
+    {
+        if (!Fixtures::LoopbackAudio::Available())
+            GTEST_SKIP() << "OpenAL Soft's loopback device is not available here";
+        Fixtures::LoopbackAudio audio;
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const auto* bell = Made(Peers::SampleObjectKind::Bell).GetComponent<Game::Components::SoundEmitter>("SoundEmitter");
+        ASSERT_NE(bell, nullptr);
+        const auto ringing = [&] {
+            for (std::uint32_t i = 0; i < audio.System().PoolSize(); ++i)
+                if (audio.System().SourcePosition(i) == &bell->GetPosition())
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(ringing());
+        ASSERT_TRUE(Pump(ringing)) << "it rings after its wait (two to four seconds)";
+        EXPECT_GE(bell->GetCountdown(), 1.9f) << "and waits again";
     }
 }

@@ -46,6 +46,8 @@ write "Audio/Sound Effects/UI/Trade/CancelTrade.ogg" 0.4 277
 write "Audio/Sound Effects/UI/Whisper/Whisper_01.ogg" 0.25 1568
 # A footstep of the characters' run (their sound events, which also stir the grass).
 write "Audio/Sound Effects/CharacterSounds/Footstep.ogg" 0.08 196
+# The harbour bell, the ambient sound its emitter rings now and then.
+write "Audio/Sound Effects/Ambient/HarbourBell.ogg" 1.2 659
 # The item on the pointer dropped, and an unarmed swing.
 write "Audio/Sound Effects/ItemSounds/item_drop_small.ogg" 0.12 392
 write "Audio/Sound Effects/WeaponSwinging/Unarmed/unarmed_06.ogg" 0.15 262

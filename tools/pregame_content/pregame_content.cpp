@@ -395,6 +395,42 @@ int main(int argc, char** argv)
         WriteText(content / "Metadata/Chests/Crate.aoc",
                   Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"Art/Models/Chests/crate.fmt\"\n}\n"));
 
+        // The other objects standing in the sample's areas, each a fixed mesh of boxes under an
+        // animated object of its own: a portal (a stone arch round a violet pane, which opens and
+        // closes), a gate (two posts and a bar, closed or opened, its hull barring the way while it
+        // blocks), a beacon stone and a harbour bell, and the exit to the next area (a signpost).
+        const std::wstring stone = material("Art/Models/MiscellaneousObjects/stone", 0xFF8C8C96u);
+        const std::wstring glow = material("Art/Models/MiscellaneousObjects/portal_glow", 0xFF8A5CFFu);
+        const std::wstring bronze = material("Art/Models/MiscellaneousObjects/bronze", 0xFFC08A30u);
+        const std::string objects = "Metadata/MiscellaneousObjects/";
+        const auto object = [&](const std::string& name, const std::vector<Animation>& animations, const std::wstring& extra,
+                                const std::vector<std::tuple<std::wstring, std::wstring, Renderer::Vector3, Renderer::Vector3, bool, float>>& boxes) {
+            const std::string mesh = "Art/Models/MiscellaneousObjects/" + name + ".fmt";
+            const std::string stem = objects + (name == "AreaTransition" ? name : "Sample/" + name);
+            WriteBytes(content / mesh, FixedBoxes(boxes));
+            WriteText(content / (stem + ".amd"), Metadata(animations));
+            WriteText(content / (stem + ".ao"), Type(L"nothing", controller + Wide(stem) + L".amd\"\n\tdefault_animation = \"" +
+                                                                    Wide(animations.front().name) + L"\"\n}\n" + extra));
+            WriteText(content / (stem + ".aoc"), Type(L"nothing", L"AnimatedRender\n{\n}\nFixedMesh\n{\n\tfixed_mesh = \"" + Wide(mesh) + L"\"\n}\n"));
+        };
+        object("Portal", {{"townportalclose", 600, false, {}}, {"townportalopen", 800, false, {}}}, L"",
+               {{L"post", stone, {-80, -14, -230}, {-56, 14, 0}, true, 1.0f},
+                {L"post", stone, {56, -14, -230}, {80, 14, 0}, true, 1.0f},
+                {L"lintel", stone, {-80, -14, -254}, {80, 14, -230}, true, 1.0f},
+                {L"pane", glow, {-56, -5, -230}, {56, 5, 0}, true, 1.0f}});
+        object("Gate", {{"closed", 1000, true, {}}, {"open", 700, false, {}}},
+               L"Hull\n{\n\twalk_tri = \"-7 -1 7 -1 7 1\"\n\twalk_tri = \"-7 -1 7 1 -7 1\"\n}\n",
+               {{L"post", crate, {-80, -12, -120}, {-62, 12, 0}, true, 1.0f},
+                {L"post", crate, {62, -12, -120}, {80, 12, 0}, true, 1.0f},
+                {L"bar", crate, {-62, -6, -80}, {62, 6, -60}, true, 2.0f},
+                {L"bar", crate, {-62, -6, -40}, {62, 6, -20}, true, 2.0f}});
+        object("Beacon", {{"idle", 1000, true, {}}}, L"",
+               {{L"stone", stone, {-20, -20, -60}, {20, 20, 0}, true, 1.0f}, {L"light", glow, {-10, -10, -76}, {10, 10, -60}, true, 1.0f}});
+        object("Bell", {{"idle", 1000, true, {}}}, L"",
+               {{L"post", crate, {-6, -6, -150}, {6, 6, 0}, true, 1.0f}, {L"bell", bronze, {-22, -22, -150}, {22, 22, -110}, true, 1.0f}});
+        object("AreaTransition", {{"idle", 1000, true, {}}}, L"",
+               {{L"post", crate, {-6, -6, -140}, {6, 6, 0}, true, 1.0f}, {L"sign", crate, {-6, -50, -130}, {6, 10, -100}, true, 1.0f}});
+
         // The class characters: the game's animations, then the six of the front end.
         const std::vector<Animation> character = {
             {"idle", 2000, true, {}},

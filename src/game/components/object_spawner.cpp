@@ -188,12 +188,18 @@ namespace Game::Components
         Positioned& positioned = spawned->GetPositioned();
         positioned.SetRotation(ReduceRotation(rotation));
         const Utility::FloatPoint world{(static_cast<float>(cell.x) + 0.5f) * (250.0f / 23.0f), (static_cast<float>(cell.y) + 0.5f) * (250.0f / 23.0f)};
-        if (positioned.PlaceAt(2, cell, world))
+        // A registered type's object takes a random id, which the map does not wake as it files it
+        // (it wakes the client's own ids alone): woken here, it lives its frames, as an effect does.
+        const auto woken = [&] {
+            owner.GetWorld().GetRegistry().TryWake(spawned->GetId());
             return spawned;
+        };
+        if (positioned.PlaceAt(2, cell, world))
+            return woken();
         if (type_->forcePlacement)
         {
             positioned.SetPosition(cell, world);
-            return spawned;
+            return woken();
         }
         // Deleted rather than destroyed: the object is this spawner's whatever its id, and one of a
         // random id (a serialised type's) destroyed inside the registry's walk, where spawners

@@ -129,9 +129,28 @@ namespace Peers
             return record.bytes;
         }
 
-        const SampleObject* FindObject(const SampleArea& area, std::uint64_t id)
+        // The player through a portal or an exit: the area it leads to, entered as an area is (the
+        // objects round the player again, a chest or gate there closed), which the peer's answers
+        // then stand in.
+        std::vector<std::vector<std::uint8_t>> TakeThePlayerTo(SampleArea& area, const SampleAreaPlace& place)
         {
-            for (const SampleObject& object : area.objects)
+            const std::int32_t dx = place.x - area.x, dy = place.y - area.y;
+            for (SampleObject& object : area.objects)
+                object.x += dx, object.y += dy, object.opened = false;
+            for (SamplePartyMember& member : area.party)
+                member.x += dx, member.y += dy;
+            for (SampleMonster& monster : area.monsters)
+                monster.x += dx, monster.y += dy;
+            area.areaHash = place.areaHash;
+            area.x = place.x;
+            area.y = place.y;
+            area.chat.clear();
+            return SampleAreaEntry(area);
+        }
+
+        SampleObject* FindObject(SampleArea& area, std::uint64_t id)
+        {
+            for (SampleObject& object : area.objects)
                 if (object.id == id)
                     return &object;
             return nullptr;
@@ -316,7 +335,7 @@ namespace Peers
                                    area.skills, 1, area.questFlags, area.mana, area.buffs, area.worn));
         for (const SamplePartyMember& member : area.party)
             out.push_back(PlayerRecord(member.type, member.id, member.name, member.characterClass, 0, member.x, member.y));
-        const auto objectRecord = [](const SampleObject& object) {
+        const auto objectRecord = [&area](const SampleObject& object) {
             InstanceWriter record(0xF0);
             record.U32(ObjectTypeHash(object.type)).U32(object.id).U8(0);
             WritePositioned(record, object.x, object.y);
@@ -325,11 +344,49 @@ namespace Peers
             record.U8(0);
             if (object.kind == SampleObjectKind::Npc)
                 record.U8(1).U8(1);
+            // Chest: opened, the server's value.
+            if (object.kind == SampleObjectKind::Chest)
+                record.U8(object.opened ? 1 : 0).U32(0);
+            // Transitionable: its state (1 closed, 2 open) with the transitioned bit; then the
+            // TriggerableBlockage: blocking while closed.
+            if (object.kind == SampleObjectKind::Gate)
+                record.U8(object.opened ? 0x82 : 0x01).U8(object.opened ? 0 : 1);
+            // AreaTransition: the WorldAreas id of its destination.
+            if (object.kind == SampleObjectKind::Exit)
+                record.String(SampleExitDestination(area.areaHash).id);
             return record.bytes;
         };
         for (const SampleObject& object : area.objects)
             if (object.kind != SampleObjectKind::Npc)
                 out.push_back(objectRecord(object));
+        // The portals among them open: each object, the WorldAreas row it leads to and its owner.
+        {
+            InstanceWriter portals(53);
+            std::vector<const SampleObject*> listed;
+            for (const SampleObject& object : area.objects)
+                if (object.kind == SampleObjectKind::Portal)
+                    listed.push_back(&object);
+            if (!listed.empty())
+            {
+                const SampleAreaPlace& to = SamplePortalDestination(area.areaHash);
+                const auto index = static_cast<std::uint32_t>(&to - SampleAreaPlaces().data());
+                portals.U8(static_cast<std::uint8_t>(listed.size()));
+                for (const SampleObject* portal : listed)
+                    portals.U32(portal->id).U32(index).String(L"Farsight");
+                out.push_back(portals.bytes);
+            }
+        }
+        if (!area.varieties.empty())
+        {
+            // The count, each row, then each level.
+            InstanceWriter varieties(11);
+            varieties.U16(static_cast<std::uint16_t>(area.varieties.size()));
+            for (const SampleMonsterVariety& variety : area.varieties)
+                varieties.U16(variety.row);
+            for (const SampleMonsterVariety& variety : area.varieties)
+                varieties.U8(variety.level);
+            out.push_back(varieties.bytes);
+        }
         for (const SampleMonster& monster : area.monsters)
             out.push_back(SampleMonsterRecord(monster));
         if (!area.party.empty())
@@ -401,6 +458,40 @@ namespace Peers
     }
 
     SampleMonster SampleRaider(const SampleArea& area) { return {L"Metadata/Monsters/Sample/Raider", 60101, area.x + 20, area.y, true}; }
+
+    std::vector<SampleObject> SampleComponentObjects(const SampleArea& area)
+    {
+        const std::int32_t x = area.x, y = area.y;
+        return {
+            {SampleObjectKind::Chest, L"Metadata/Chests/Crate", 60201, x - 50, y + 10},
+            {SampleObjectKind::Gate, L"Metadata/MiscellaneousObjects/Sample/Gate", 60202, x + 50, y - 35},
+            {SampleObjectKind::Portal, L"Metadata/MiscellaneousObjects/Sample/Portal", 60203, x, y + 55},
+            {SampleObjectKind::Exit, L"Metadata/MiscellaneousObjects/AreaTransition", 60204, x, y - 55},
+            {SampleObjectKind::Beacon, L"Metadata/MiscellaneousObjects/Sample/Beacon", 60205, x + 55, y + 35},
+            {SampleObjectKind::Bell, L"Metadata/MiscellaneousObjects/Sample/Bell", 60206, x - 50, y - 35},
+        };
+    }
+
+    void AddSampleWalker(SampleArea& area)
+    {
+        area.varieties.push_back({0, 2});
+        area.monsters.push_back({L"Metadata/Monsters/Walker/Walker@2", 60102, area.x + 40, area.y + 20, true});
+    }
+
+    const SampleAreaPlace& SampleExitDestination(std::uint32_t areaHash)
+    {
+        const std::vector<SampleAreaPlace>& places = SampleAreaPlaces();
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (places[i].areaHash == areaHash)
+                return places[(i + 1) % places.size()];
+        return places.front();
+    }
+
+    const SampleAreaPlace& SamplePortalDestination(std::uint32_t areaHash)
+    {
+        const std::vector<SampleAreaPlace>& places = SampleAreaPlaces();
+        return areaHash == places.front().areaHash ? places.back() : places.front();
+    }
 
     std::vector<std::uint8_t> SampleMonsterHit(const SampleArea& area, const SampleMonster& monster, std::uint16_t sequence, std::uint32_t damage,
                                                std::uint16_t stunMilliseconds)
@@ -574,11 +665,24 @@ namespace Peers
                     return {SamplePlayerStrike(area, monster, static_cast<std::uint16_t>(message.numbers[2] & 0x7FFF), 12, true, kSampleStrikeStun),
                             SampleMonsterLife(monster)};
                 }
-            const SampleObject* object = FindObject(area, first);
+            SampleObject* object = FindObject(area, first);
             if (object == nullptr)
                 return {};
             switch (object->kind)
             {
+            // Opened once: a second interaction changes nothing.
+            case SampleObjectKind::Chest:
+                if (std::exchange(object->opened, true))
+                    return {};
+                return {InstanceWriter(0xF1).U32(object->id).U8(2).U8(1).U32(0).bytes};
+            case SampleObjectKind::Gate:
+                if (std::exchange(object->opened, true))
+                    return {};
+                return {InstanceWriter(0xF1).U32(object->id).U8(2).U8(2).bytes, InstanceWriter(0xF1).U32(object->id).U8(3).U8(0).bytes};
+            case SampleObjectKind::Portal: return TakeThePlayerTo(area, SamplePortalDestination(area.areaHash));
+            case SampleObjectKind::Exit: return TakeThePlayerTo(area, SampleExitDestination(area.areaHash));
+            case SampleObjectKind::Beacon:
+            case SampleObjectKind::Bell: return {};
             case SampleObjectKind::MapDevice: return {InstanceWriter(39).U32(4).bytes};
             case SampleObjectKind::PvPMaster:
             {

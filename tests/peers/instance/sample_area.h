@@ -20,6 +20,7 @@
 namespace Peers
 {
     struct InstanceClientMessage;
+    struct SampleAreaPlace;
 
     // What a click on an object of the area opens.
     enum class SampleObjectKind
@@ -33,6 +34,13 @@ namespace Peers
         Merchant,      // the purchase panel (51) over the area's items' shop, empty offers without items
         Waypoint,      // the world panel in travel mode: the waypoint state (30), then 39 with code 0
         Npc,           // Ortwin's talk menu (46 naming him and no talk)
+        // The objects that show the object components at work:
+        Chest,   // a chest of the Chests table (the crate): opens once (its Chest change)
+        Gate,    // a gate barring the way: opens once (its Transitionable to state 2, its blockage ended)
+        Portal,  // a portal the portal list (53) opens: takes the player to the area it leads to
+        Exit,    // an area transition naming the next area: takes the player there
+        Beacon,  // a stone whose approach lights it (its own ProximityTrigger and ObjectSpawner): no answer
+        Bell,    // an ambient sound emitter: no answer
     };
 
     struct SampleObject
@@ -44,6 +52,8 @@ namespace Peers
         // Sub-tiles.
         std::int32_t x;
         std::int32_t y;
+        // A chest or gate the player has opened.
+        bool opened = false;
     };
 
     // Another player of the local player's party, standing near it.
@@ -144,6 +154,14 @@ namespace Peers
     std::vector<std::uint8_t> SkillChange(std::uint32_t object, std::uint8_t component, const std::vector<SampleSkill>& added,
                                           const std::vector<std::uint16_t>& removed, const std::vector<SampleSkillStats>& updated);
 
+    // A monster variety the area announces (message 11) before its monsters: its MonsterVarieties
+    // row and level; a monster of it goes by the type "<row id>@<level>".
+    struct SampleMonsterVariety
+    {
+        std::uint16_t row;
+        std::uint8_t level;
+    };
+
     struct SampleArea
     {
         // The sample content's first area, "harbour", with a fixed seed.
@@ -223,6 +241,8 @@ namespace Peers
         std::optional<SampleItems> items;
         // Monsters standing round the player; none unless asked for.
         std::vector<SampleMonster> monsters;
+        // The monster varieties its monsters are made of; none unless asked for.
+        std::vector<SampleMonsterVariety> varieties;
         // Chat messages (5) sent first, while the client still connects: they show once the player
         // has entered.
         std::vector<std::vector<std::uint8_t>> chat;
@@ -261,6 +281,18 @@ namespace Peers
 
     // A monster's creation record (0xF0), as the entry sends those of the area's monsters.
     std::vector<std::uint8_t> SampleMonsterRecord(const SampleMonster& monster);
+
+    // The objects that put the object components to work, round the player of the area (further
+    // out than its clickable objects): the crate (a Chests row), a gate, a portal, the exit to the
+    // next area, a beacon stone and the harbour bell; and the shambling walker (the sample's
+    // MonsterVarieties row at level 2) with its variety, which the peer program adds with them.
+    std::vector<SampleObject> SampleComponentObjects(const SampleArea& area);
+    void AddSampleWalker(SampleArea& area);
+    // The WorldAreas ids the area's exit and portal lead to: the exit to the next sample area
+    // (harbour, coast, meadow, harbour), the portal to the meadow from the harbour and to the
+    // harbour from elsewhere.
+    const SampleAreaPlace& SampleExitDestination(std::uint32_t areaHash);
+    const SampleAreaPlace& SamplePortalDestination(std::uint32_t areaHash);
 
     // A monster's hit on the player, as its Actor's change (0xF1) carries an executed action event:
     // physical damage without a weapon and a stun of that many milliseconds (none for 0). Each hit

@@ -44,7 +44,9 @@ namespace
         std::fprintf(stderr,
                      "usage: %s [--logout-countdown] [--objects] [--pvp] [--area ID] PORT [ACCOUNT PASSWORD]\n  PORT 1-65534 (the instance server takes PORT+1); the account "
                      "defaults to sailor / harbour-lights\n  --logout-countdown: leaving the area waits out the quit timer\n  --objects: a party, seven clickable "
-                     "objects and a raider that hits the player every six seconds stand in the area; the player's skills used on the raider strike it critically\n"
+                     "objects and a raider that hits the player every six seconds stand in the area; the player's skills used on the raider strike it critically;\n"
+                     "    round them a crate that opens once, a gate that opens, a portal and an exit to another area, a beacon stone lit on\n"
+                     "    approach, a ringing bell and a shambling walker\n"
                      "  --area ID: the sample area the player enters: harbour (the default, a town, where no skill is used), coast or meadow\n"
                      "  --pvp: a PvP match is played out round the player after it enters (its rounds, countdowns and score)\n",
                      program);
@@ -108,7 +110,12 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
         area.party.clear();
     }
     else
+    {
         area.monsters.push_back(Peers::SampleRaider(area));
+        Peers::AddSampleWalker(area);
+        for (Peers::SampleObject& object : Peers::SampleComponentObjects(area))
+            area.objects.push_back(std::move(object));
+    }
     area.playerName = name;
     area.logoutCountdown = logoutCountdown;
     area.now = static_cast<std::int64_t>(std::time(nullptr));
