@@ -118,14 +118,28 @@ namespace
             game->GetCamera().SetViewport(kPortalViewHeight, kPortalViewWidth);
         }
 
-        // The scene as the client draws it, read back.
-        Platform::Image Draw()
+        // The scene as the client draws it, frame after frame (the programs compile in the
+        // background) until no program waits for its compile and the draw count has held for three
+        // frames (at most two minutes); then the picture.
+        Platform::Image DrawSettled()
         {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            std::uint64_t last = ~0ull;
+            int steady = 0;
+            for (;;)
+            {
+                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
+                device->BeginScene();
+                rs->RenderFrame(0.016f);
+                device->EndScene();
+                const std::uint64_t draws = rs->FrameDrawCount();
+                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
+                last = draws;
+                if (steady >= 3 || std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             Platform::Image picture;
-            device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
-            device->BeginScene();
-            rs->RenderFrame(0.016f);
-            device->EndScene();
             device->ReadBackBuffer(picture);
             return picture;
         }
@@ -152,7 +166,7 @@ namespace
         // Its opening played out, as the player would see it standing there.
         int frames = 0;
         Pump([&] { return frames++ >= 90; });
-        const Platform::Image picture = Draw();
+        const Platform::Image picture = DrawSettled();
         ASSERT_EQ(picture.width, kPortalViewWidth);
         // The pane's middle, a metre above the ground, shows its violet (lit, so near it).
         const Utility::FloatPoint at = portal->GetPositioned().GetWorldPoint();
