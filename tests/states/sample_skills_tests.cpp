@@ -402,6 +402,14 @@ namespace
             Peers::AddSampleWalker(area);
         }
 
+        const Peers::SampleObject& PeerObject(Peers::SampleObjectKind kind) const
+        {
+            for (const Peers::SampleObject& object : area.objects)
+                if (object.kind == kind)
+                    return object;
+            throw std::runtime_error("the peer stands no object of that kind");
+        }
+
         Game::GameObject& Made(Peers::SampleObjectKind kind)
         {
             for (const Peers::SampleObject& object : area.objects)
@@ -640,7 +648,7 @@ namespace
         actor = game->GetCurrentSession()->GetLocalActor();
         Game::GameObject* portal = nullptr;
         ASSERT_TRUE(Pump([&] {
-            portal = game->GetCurrentWorld()->GetRegistry().FindEntity(60203);
+            portal = game->GetCurrentWorld()->GetRegistry().FindEntity(PeerObject(Peers::SampleObjectKind::Portal).id);
             return portal != nullptr && portal->GetComponent<Game::Components::ClientPortal>("Portal")->GetTarget();
         })) << "the meadow's portal, open";
         EXPECT_EQ(portal->GetComponent<Game::Components::Render>("Render")->displayText, L"Farsight's Portal - Harbour Camp");

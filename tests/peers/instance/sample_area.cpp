@@ -463,12 +463,12 @@ namespace Peers
     {
         const std::int32_t x = area.x, y = area.y;
         return {
-            {SampleObjectKind::Chest, L"Metadata/Chests/Crate", 60201, x - 50, y + 10},
-            {SampleObjectKind::Gate, L"Metadata/MiscellaneousObjects/Sample/Gate", 60202, x + 50, y - 35},
-            {SampleObjectKind::Portal, L"Metadata/MiscellaneousObjects/Sample/Portal", 60203, x, y + 55},
-            {SampleObjectKind::Exit, L"Metadata/MiscellaneousObjects/AreaTransition", 60204, x, y - 55},
-            {SampleObjectKind::Beacon, L"Metadata/MiscellaneousObjects/Sample/Beacon", 60205, x + 55, y + 35},
-            {SampleObjectKind::Bell, L"Metadata/MiscellaneousObjects/Sample/Bell", 60206, x - 50, y - 35},
+            {SampleObjectKind::Chest, L"Metadata/Chests/Crate", 60301, x - 50, y + 10},
+            {SampleObjectKind::Gate, L"Metadata/MiscellaneousObjects/Sample/Gate", 60302, x + 50, y - 35},
+            {SampleObjectKind::Portal, L"Metadata/MiscellaneousObjects/Sample/Portal", 60303, x, y + 55},
+            {SampleObjectKind::Exit, L"Metadata/MiscellaneousObjects/AreaTransition", 60304, x, y - 55},
+            {SampleObjectKind::Beacon, L"Metadata/MiscellaneousObjects/Sample/Beacon", 60305, x + 55, y + 35},
+            {SampleObjectKind::Bell, L"Metadata/MiscellaneousObjects/Sample/Bell", 60306, x - 50, y - 35},
         };
     }
 

@@ -285,7 +285,8 @@ namespace Peers
     // The objects that put the object components to work, round the player of the area (further
     // out than its clickable objects): the crate (a Chests row), a gate, a portal, the exit to the
     // next area, a beacon stone and the harbour bell; and the shambling walker (the sample's
-    // MonsterVarieties row at level 2) with its variety, which the peer program adds with them.
+    // MonsterVarieties row at level 2) with its variety, which the peer program adds with them. Their
+    // ids (60301 up) stay clear of the trading player's.
     std::vector<SampleObject> SampleComponentObjects(const SampleArea& area);
     void AddSampleWalker(SampleArea& area);
     // The WorldAreas ids the area's exit and portal lead to: the exit to the next sample area
