@@ -545,6 +545,50 @@ int main(int argc, char** argv)
 
         // The raider wears the StrDex body and plays its animations as a monster.
         WriteText(content / "Metadata/Monsters/Sample/Raider.act", ActionSetText(L"monster", L"Metadata/Characters/StrDex/StrDex.ao"));
+
+        // The coast's falling ember, which its environment drops near the player now and then: the
+        // bolt's glowing block falls on its root, shedding embers (its effect pack) and lighting the
+        // ground under it (a point light of its skeleton); where it lands it scorches the ground (a
+        // decal under its core) and jolts the view a little; then it burns out and the effect ends.
+        {
+            const std::vector<Animation> fall = {{"fall", 1600, false, {}}};
+            const std::string stem = "Metadata/Effects/Environment/EmberFall";
+            WriteText(content / (stem + ".amd"), Metadata(fall));
+            WriteText(content / (stem + ".ao"), Type(L"nothing", controller + Wide(stem) + L".amd\"\n\tdefault_animation = \"fall\"\n}\n"));
+            const Renderer::Vector3 sky{0, 0, -700}, ground{0, 0, 0};
+            const std::vector<RootKeys> drop = {{0, {{0, sky}, {12, ground}, {16, ground}}, {{0, {0, 0, 0, 1}}, {12, Turn(270, 0, 0, 1)}, {16, Turn(270, 0, 0, 1)}}}};
+            MeshFiles::Skeleton skeleton;
+            skeleton.bones.push_back({"root", 255, 1, Renderer::Identity()});
+            skeleton.bones.push_back({"core", 2, 255, Renderer::Translation(0.0f, 0.0f, -65.0f)});
+            skeleton.bones.push_back({"tail", 255, 255, Renderer::Translation(0.0f, -30.0f, -65.0f)});
+            // A warm point light a little above the ground, reaching 350 units.
+            skeleton.lights.push_back({"glow", 0, 0x00FF8C28u, {0.0f, 0.0f, -60.0f}, {0.0f, 0.0f, 1.0f}, {350.0f, 0.0f, 0.0f}, 0});
+            MeshFiles::Animation animation{"fall", 10, 'l', {}};
+            MeshFiles::Track track;
+            track.target = 0;
+            track.translation = drop.front().translation;
+            track.rotation = drop.front().rotation;
+            animation.tracks.push_back(track);
+            skeleton.animations.push_back(animation);
+            WriteBytes(content / "Art/Models/Effects/ember_fall.sk", skeleton.Write());
+            WriteText(content / (stem + ".epk"), L"ParticleEffect \"core\" \"Metadata/Particles/Embers.pet\"\n");
+            WriteText(content / (stem + ".aoc"),
+                      Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Effects/ember_fall.sk\"\n}\n"
+                                        L"SkinMesh\n{\n\tskin = \"Art/Models/Projectiles/ember_bolt.smd\"\n}\n"
+                                        L"BoneGroups\n{\n\tbone_group = \"streak false tail core\"\n\tbone_group = \"core false core\"\n}\n"
+                                        L"BoneGroupTrail\n{\n}\nParticleEffects\n{\n}\n"
+                                        L"EffectPack\n{\n\teffect_pack = \"" + Wide(stem) + L".epk\"\n}\nLights\n{\n}\n"
+                                        L"DecalEvents\n{\n\tanimation = \"fall\"\n\t1.2 = \"Art/Textures/Sample/decals.atlas stain core 45 0.3\"\n}\n"
+                                        L"ScreenShake\n{\n\tanimation = \"fall\"\n\t1.2 = \"40 4 0.3 0 1\"\n}\n"));
+        }
+
+        // The coast's (and the meadow's) environment: a low sun casting shadows, with a storm's
+        // lightning, a light following the player, embers drifting over the whole area and the
+        // falling embers above dropped round the player about every six seconds.
+        WriteText(content / "Metadata/Environments/Coast.env",
+                  L"true\n{ true 2.0 5.2 0.9 0.92 1.0 1.3 }\ntrue\n{ false 1.2 1.0 0.85 0.6 0.6283185 }\n{ 0.5 3.0 0.3 }\n{ \"\" 1.0 \"\" 1.0 }\n"
+                  L"true\n{ 2500.0 5000.0 0.4 0.45 0.5 }\n0.005\n\"Metadata/Particles/Embers.pet\"\n0\ntrue\ndefault\ndefault\nnone\n"
+                  L"{ 6.0 1 \"Metadata/Effects/Environment/EmberFall.ao\" }\n");
     }
     catch (const std::exception& e)
     {

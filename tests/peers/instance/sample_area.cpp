@@ -434,12 +434,12 @@ namespace Peers
 
     std::vector<std::uint8_t> SampleLocalPlayerInfo(const SampleArea& area, std::uint32_t playerId)
     {
-        // The id, the stash tabs (contents not known yet), no status message, player value, weapon
-        // set, flag.
+        // The id, the stash tabs (contents not known yet), no status message, the environment row
+        // (none: the one the area's topology names), weapon set, flag.
         InstanceWriter local(12);
         local.U32(playerId);
         area.stash.WriteRecords(local);
-        return local.String(L"").U32(0).U8(0).U8(0).bytes;
+        return local.String(L"").U32(0xFFFFFFFFu).U8(0).U8(0).bytes;
     }
 
     SampleSocial SampleAreaSocial(const SampleArea& area, std::uint32_t level)
