@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "animation/effects/client_components.h"
@@ -250,15 +252,15 @@ namespace
         std::thread thread_;
     };
 
-    // A tuft's blade as the doodad batch holds it: the ends of its foot, after the tuft's turn,
-    // scale and place.
+    // A tuft's blade as the doodad batch holds it: its corners after the tuft's turn, scale and
+    // place, the foot first (both ends), then the top.
     struct Blade
     {
-        float x0, y0, x1, y1;
+        std::array<Renderer::Vector3, 4> corners;
     };
 
     // The blades of every tuft filed in the streamer's window, read back from the batches'
-    // vertices (eight a tuft: two blades of four corners, the foot first).
+    // vertices (eight a tuft: two blades of four corners).
     std::vector<Blade> FiledBlades(const Terrain::DoodadStreamer& grass)
     {
         std::vector<Blade> blades;
@@ -273,17 +275,72 @@ namespace
                     if (!buffer || count == 0 || buffer->Lock(0, count * Terrain::DoodadLayer::kVertexSize, &data, Platform::kLockReadOnly) < 0)
                         continue;
                     const auto* bytes = static_cast<const std::uint8_t*>(data);
-                    const auto at = [&](std::uint32_t vertex, int k) {
-                        float f;
-                        std::memcpy(&f, bytes + std::size_t(vertex) * Terrain::DoodadLayer::kVertexSize + std::size_t(k) * 4, 4);
-                        return f;
+                    const auto at = [&](std::uint32_t vertex) {
+                        Renderer::Vector3 v;
+                        std::memcpy(v.data(), bytes + std::size_t(vertex) * Terrain::DoodadLayer::kVertexSize, sizeof v);
+                        return v;
                     };
-                    for (std::uint32_t tuft = 0; tuft + 8 <= count; tuft += 8)
-                        for (std::uint32_t foot : {tuft, tuft + 4})
-                            blades.push_back({at(foot, 0), at(foot, 1), at(foot + 1, 0), at(foot + 1, 1)});
+                    for (std::uint32_t first = 0; first + 4 <= count; first += 4)
+                        blades.push_back({{at(first), at(first + 1), at(first + 2), at(first + 3)}});
                     buffer->Unlock();
                 }
         return blades;
+    }
+
+    // The camera's projection in double precision: row vectors times the 4 x 4 matrix, as the
+    // shaders multiply.
+    using Vector4d = std::array<double, 4>;
+    Vector4d Project(const Renderer::Matrix4& m, double x, double y, double z, double w)
+    {
+        Vector4d out{};
+        for (std::size_t c = 0; c < 4; ++c)
+            out[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + w * m[12 + c];
+        return out;
+    }
+    // A clip-space point as a homogeneous point of the screen (pixels, y down).
+    Vector4d ScreenPoint(const Vector4d& clip, double width, double height)
+    {
+        return {width / 2.0 * (clip[0] + clip[3]), height / 2.0 * (clip[3] - clip[1]), clip[3], 0.0};
+    }
+    Vector4d CrossProduct(const Vector4d& a, const Vector4d& b)
+    {
+        return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0};
+    }
+    // The inverse by Gauss-Jordan elimination with partial pivoting; false when singular.
+    bool Invert(const Renderer::Matrix4& m, std::array<double, 16>& inverse)
+    {
+        std::array<double, 32> a{};
+        for (std::size_t r = 0; r < 4; ++r)
+            for (std::size_t c = 0; c < 4; ++c)
+            {
+                a[r * 8 + c] = m[r * 4 + c];
+                a[r * 8 + 4 + c] = r == c ? 1.0 : 0.0;
+            }
+        for (std::size_t c = 0; c < 4; ++c)
+        {
+            std::size_t pivot = c;
+            for (std::size_t r = c + 1; r < 4; ++r)
+                if (std::abs(a[r * 8 + c]) > std::abs(a[pivot * 8 + c]))
+                    pivot = r;
+            if (a[pivot * 8 + c] == 0.0)
+                return false;
+            for (std::size_t k = 0; k < 8; ++k)
+                std::swap(a[c * 8 + k], a[pivot * 8 + k]);
+            const double d = a[c * 8 + c];
+            for (std::size_t k = 0; k < 8; ++k)
+                a[c * 8 + k] /= d;
+            for (std::size_t r = 0; r < 4; ++r)
+                if (r != c)
+                {
+                    const double f = a[r * 8 + c];
+                    for (std::size_t k = 0; k < 8; ++k)
+                        a[r * 8 + k] -= f * a[c * 8 + k];
+                }
+        }
+        for (std::size_t r = 0; r < 4; ++r)
+            for (std::size_t c = 0; c < 4; ++c)
+                inverse[r * 4 + c] = a[r * 8 + 4 + c];
+        return true;
     }
 
     // The UI's screen as the client sets it up before any state exists: the sample content's
@@ -360,57 +417,157 @@ namespace
     };
 
     // The panels open and close over the meadow's grass, on the GL device on the software
-    // rasteriser, with the camera where a blade of a tuft points at the eye: seen edge on, the blade
-    // is a sliver whose texture coordinates change by the whole texture within a fraction of a
-    // pixel. No frame may take ten seconds, however the grass lies; the limit is on a frame never
-    // coming, not on speed.
+    // rasteriser, with a blade of a tuft seen edge on where it costs a perspective-correct sampler
+    // most: the eye nearly in the blade's plane, the blade draws as a sliver a fraction of a pixel
+    // from the plane's vanishing line, where the plane's depth goes to infinity. A pixel beside
+    // the one the sliver covers, in the block the sampler takes its derivatives over, whose centre
+    // lies a thousandth of a pixel or so beyond that line extrapolates enormous texture coordinates,
+    // and the derivatives with them: an anisotropic filter whose footprint follows them fetches
+    // texels for seconds, or for good. The test finds
+    // such a pixel beside the vanishing line of a blade, puts the player where the eye sees the
+    // blade's middle through its neighbour, and draws frames there while the panels open and close.
+    // No frame may take ten seconds; the limit is on a frame never coming, not on speed.
     TEST_F(GrassPanelsGlTest, PanelsOpenAndCloseOverGrassSeenEdgeOnWithEveryFrameDrawn)
     {
         Game::GameObject* hero = nullptr;
         ASSERT_NO_THROW(hero = &run->Enter());
         Client::ClientWorld& world = *run->game->GetCurrentWorld();
-        run->game->GetCamera().SetViewport(kClientHeight, kClientWidth);
+        Renderer::Camera& camera = run->game->GetCamera();
+        camera.SetViewport(kClientHeight, kClientWidth);
         const Terrain::DoodadStreamer& grass = world.GetAreaGrid().Doodads();
-        for (int i = 0; i < 600 && (grass.PendingBlockCount() != 0 || grass.ActiveBatchCount() == 0); ++i)
-            run->Frame();
+        const auto fileGrass = [&] {
+            for (int i = 0; i < 600 && (grass.PendingBlockCount() != 0 || grass.ActiveBatchCount() == 0); ++i)
+                run->Frame();
+        };
+        fileGrass();
         ASSERT_EQ(grass.PendingBlockCount(), 0u) << "every tuft of the window is filed";
-        const std::vector<Blade> blades = FiledBlades(grass);
-        ASSERT_FALSE(blades.empty());
 
-        // The camera's offset from the player it follows, settled, and the scene's programs built
-        // (they compile in the background).
+        // The camera settled on the player it follows, and the scene's programs built (they
+        // compile in the background).
         const auto builtBy = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (int i = 0; i < 60 || (rs->GetShaderLibrary().PendingCount() != 0 && std::chrono::steady_clock::now() < builtBy); ++i)
             DrawFrame();
-        const Utility::FloatPoint start = hero->GetPositioned().GetWorldPoint();
-        const Renderer::Vector3 eye = run->game->GetCamera().Eye();
-        const float offsetX = eye[0] - start.x, offsetY = eye[1] - start.y;
-        const float reach = std::sqrt(offsetX * offsetX + offsetY * offsetY);
-        ASSERT_GT(reach, 100.0f);
+        ASSERT_EQ(camera.width, kClientWidth);
+        ASSERT_EQ(camera.height, kClientHeight);
+        const double width = kClientWidth, height = kClientHeight;
 
-        // Blades nearest the line of sight first: each puts the player where the eye lies on the
-        // blade's line, the tuft near the player on the screen.
-        struct Place
-        {
-            float across;
-            Utility::FloatPoint player;
-            float acrossX, acrossY;
+        // The camera turns with nothing here: its rotation, and so every plane's vanishing line on
+        // the screen, is the same wherever the player stands; only the eye moves with the player.
+        const Renderer::Matrix4 turned = camera.viewProjection.value;
+        std::array<double, 16> inverse{};
+        ASSERT_TRUE(Invert(turned, inverse));
+        // The blades as the grass program draws them: the wind moves each vertex along x.
+        const float time = rs->GetTime();
+        const auto inTheWind = [time](Renderer::Vector3 v) {
+            v[0] += 2.0f * std::sin(time + v[1] * 0.02f);
+            return v;
         };
-        std::vector<Place> places;
-        for (const Blade& b : blades)
+
+        // For each blade, a pixel P in the middle of the screen whose right neighbour lies a given
+        // gap beyond the blade plane's vanishing line (pixel centres lie on whole coordinates, as
+        // the shaders place them). How long the filter takes there swings by
+        // orders of magnitude with the gap and with where P falls in its 2 x 2 block (at a gap small
+        // enough the coordinates overflow and it gives up at once), so the rounds try a few gaps,
+        // with P on either side of its block.
+        struct Target
         {
-            const float dx = b.x1 - b.x0, dy = b.y1 - b.y0, length = std::sqrt(dx * dx + dy * dy);
-            if (length <= 0.0f)
+            double miss;
+            Blade blade;
+            double gap;
+            std::int32_t column, row;
+        };
+        const std::pair<double, std::int32_t> tries[] = {{0.001, 1}, {0.001, 0}, {0.0013, 1}, {0.0013, 0}, {0.0016, 1}, {0.0016, 0}};
+        std::vector<Target> rounds(std::size(tries), Target{1.0, {}, 0.0, 0, 0});
+        for (const Blade& filed : FiledBlades(grass))
+        {
+            Blade blade;
+            for (std::size_t k = 0; k < 4; ++k)
+                blade.corners[k] = inTheWind(filed.corners[k]);
+            const auto& c = blade.corners;
+            const Vector4d along = ScreenPoint(Project(turned, c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2], 0.0), width, height);
+            const Vector4d up = ScreenPoint(Project(turned, c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2], 0.0), width, height);
+            Vector4d line = CrossProduct(along, up);
+            const double norm = std::hypot(line[0], line[1]);
+            if (!(norm > 0.0))
                 continue;
-            const float ux = dx / length, uy = dy / length;
-            const float along = offsetX * ux + offsetY * uy;
-            // The player stands where the eye (player + offset) falls on the blade's line.
-            const Utility::FloatPoint player{b.x0 + along * ux - offsetX, b.y0 + along * uy - offsetY};
-            const float across = std::abs(offsetX * uy - offsetY * ux) / reach;
-            places.push_back({across, player, -uy, ux});
+            for (double& v : line)
+                v /= line[0] < 0.0 ? -norm : norm;
+            // Lines near the vertical only, so that a pixel's right neighbour lies across them.
+            if (line[0] < 0.8)
+                continue;
+            for (std::int32_t row = std::int32_t(kClientHeight / 4); row < std::int32_t(3 * kClientHeight / 4); ++row)
+            {
+                const double x = -(line[1] * row + line[2]) / line[0];
+                if (x < width / 4 || x > 3 * width / 4)
+                    continue;
+                for (std::int32_t q = std::int32_t(x) - 3; q <= std::int32_t(x) + 3; ++q)
+                {
+                    const double beyond = line[0] * q + line[1] * row + line[2];
+                    for (std::size_t t = 0; t < std::size(tries); ++t)
+                        if ((q - 1) % 2 == tries[t].second && std::abs(beyond - tries[t].first) < rounds[t].miss)
+                            rounds[t] = {std::abs(beyond - tries[t].first), blade, tries[t].first, q - 1, row};
+                }
+            }
         }
-        std::stable_sort(places.begin(), places.end(), [](const Place& a, const Place& b) { return a.across < b.across; });
-        const std::size_t placeCount = std::min<std::size_t>(places.size(), 3);
+        for (const Target& target : rounds)
+            ASSERT_LT(target.miss, 0.0001) << "a blade whose vanishing line passes " << target.gap << " beyond a pixel centre";
+
+        // Puts the player where the eye sees the target's blade through P, between its end nearer
+        // the eye and the middle, where the tuft's other blade (face on) crosses it behind; the
+        // camera follows the player and its height the ground's.
+        const auto aim = [&](const Target& target) {
+            const auto& c = target.blade.corners;
+            const Renderer::Vector3 eye = camera.Eye();
+            const auto away = [&](std::size_t k) { return std::hypot(c[k][0] - eye[0], c[k][1] - eye[1]); };
+            const std::size_t nearEnd = away(0) < away(1) ? 0 : 1, farEnd = 1 - nearEnd;
+            std::array<double, 3> seen{};
+            for (std::size_t k = 0; k < 3; ++k)
+                seen[k] = c[nearEnd][k] + 0.2 * (double(c[farEnd][k]) - c[nearEnd][k]) + 0.6 * (double(c[2][k]) - c[0][k]);
+            const double nx = 2.0 * target.column / width - 1.0, ny = 1.0 - 2.0 * target.row / height;
+            std::array<std::array<double, 3>, 2> ends{};
+            for (std::size_t e = 0; e < 2; ++e)
+            {
+                std::array<double, 4> h{};
+                const double v[4] = {nx, ny, e == 0 ? 0.25 : 0.75, 1.0};
+                for (std::size_t col = 0; col < 4; ++col)
+                    for (std::size_t k = 0; k < 4; ++k)
+                        h[col] += v[k] * inverse[k * 4 + col];
+                for (std::size_t k = 0; k < 3; ++k)
+                    ends[e][k] = h[k] / h[3];
+            }
+            const double dx = ends[1][0] - ends[0][0], dy = ends[1][1] - ends[0][1], dz = ends[1][2] - ends[0][2];
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                const Renderer::Vector3 eye = camera.Eye();
+                const Utility::FloatPoint standing = hero->GetPositioned().GetWorldPoint();
+                const double along = (seen[2] - eye[2]) / dz;
+                const Utility::FloatPoint at{float(seen[0] - along * dx - (eye[0] - standing.x)), float(seen[1] - along * dy - (eye[1] - standing.y))};
+                hero->GetPositioned().SetPosition({std::int32_t(at.x * 23.0f / 250.0f), std::int32_t(at.y * 23.0f / 250.0f)}, at);
+                for (int i = 0; i < 40; ++i)
+                    run->Frame();
+                fileGrass();
+            }
+        };
+        // Whether P's centre falls inside the blade as the camera now projects it.
+        const auto covered = [&](const Target& target) {
+            const Renderer::Matrix4 now = camera.viewProjection.value;
+            std::array<std::array<double, 2>, 4> screen{};
+            for (std::size_t k = 0; k < 4; ++k)
+            {
+                const auto& v = target.blade.corners[k];
+                const Vector4d clip = Project(now, v[0], v[1], v[2], 1.0);
+                screen[k] = {width / 2.0 * (clip[0] / clip[3] + 1.0), height / 2.0 * (1.0 - clip[1] / clip[3])};
+            }
+            const double px = target.column, py = target.row;
+            const auto side = [&](std::size_t a, std::size_t b) {
+                return (screen[b][0] - screen[a][0]) * (py - screen[a][1]) - (screen[b][1] - screen[a][1]) * (px - screen[a][0]);
+            };
+            const auto inside = [&](std::size_t a, std::size_t b, std::size_t c) {
+                const double s0 = side(a, b), s1 = side(b, c), s2 = side(c, a);
+                return (s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0);
+            };
+            return inside(0, 1, 2) || inside(1, 3, 2);
+        };
 
         UI::Controls::InGame::InGameUI& ui = *run->game->GetInGameUI();
         const struct
@@ -427,23 +584,36 @@ namespace
             {L'\t', "map", [&] { return ui.GetMapFrame()->bigView->IsVisible(); }},
         };
         FrameWatch watch(std::chrono::seconds(10));
-        // Each round sweeps the eye across the blade's plane in steps of 0.004 units, about half a
-        // unit to either side, while the panels open and close in turn (each twice a round).
-        constexpr int kSweep = 240;
-        constexpr float kStep = 0.004f;
-        for (std::size_t p = 0; p < placeCount; ++p)
+        // Each round draws its blade from its place while three panels open and close in turn (every
+        // panel twice over the rounds); the frames between a close and the next open see the blade
+        // as aimed.
+        constexpr int kFrames = 60;
+        for (std::size_t r = 0; r < rounds.size(); ++r)
         {
-            const Place& place = places[p];
-            const std::string where = "round " + std::to_string(p + 1);
-            for (int i = 0; i < kSweep; ++i)
+            const Target& target = rounds[r];
+            aim(target);
+            const std::string where = "round " + std::to_string(r + 1);
+            ASSERT_TRUE(covered(target)) << where << ": the blade lies over pixel (" << target.column << ", " << target.row << ")";
+            std::printf("%s: a blade over pixel (%d, %d), the next pixel %.4f (%.6f) beyond its plane's vanishing line\n", where.c_str(), target.column,
+                        target.row, target.gap, target.miss);
+            std::fflush(stdout);
+            // Where exactly the block finds the plane's infinity, the rasteriser extrapolates from
+            // the rounded positions of the vertices, over a hundred times the sliver's width: a
+            // last-bit change in them moves it by thousandths of a pixel, as much as the gap. Each
+            // hundredth of a unit the player steps along the blade (the eye staying in its plane,
+            // the blade over P) rounds them anew, so the frames land about the aimed gap.
+            const Utility::FloatPoint aimed = hero->GetPositioned().GetWorldPoint();
+            const auto& c = target.blade.corners;
+            const float run = std::hypot(c[1][0] - c[0][0], c[1][1] - c[0][1]);
+            const float stepX = (c[1][0] - c[0][0]) / run * 0.01f, stepY = (c[1][1] - c[0][1]) / run * 0.01f;
+            for (int i = 0; i < kFrames; ++i)
             {
-                const float e = float(i - kSweep / 2) * kStep;
-                const Utility::FloatPoint at{place.player.x + place.acrossX * e, place.player.y + place.acrossY * e};
+                const Utility::FloatPoint at{aimed.x + stepX * float(i), aimed.y + stepY * float(i)};
                 hero->GetPositioned().SetPosition({std::int32_t(at.x * 23.0f / 250.0f), std::int32_t(at.y * 23.0f / 250.0f)}, at);
-                std::string doing = where + ", the eye " + std::to_string(e) + " off the blade's plane";
+                std::string doing = where + ", the blade seen edge on";
                 if (i % 10 == 9)
                 {
-                    const auto& panel = panels[std::size_t(i / 20) % std::size(panels)];
+                    const auto& panel = panels[(r * 3 + std::size_t(i / 20)) % std::size(panels)];
                     const bool opening = (i / 10) % 2 == 0;
                     Press(panel.key);
                     EXPECT_EQ(panel.open(), opening) << panel.name << " " << where;
@@ -452,8 +622,7 @@ namespace
                 watch.Time(doing, [&] { DrawFrame(); });
             }
         }
-        EXPECT_EQ(watch.Frames(), placeCount * std::size_t(kSweep));
-        EXPECT_EQ(placeCount, 3u) << "blades to look along";
+        EXPECT_EQ(watch.Frames(), rounds.size() * std::size_t(kFrames));
         std::printf("%zu frames, the longest %lld ms\n", watch.Frames(),
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(watch.Longest()).count()));
     }
