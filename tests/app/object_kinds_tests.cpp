@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -333,5 +335,67 @@ namespace
             EXPECT_NE(reported, "") << "the resource cache reports the failed load";
             ExpectNothingInstalled();
         }
+    }
+}
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // Every object, animated-object or asset path a sample table cell names ("Metadata/..."; a cell
+    // may list several, split by "|") is in the sample: a file of that path, a type with its own
+    // files (path.ot), or a type the client builds from a row of that id. A row naming a base type or
+    // a look the sample lacks is a type the client cannot make.
+    TEST(ObjectKinds, EveryPathASampleTableNamesIsInTheSample)
+    {
+        const fs::path content = KESTRUNE_CONTENT_DIR;
+        std::map<std::string, std::vector<std::vector<std::string>>> tables;
+        for (const auto& entry : fs::directory_iterator(content / "tables"))
+        {
+            if (entry.path().extension() != ".tsv")
+                continue;
+            std::ifstream in(entry.path());
+            std::string line;
+            std::getline(in, line);
+            std::getline(in, line);
+            auto& rows = tables[entry.path().stem().string()];
+            while (std::getline(in, line))
+            {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::vector<std::string> cells;
+                std::istringstream row(line);
+                for (std::string cell; std::getline(row, cell, '\t');)
+                    cells.push_back(cell);
+                rows.push_back(std::move(cells));
+            }
+        }
+        ASSERT_TRUE(tables.contains("Projectiles") && tables.contains("MonsterVarieties")) << "the sample tables were not found";
+        std::set<std::string> rowIds;
+        for (const auto& [name, rows] : tables)
+            for (const auto& row : rows)
+                if (!row.empty())
+                    rowIds.insert(row.front());
+        std::vector<std::string> missing;
+        std::size_t named = 0;
+        for (const auto& [name, rows] : tables)
+            for (const auto& row : rows)
+                for (const std::string& cell : row)
+                {
+                    std::istringstream parts(cell);
+                    for (std::string path; std::getline(parts, path, '|');)
+                    {
+                        if (!path.starts_with("Metadata/"))
+                            continue;
+                        ++named;
+                        if (!fs::is_regular_file(content / path) && !fs::is_regular_file(content / (path + ".ot")) && !rowIds.contains(path))
+                            missing.push_back(name + " row " + row.front() + ": " + path);
+                    }
+                }
+        EXPECT_GT(named, 40u);
+        std::string list;
+        for (const std::string& line : missing)
+            list += "\n  " + line;
+        EXPECT_TRUE(missing.empty()) << missing.size() << " paths the sample tables name are not in the sample:" << list;
     }
 }

@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "actions/aura_actions.h"
+#include "actions/buff_skill_actions.h"
+#include "actions/projectile_action.h"
 #include "animation/animated_object_register.h"
 #include "animation/components/animation_controller.h"
 #include "animation/effects/client_components.h"
@@ -384,6 +387,52 @@ namespace
         ASSERT_TRUE(crate);
         for (const char* name : {"Positioned", "Animated", "Chest", "Render", "Targetable"})
             EXPECT_GE(crate->GetType().FindComponent(name), 0) << name;
+    }
+
+    // Each skill the character has from the sample (an ActiveSkills row) makes its action through
+    // the client's registry, and what that action asks the sample for is there: the type a
+    // projectile action launches is a Projectiles row, the buff an aura or a buff-watching skill
+    // switches on a BuffDefinitions row. A missing one is a use that warns and ends in the client.
+    TEST_F(SampleSkillsTest, WhatEachSampleSkillsActionAsksForIsInTheSample)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        const auto projectiles = Data::GetProjectilesTable();
+        std::string missing;
+        std::size_t skills = 0, asked = 0;
+        for (const Game::Components::Actor::SkillPtr& skill : actor->GetSkills())
+        {
+            if (!skill->GetSkillData())
+                continue;
+            ++skills;
+            const std::string name = "skill " + std::to_string(skill->GetSkillId()) + " (action key " + std::to_string(skill->GetActionKey()) + ")";
+            const std::unique_ptr<Actions::Action> action = actor->CreateSkillAction(skill->GetSkillId());
+            if (action == nullptr)
+            {
+                missing += "\n  " + name + ": makes no action";
+                continue;
+            }
+            if (auto* projectile = dynamic_cast<Actions::ProjectileAction*>(action.get()))
+            {
+                ++asked;
+                const std::wstring type = projectile->GetProjectileType();
+                if (!Data::FindRowById(projectiles, type))
+                    missing += "\n  " + name + ": Projectiles row " + Utility::ToNarrowString(type);
+            }
+            std::wstring_view buff;
+            if (auto* aura = dynamic_cast<Actions::AuraAction*>(action.get()))
+                buff = aura->GetAuraBuffId();
+            else if (auto* watch = dynamic_cast<Actions::BuffWatchAction*>(action.get()))
+                buff = watch->GetBuffId();
+            if (!buff.empty())
+            {
+                ++asked;
+                if (!Actions::FindBuffDefinition(buff))
+                    missing += "\n  " + name + ": BuffDefinitions row " + Utility::ToNarrowString(std::wstring(buff));
+            }
+        }
+        EXPECT_EQ(skills, 3u) << "the sample's three skills";
+        EXPECT_GE(asked, 2u) << "Ember Bolt's projectile and the aura's buff";
+        EXPECT_TRUE(missing.empty()) << "what the sample skills' actions ask for is not in the sample:" << missing;
     }
 }
 

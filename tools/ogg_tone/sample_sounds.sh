@@ -37,6 +37,12 @@ write "Audio/Sound Effects/UI/PVP/End_Lose.ogg" 0.6 220
 write "Audio/Sound Effects/UI/PVP/End_Draw.ogg" 0.6 330
 write "Audio/Sound Effects/UI/PVP/Match_Win.ogg" 1.0 1047
 write "Audio/Sound Effects/UI/PVP/Match_Lose.ogg" 1.0 175
+# The round's countdown, one tone for each second left (5 down to 1), rising to the fight.
+pitch=523
+for second in 5 4 3 2 1; do
+    write "Audio/Sound Effects/UI/PVP/Countdown_0$second.ogg" 0.3 $pitch
+    pitch=$((pitch + 60))
+done
 # Trades: the other player accepted, the other offer changed, completed, ended otherwise.
 write "Audio/Sound Effects/UI/Trade/AcceptTrade.ogg" 0.3 988
 write "Audio/Sound Effects/UI/Trade/RemoveItem.ogg" 0.2 622
