@@ -242,11 +242,8 @@ namespace
             placed.push_back(object.type);
         for (const std::wstring& type : placed)
             EXPECT_NE(std::find(paths.begin(), paths.end(), type), paths.end()) << "the register names " << std::string(type.begin(), type.end());
-        // The looks they share: the crate, and the characters' for the raider, which has an action
-        // set of its own.
-        for (const wchar_t* file : {L"Metadata/Chests/Crate.ao", L"Metadata/Chests/Crate.aoc", L"Metadata/Chests/Crate.amd", L"Metadata/Monsters/Sample/Raider.act"})
-            files[file] = content(file);
-        for (const char* folder : {"Metadata/Characters", "Art/Models/Characters"})
+        // Their looks and what those name: the sample's animated objects, action sets and models.
+        for (const char* folder : {"Metadata", "Art/Models"})
             for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(KESTRUNE_CONTENT_DIR) / folder))
                 if (entry.is_regular_file())
                 {
