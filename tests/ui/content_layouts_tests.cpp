@@ -282,6 +282,41 @@ TEST_F(ContentLayoutsTest, EveryUiImageTheClientNamesIsInTheSample)
     EXPECT_TRUE(missing.empty()) << missing.size() << " images named by the client are not in the sample:" << Utility::ToNarrowString(list);
 }
 
+// Every other picture the client names by a whole path ("Art/2DArt/...", outside the UI images'
+// sheets, with its file extension: the pointer, the window's icon, the minimap's player mark, the
+// bone-group trails' texture) is a file of the sample; the fonts are not pictures, and the pack
+// gets them at build time.
+TEST(SamplePictures, EveryOtherPictureTheClientNamesIsInTheSample)
+{
+    const std::string start = "\"Art/2DArt/";
+    std::map<std::string, std::string> named;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(KESTRUNE_SOURCE_DIR) / "src"))
+    {
+        const fs::path& path = entry.path();
+        if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h"))
+            continue;
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::size_t at = source.find(start); at != std::string::npos; at = source.find(start, at + 1))
+        {
+            const std::size_t from = at + 1, end = source.find_first_of("\"\n", from);
+            if (end == std::string::npos || source[end] != '"')
+                continue;
+            const std::string name = source.substr(from, end - from);
+            if (!name.starts_with("Art/2DArt/UIImages/") && (name.ends_with(".png") || name.ends_with(".dds")))
+                named.emplace(name, fs::relative(path, KESTRUNE_SOURCE_DIR).generic_string());
+        }
+    }
+    EXPECT_GE(named.size(), 4u) << "the sources were not found";
+    std::string missing;
+    for (const auto& [name, where] : named)
+        if (!fs::is_regular_file(kContent / name))
+            missing += "\n  " + name + " (" + where + ")";
+    EXPECT_TRUE(missing.empty()) << "pictures named by the client are not in the sample:" << missing;
+}
+
 namespace
 {
     // The character-creation screen in a front-end screen area (a frame of the screen's size in
