@@ -43,7 +43,7 @@
 
 namespace
 {
-    using BenchClient::ClientRun;
+    using PlayedClient::ClientRun;
     using Clock = std::chrono::steady_clock;
 
     constexpr int kMonsters = 200;
@@ -185,10 +185,10 @@ namespace
 
     void BusyFrame(benchmark::State& state)
     {
-        BenchClient::StartProcessOnce();
-        BenchClient::NoClicks clicks;
+        PlayedClient::StartProcessOnce();
+        PlayedClient::NoClicks clicks;
         UI::Controls::Standard::ClickSoundPlayer* previous = UI::Controls::Standard::SetClickSoundPlayer(&clicks);
-        BenchClient::Folder().EnterRunFolder("busy");
+        PlayedClient::Folder().EnterRunFolder("busy");
         Client::Settings::Get().SetAlwaysHighlight(true);
         Client::Settings::Get().SetShadowType(2);
 

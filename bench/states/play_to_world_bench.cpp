@@ -43,11 +43,11 @@
 
 namespace
 {
-    using BenchClient::ClientRun;
-    using BenchClient::Clock;
-    using BenchClient::Folder;
-    using BenchClient::NoClicks;
-    using BenchClient::StartProcessOnce;
+    using PlayedClient::ClientRun;
+    using PlayedClient::Clock;
+    using PlayedClient::Folder;
+    using PlayedClient::NoClicks;
+    using PlayedClient::StartProcessOnce;
 
     void PlayToWorld(benchmark::State& state, bool gl)
     {

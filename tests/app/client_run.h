@@ -1,11 +1,9 @@
 #pragma once
-// One client of the benchmarks that play the sample account: the client's own start-up functions,
-// window, frame callbacks, render system and states, on the GL backend headless through EGL or on
-// the null device, against the login peer and the instance peer it sends players to. It starts to
-// the character selection with the list shown and the account's last played character chosen, and
-// plays it into the sample area the peer serves.
-
-#include <benchmark/benchmark.h>
+// One client that plays the sample account, for the benchmarks and tests that play it as a person
+// does: the client's own start-up functions, window, frame callbacks, render system and states, on
+// the GL backend headless through EGL or on the null device, against the login peer and the
+// instance peer it sends players to. It starts to the character selection with the list shown and
+// the account's last played character chosen, and plays it into the sample area the peer serves.
 
 #include <chrono>
 #include <cstdlib>
@@ -51,7 +49,7 @@
 #include "utility/string_conversion.h"
 
 
-namespace BenchClient
+namespace PlayedClient
 {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
@@ -205,9 +203,7 @@ namespace BenchClient
                 if (Clock::now() > deadline)
                     throw std::runtime_error("no in-world frame within the time limit");
             }
-            Platform::Image image;
-            window_->GetDevice()->ReadBackBuffer(image);
-            benchmark::DoNotOptimize(image.pixels.data());
+            window_->GetDevice()->ReadBackBuffer(lastFrame_);
             road.worldFrame = since() - frameStart;
             return road;
         }
@@ -217,6 +213,8 @@ namespace BenchClient
         Peers::InstanceServer& Instance() { return *instance_; }
         States::InGameState& InGame() const { return *states_.inGame; }
         Renderer::RenderSystem& Render() const { return *renderSystem_; }
+        // The first in-world frame's pixels, as read back.
+        const Platform::Image& LastFrame() const { return lastFrame_; }
 
         ~ClientRun()
         {
@@ -370,5 +368,6 @@ namespace BenchClient
         std::unique_ptr<Platform::Window> window_;
         std::unique_ptr<Renderer::RenderSystem> renderSystem_;
         Client::PreloadedResources preloaded_;
+        Platform::Image lastFrame_;
     };
 }
