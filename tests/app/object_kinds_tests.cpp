@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "actions/action_registry.h"
@@ -28,6 +30,7 @@
 #include "skills/camera_smoothing.h"
 #include "skills/register_skills.h"
 #include "client_world/client_world.h"
+#include "utility/string_conversion.h"
 #include "tests/fixtures/data/sample_data.h"
 
 namespace
@@ -338,6 +341,139 @@ namespace
 namespace
 {
     namespace fs = std::filesystem;
+
+    // The registry has no walk over its names, and the test takes them from the registries main
+    // fills rather than from a list of its own: it reads the registry's map. An explicit
+    // instantiation may name a private member, which hands its pointer to the tag's friend.
+    using FactoryMap = std::unordered_map<std::string, Game::ComponentTypeFactory*>;
+    struct RegistryMapTag
+    {
+        friend FactoryMap Game::ComponentRegistry::*RegistryMap(RegistryMapTag);
+    };
+    template <FactoryMap Game::ComponentRegistry::*Member>
+    struct RegistryMapAccess
+    {
+        friend FactoryMap Game::ComponentRegistry::*RegistryMap(RegistryMapTag) { return Member; }
+    };
+    template struct RegistryMapAccess<&Game::ComponentRegistry::factories_>;
+
+    std::vector<std::string> RegisteredNames(const Game::ComponentRegistry& registry)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, factory] : registry.*RegistryMap(RegistryMapTag{}))
+            names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A UTF-16LE text file of the content after its byte-order mark; empty for any other file.
+    std::wstring ContentText(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::wstring text;
+        if (bytes.size() < 2 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE)
+            return text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return text;
+    }
+
+    // The blocks the sample's type files open, by kind (the file's extension: "ot", "otc", "ao",
+    // "aoc"), each with a file that opens it. A block is a name followed by "{", as the type parser
+    // reads them; a quoted value is one token. Item types are the item kinds' and are left out.
+    std::map<std::string, std::map<std::string, std::string>> SampleSections()
+    {
+        std::map<std::string, std::map<std::string, std::string>> sections;
+        const fs::path content = KESTRUNE_CONTENT_DIR;
+        for (const auto& entry : fs::recursive_directory_iterator(content / "Metadata"))
+        {
+            const std::string kind = entry.path().extension().string();
+            if (!entry.is_regular_file() || (kind != ".ot" && kind != ".otc" && kind != ".ao" && kind != ".aoc"))
+                continue;
+            const std::string relative = fs::relative(entry.path(), content).generic_string();
+            if (relative.starts_with("Metadata/Items/"))
+                continue;
+            std::vector<std::wstring> tokens;
+            const std::wstring text = ContentText(entry.path());
+            for (std::size_t at = 0; at < text.size();)
+            {
+                if (std::iswspace(text[at]))
+                {
+                    ++at;
+                    continue;
+                }
+                std::size_t end = at;
+                if (text[at] == L'"')
+                    end = std::min(text.find(L'"', at + 1), text.size() - 1) + 1;
+                else
+                    while (end < text.size() && !std::iswspace(text[end]))
+                        ++end;
+                tokens.push_back(text.substr(at, end - at));
+                at = end;
+            }
+            for (std::size_t i = 0; i + 1 < tokens.size(); ++i)
+                if (tokens[i + 1] == L"{")
+                    sections[kind.substr(1)].emplace(Utility::ToNarrowString(tokens[i]), relative);
+        }
+        return sections;
+    }
+
+    // Components that no sample type needs to name, by kind and name, with the reason.
+    const std::map<std::string, std::string> kUnusedOnPurpose = {
+        {"otc BaseEvents", "the object kind's own BaseEvents, registered again so that a type without one in its .ot may open it in its "
+                           ".otc; the sample types that have events open it in their .ot, where the client reads the same component"},
+    };
+
+    // Every component the client's object kinds register (the game objects' "ot" and "otc", the
+    // animated objects' "ao" and "aoc"), as main registers them, is used by a type file of the
+    // sample content: a component no sample type uses is client code nothing in the sample acts on.
+    TEST_F(ObjectKindScopes, EveryComponentTheClientRegistersIsUsedByASampleType)
+    {
+        Client::RegisterObjectKinds();
+        const auto sections = SampleSections();
+        ASSERT_FALSE(sections.empty()) << "the sample's type files were not found";
+        std::vector<std::string> missing, stale;
+        std::size_t registered = 0;
+        {
+            Data::Testing::DataPack pack(StartUpFiles());
+            Client::ObjectKindScopes scopes;
+            const Game::ObjectTypeKinds& objects = Game::GetGameObjectRegister()->GetKinds();
+            const auto animated = Animation::GetAnimatedObjectRegister();
+            const std::pair<std::string, const Game::ComponentRegistry*> kinds[] = {
+                {"ot", objects.firstRegistry}, {"otc", objects.secondRegistry}, {"ao", animated->serverKind.registry}, {"aoc", animated->clientKind.registry}};
+            for (const auto& [kind, registry] : kinds)
+            {
+                ASSERT_NE(registry, nullptr) << kind;
+                const auto used = sections.find(kind);
+                for (const std::string& name : RegisteredNames(*registry))
+                {
+                    ++registered;
+                    const std::string key = kind + " " + name;
+                    const bool found = used != sections.end() && used->second.contains(name);
+                    if (kUnusedOnPurpose.contains(key))
+                    {
+                        if (found)
+                            stale.push_back(key + " (" + used->second.at(name) + ")");
+                    }
+                    else if (!found)
+                        missing.push_back(key);
+                }
+            }
+        }
+        EXPECT_GT(registered, 30u) << "the registries were not filled";
+        std::string list;
+        for (const std::string& key : missing)
+            list += "\n  ." + key;
+        EXPECT_TRUE(missing.empty()) << missing.size() << " components the client registers open no block in any sample type file (kind, name):" << list;
+        list.clear();
+        for (const std::string& key : stale)
+            list += "\n  ." + key;
+        EXPECT_TRUE(stale.empty()) << "named as unused on purpose, yet a sample type uses them:" << list;
+        EXPECT_EQ(reported, "");
+        Actions::Testing::ClearActionRegistry();
+        Actions::Testing::ResetActionRegistrations();
+    }
 
     // Every object, animated-object or asset path a sample table cell names ("Metadata/..."; a cell
     // may list several, split by "|") is in the sample: a file of that path, a type with its own
