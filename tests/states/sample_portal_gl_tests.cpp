@@ -30,6 +30,7 @@
 #include "sample_pack_support.h"
 #include "session/instance_session.h"
 #include "ui/controls/ui_root.h"
+#include "utility/random.h"
 #include "world/components/actor.h"
 
 namespace
@@ -75,15 +76,15 @@ namespace
                 ::unsetenv("XDG_DOCUMENTS_DIR");
         }
 
-        // Frames of 16 ms, the peer answering what the client asks as the peer program does.
-        bool Pump(const std::function<bool()>& done)
+        // Frames of 16 ms (or of none), the peer answering what the client asks as the peer program does.
+        bool Pump(const std::function<bool()>& done, std::uint64_t milliseconds = 16)
         {
-            return Fixtures::PumpUntil(done, [this] {
+            return Fixtures::PumpUntil(done, [this, milliseconds] {
                 while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
                     for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
                         server->Send(answer);
-                clock += 16;
-                stack.FrameMove(clock, 16);
+                clock += milliseconds;
+                stack.FrameMove(clock, milliseconds);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             });
         }
@@ -114,7 +115,8 @@ namespace
                     details.area = row;
             ASSERT_TRUE(details.area) << "the sample's coast";
             game->OnInstanceDetails(details);
-            ASSERT_TRUE(Pump([&] { return InArea(L"coast"); })) << "the player stands in the coast";
+            // Entered in frames of no time, so the picture's world time is the frames the test counts.
+            ASSERT_TRUE(Pump([&] { return InArea(L"coast"); }, 0)) << "the player stands in the coast";
             game->GetCamera().SetViewport(kPortalViewHeight, kPortalViewWidth);
         }
 
@@ -162,7 +164,9 @@ namespace
         ASSERT_TRUE(Pump([&] {
             portal = game->GetCurrentWorld()->GetRegistry().FindEntity(area.objects.front().id);
             return portal != nullptr && portal->GetComponent<Game::Components::ClientPortal>("Portal")->GetTarget();
-        })) << "the portal, opened by the peer's list";
+        }, 0)) << "the portal, opened by the peer's list";
+        // The coast's weather (lightning, falling embers) draws on the generator: the same from here on.
+        Utility::RandomState = 1;
         // Its opening played out, as the player would see it standing there.
         int frames = 0;
         Pump([&] { return frames++ >= 90; });
