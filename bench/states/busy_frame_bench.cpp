@@ -38,8 +38,8 @@
 #include "game/object_registry.h"
 #include "sample_items.h"
 #include "ui/ingame/chat/chat_window.h"
+#include "ui/ingame/hud/world_labels.h"
 #include "ui/ingame/in_game_ui.h"
-#include "ui/ingame/world_labels.h"
 
 namespace
 {

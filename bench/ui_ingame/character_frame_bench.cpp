@@ -18,10 +18,10 @@
 #include "in_game_ui_fixture.h"
 #include "platform/input/window_messages.h"
 #include "ui/controls/standard/tab_container.h"
-#include "ui/ingame/character_panel.h"
-#include "ui/ingame/character_stat_tables.h"
-#include "ui/ingame/skill_popup.h"
-#include "ui/ingame/skill_selector.h"
+#include "ui/ingame/character/character_panel.h"
+#include "ui/ingame/character/character_stat_tables.h"
+#include "ui/ingame/character/skill_popup.h"
+#include "ui/ingame/character/skill_selector.h"
 
 namespace
 {

@@ -29,7 +29,7 @@
 #include "platform/device/null_device.h"
 #include "resource/manager.h"
 #include "ui/controls/ingame/in_game_panel.h"
-#include "ui/ingame/hud_services.h"
+#include "ui/ingame/common/hud_services.h"
 #include "ui/sprite_batch.h"
 
 namespace FrameBench

@@ -12,13 +12,13 @@
 
 #include "frame_bench_support.h"
 #include "ui/controls/style_variables.h"
-#include "ui/ingame/buff_bar.h"
-#include "ui/ingame/experience_bar.h"
-#include "ui/ingame/flask_bar.h"
-#include "ui/ingame/minion_frames.h"
-#include "ui/ingame/orbs.h"
-#include "ui/ingame/skills_bar.h"
-#include "ui/ingame/target_frame.h"
+#include "ui/ingame/hud/buff_bar.h"
+#include "ui/ingame/hud/experience_bar.h"
+#include "ui/ingame/hud/flask_bar.h"
+#include "ui/ingame/hud/minion_frames.h"
+#include "ui/ingame/hud/orbs.h"
+#include "ui/ingame/hud/skills_bar.h"
+#include "ui/ingame/hud/target_frame.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include "frame_bench_support.h"
 #include "in_game_ui_fixture.h"
 #include "renderer/camera.h"
-#include "ui/ingame/flask_bar.h"
-#include "ui/ingame/world_labels.h"
+#include "ui/ingame/hud/flask_bar.h"
+#include "ui/ingame/hud/world_labels.h"
 
 namespace
 {

@@ -19,7 +19,7 @@
 #include "instance_server.h"
 #include "session/instance_session.h"
 #include "ui/controls/standard/table.h"
-#include "ui/ingame/instance_manager.h"
+#include "ui/ingame/dialogs/instance_manager.h"
 
 namespace
 {

@@ -23,13 +23,13 @@
 #include "in_game_ui_fixture.h"
 #include "items/inventory_type.h"
 #include "platform/input/window_messages.h"
-#include "ui/ingame/cursor_item_frame.h"
-#include "ui/ingame/in_game_settings.h"
-#include "ui/ingame/inventory_grid.h"
-#include "ui/ingame/inventory_panel.h"
-#include "ui/ingame/item_container_grids.h"
-#include "ui/ingame/item_icon.h"
-#include "ui/ingame/stash_panel.h"
+#include "ui/ingame/common/in_game_settings.h"
+#include "ui/ingame/items/cursor_item_frame.h"
+#include "ui/ingame/items/inventory_grid.h"
+#include "ui/ingame/items/inventory_panel.h"
+#include "ui/ingame/items/item_container_grids.h"
+#include "ui/ingame/items/item_icon.h"
+#include "ui/ingame/items/stash_panel.h"
 
 namespace
 {

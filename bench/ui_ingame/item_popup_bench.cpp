@@ -33,12 +33,12 @@
 #include "pack/pack_builder.h"
 #include "platform/input/window_messages.h"
 #include "ui/controls/standard/advanced_label.h"
-#include "ui/ingame/cursor_item_frame.h"
-#include "ui/ingame/in_game_settings.h"
-#include "ui/ingame/inventory_grid.h"
-#include "ui/ingame/inventory_panel.h"
-#include "ui/ingame/item_icon.h"
-#include "ui/ingame/item_tooltip.h"
+#include "ui/ingame/common/in_game_settings.h"
+#include "ui/ingame/items/cursor_item_frame.h"
+#include "ui/ingame/items/inventory_grid.h"
+#include "ui/ingame/items/inventory_panel.h"
+#include "ui/ingame/items/item_icon.h"
+#include "ui/ingame/items/item_tooltip.h"
 
 namespace
 {

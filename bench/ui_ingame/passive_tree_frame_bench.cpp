@@ -22,8 +22,8 @@
 #include "platform/input/window_messages.h"
 #include "tests/fixtures/data/table_writer.h"
 #include "tests/fixtures/stats/sample_stats_content.h"
-#include "ui/ingame/passive_skill_graph_view.h"
-#include "ui/ingame/passive_skill_screen.h"
+#include "ui/ingame/character/passive_skill_graph_view.h"
+#include "ui/ingame/character/passive_skill_screen.h"
 
 namespace
 {

@@ -19,10 +19,10 @@
 #include "in_game_ui_fixture.h"
 #include "instance_server.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/friends_list.h"
-#include "ui/ingame/notification_list.h"
-#include "ui/ingame/social_category.h"
-#include "ui/ingame/social_panel.h"
+#include "ui/ingame/social/friends_list.h"
+#include "ui/ingame/social/notification_list.h"
+#include "ui/ingame/social/social_category.h"
+#include "ui/ingame/social/social_panel.h"
 #include "ui/controls/layout/layout_frame.h"
 
 namespace

@@ -25,10 +25,10 @@
 #include "platform/input/window_messages.h"
 #include "sample_area.h"
 #include "tests/fixtures/data/table_writer.h"
-#include "ui/ingame/map_pin.h"
-#include "ui/ingame/waypoint_popup.h"
-#include "ui/ingame/world_map.h"
-#include "ui/ingame/world_panel.h"
+#include "ui/ingame/world/map_pin.h"
+#include "ui/ingame/world/waypoint_popup.h"
+#include "ui/ingame/world/world_map.h"
+#include "ui/ingame/world/world_panel.h"
 
 namespace
 {

@@ -38,8 +38,8 @@
 #include "states/game/escape_state.h"
 #include "states/game/in_game_state.h"
 #include "ui/image_details.h"
-#include "ui/ingame/hud_services.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/hud_services.h"
+#include "ui/ingame/common/in_game_settings.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 

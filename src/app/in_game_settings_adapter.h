@@ -2,7 +2,7 @@
 // The settings file's key bindings and "UI" section, handed to the in-game UI: forwards every read
 // and write to the client settings and re-raises their change event.
 
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/in_game_settings.h"
 
 namespace Client
 {

@@ -3,8 +3,8 @@
 #include "settings/client_settings.h"
 #include "app/window_callbacks.h"
 #include "renderer/render_system.h"
-#include "ui/ingame/options_graphics_tab.h"
-#include "ui/ingame/options_panel.h"
+#include "ui/ingame/options/options_graphics_tab.h"
+#include "ui/ingame/options/options_panel.h"
 
 #include <memory>
 

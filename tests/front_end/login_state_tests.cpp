@@ -31,7 +31,7 @@
 #include "states/front_end/login_screen_parts.h"
 #include "states/front_end/saved_login.h"
 #include "states/front_end/unlock_account_dialog.h"
-#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/dialogs/confirmation_window.h"
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "states/front_end/select_character_state.h"
@@ -41,7 +41,7 @@
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/message_list.h"
+#include "ui/ingame/hud/message_list.h"
 #include "utility/utc_time.h"
 
 namespace

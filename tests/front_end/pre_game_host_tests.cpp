@@ -17,13 +17,13 @@
 #include "data/sample_data.h"
 #include "login_server.h"
 #include "states/front_end/pre_game_host.h"
-#include "ui/ingame/confirmation_window.h"
+#include "ui/ingame/dialogs/confirmation_window.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/text_box.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/message_list.h"
-#include "ui/ingame/options_graphics_tab.h"
-#include "ui/ingame/options_panel.h"
+#include "ui/ingame/hud/message_list.h"
+#include "ui/ingame/options/options_graphics_tab.h"
+#include "ui/ingame/options/options_panel.h"
 #include "settings/client_settings.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/scrollable_frame.h"
-#include "ui/ingame/accept_decline_control.h"
+#include "ui/ingame/social/accept_decline_control.h"
 #include "utility/utc_time.h"
 
 namespace

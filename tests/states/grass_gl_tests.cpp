@@ -43,15 +43,15 @@
 #include "terrain/scene/doodad_streamer.h"
 #include "ui/controls/element.h"
 #include "ui/renderer_2d.h"
-#include "ui/ingame/character_panel.h"
-#include "ui/ingame/corner_map_frame.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/character/character_panel.h"
+#include "ui/ingame/hud/corner_map_frame.h"
+#include "ui/ingame/common/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
-#include "ui/ingame/minimap_view.h"
-#include "ui/ingame/inventory_panel.h"
-#include "ui/ingame/passive_skill_screen.h"
-#include "ui/ingame/social_panel.h"
-#include "ui/ingame/world_panel.h"
+#include "ui/ingame/hud/minimap_view.h"
+#include "ui/ingame/items/inventory_panel.h"
+#include "ui/ingame/character/passive_skill_screen.h"
+#include "ui/ingame/social/social_panel.h"
+#include "ui/ingame/world/world_panel.h"
 
 namespace
 {

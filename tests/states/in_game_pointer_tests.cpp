@@ -23,8 +23,8 @@
 #include "tests/fixtures/data/table_writer.h"
 #include "ui/controls/element.h"
 #include "ui/controls/standard/picture.h"
-#include "ui/ingame/in_game_settings.h"
-#include "ui/ingame/world_labels.h"
+#include "ui/ingame/common/in_game_settings.h"
+#include "ui/ingame/hud/world_labels.h"
 #include "utility/hash_name.h"
 
 namespace

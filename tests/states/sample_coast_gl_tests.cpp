@@ -51,7 +51,7 @@
 #include "terrain/scene/client_area.h"
 #include "terrain/scene/decal_grid.h"
 #include "ui/image_library.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/in_game_settings.h"
 #include "ui/markup_format.h"
 #include "ui/renderer_2d.h"
 #include "utility/random.h"

@@ -28,7 +28,7 @@
 #include "ui/controls/style_variables.h"
 #include "ui/image_library.h"
 #include "ui/markup_format.h"
-#include "ui/ingame/hud_services.h"
+#include "ui/ingame/common/hud_services.h"
 #include "ui/renderer_2d.h"
 #include "utility/hash_name.h"
 

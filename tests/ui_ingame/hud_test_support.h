@@ -22,7 +22,7 @@
 #include "ui/controls/ui_root.h"
 #include "ui/font_descriptor.h"
 #include "ui/renderer_2d.h"
-#include "ui/ingame/skill_icon.h"
+#include "ui/ingame/character/skill_icon.h"
 #include "utility/log.h"
 #include "item_test_support.h"
 #include "game/client/render_item.h"

@@ -13,8 +13,8 @@
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
-#include "ui/ingame/hud_support.h"
-#include "ui/ingame/loading_spinner.h"
+#include "ui/ingame/common/hud_support.h"
+#include "ui/ingame/world/loading_spinner.h"
 #include "utility/log.h"
 #include "utility/string_conversion.h"
 

@@ -3,7 +3,7 @@
 #include "ui/controls/layout/layout_frame.h"
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/picture.h"
-#include "ui/ingame/hud_support.h"
+#include "ui/ingame/common/hud_support.h"
 
 namespace UI::Controls::InGame
 {

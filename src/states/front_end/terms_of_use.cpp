@@ -7,8 +7,8 @@
 #include "ui/controls/standard/label.h"
 #include "ui/controls/standard/scrollable_frame.h"
 #include "ui/image_library.h"
-#include "ui/ingame/accept_decline_control.h"
-#include "ui/ingame/hud_support.h"
+#include "ui/ingame/common/hud_support.h"
+#include "ui/ingame/social/accept_decline_control.h"
 #include "ui/renderer_2d.h"
 #include "utility/utc_time.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ui/controls/standard/frame.h"
-#include "ui/ingame/in_game_window.h"
+#include "ui/ingame/common/in_game_window.h"
 #include "utility/event.h"
 
 namespace UI::Controls

@@ -7,7 +7,7 @@
 #include "ui/controls/standard/advanced_label.h"
 #include "ui/controls/standard/button.h"
 #include "ui/controls/standard/text_box.h"
-#include "ui/ingame/hud_support.h"
+#include "ui/ingame/common/hud_support.h"
 #include "utility/text.h"
 
 namespace UI::Controls::PreGame

@@ -26,7 +26,7 @@
 #include "audio/sound_buffer.h"
 #include "state_stack/state_stack.h"
 #include "ui/ingame/in_game_ui.h"
-#include "ui/ingame/performance_overlay.h"
+#include "ui/ingame/hud/performance_overlay.h"
 #include "utility/event.h"
 #include "world/components/actor.h"
 

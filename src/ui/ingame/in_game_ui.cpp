@@ -17,61 +17,61 @@
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
 #include "ui/renderer_2d.h"
-#include "ui/ingame/buff_bar.h"
-#include "ui/ingame/options_graphics_tab.h"
-#include "ui/ingame/options_panel.h"
-#include "ui/ingame/options_sound_tab.h"
-#include "ui/ingame/character_panel.h"
+#include "ui/ingame/hud/buff_bar.h"
+#include "ui/ingame/options/options_graphics_tab.h"
+#include "ui/ingame/options/options_panel.h"
+#include "ui/ingame/options/options_sound_tab.h"
+#include "ui/ingame/character/character_panel.h"
 #include "ui/ingame/chat/chat_window.h"
-#include "ui/ingame/confirmation_window.h"
-#include "ui/ingame/corner_map_frame.h"
-#include "ui/ingame/cursor_item_frame.h"
-#include "ui/ingame/experience_bar.h"
-#include "ui/ingame/flask_bar.h"
-#include "ui/ingame/gem_levelup.h"
-#include "ui/ingame/hud_support.h"
+#include "ui/ingame/dialogs/confirmation_window.h"
+#include "ui/ingame/hud/corner_map_frame.h"
+#include "ui/ingame/items/cursor_item_frame.h"
+#include "ui/ingame/hud/experience_bar.h"
+#include "ui/ingame/hud/flask_bar.h"
+#include "ui/ingame/hud/gem_levelup.h"
+#include "ui/ingame/common/hud_support.h"
 #include "ui/controls/ingame/in_game_panel.h"
-#include "ui/ingame/instance_manager.h"
-#include "ui/ingame/inventory_grid.h"
-#include "ui/ingame/inventory_panel.h"
-#include "ui/ingame/local_player_frame.h"
-#include "ui/ingame/map_device_window.h"
-#include "ui/ingame/matchmaking_window.h"
-#include "ui/ingame/microtransaction_panel.h"
-#include "ui/ingame/minion_frames.h"
-#include "ui/ingame/notification_list.h"
-#include "ui/ingame/npc_dialogue.h"
-#include "ui/ingame/orbs.h"
-#include "ui/ingame/passive_skill_screen.h"
-#include "ui/ingame/player_frame_list.h"
-#include "ui/ingame/purchase_panel.h"
-#include "ui/ingame/pvp_display.h"
-#include "ui/ingame/pvp_match_list.h"
-#include "ui/ingame/quest_message_panel.h"
-#include "ui/ingame/report_window.h"
-#include "ui/ingame/reward_window.h"
-#include "ui/ingame/sell_panel.h"
-#include "ui/ingame/skill_chooser.h"
-#include "ui/ingame/skills_bar.h"
-#include "ui/ingame/skull_window.h"
-#include "ui/ingame/player_context_menu.h"
-#include "ui/ingame/social_panel.h"
-#include "ui/ingame/split_stack_window.h"
-#include "ui/ingame/stash_panel.h"
-#include "ui/ingame/stash_tab_customise_window.h"
-#include "ui/ingame/target_frame.h"
-#include "ui/ingame/trade_window.h"
-#include "ui/ingame/tutorial_tooltip.h"
-#include "ui/ingame/quest_message.h"
-#include "ui/ingame/vote_window.h"
-#include "ui/ingame/waiting_for_trade_window.h"
-#include "ui/ingame/world_labels.h"
-#include "ui/ingame/world_panel.h"
+#include "ui/ingame/dialogs/instance_manager.h"
+#include "ui/ingame/items/inventory_grid.h"
+#include "ui/ingame/items/inventory_panel.h"
+#include "ui/ingame/hud/local_player_frame.h"
+#include "ui/ingame/dialogs/map_device_window.h"
+#include "ui/ingame/dialogs/matchmaking_window.h"
+#include "ui/ingame/items/microtransaction_panel.h"
+#include "ui/ingame/hud/minion_frames.h"
+#include "ui/ingame/social/notification_list.h"
+#include "ui/ingame/world/npc_dialogue.h"
+#include "ui/ingame/hud/orbs.h"
+#include "ui/ingame/character/passive_skill_screen.h"
+#include "ui/ingame/social/player_frame_list.h"
+#include "ui/ingame/items/purchase_panel.h"
+#include "ui/ingame/hud/pvp_display.h"
+#include "ui/ingame/dialogs/pvp_match_list.h"
+#include "ui/ingame/world/quest_message_panel.h"
+#include "ui/ingame/dialogs/report_window.h"
+#include "ui/ingame/dialogs/reward_window.h"
+#include "ui/ingame/world/sell_panel.h"
+#include "ui/ingame/character/skill_chooser.h"
+#include "ui/ingame/hud/skills_bar.h"
+#include "ui/ingame/dialogs/skull_window.h"
+#include "ui/ingame/social/player_context_menu.h"
+#include "ui/ingame/social/social_panel.h"
+#include "ui/ingame/items/split_stack_window.h"
+#include "ui/ingame/items/stash_panel.h"
+#include "ui/ingame/items/stash_tab_customise_window.h"
+#include "ui/ingame/hud/target_frame.h"
+#include "ui/ingame/world/trade_window.h"
+#include "ui/ingame/world/tutorial_tooltip.h"
+#include "ui/ingame/world/quest_message.h"
+#include "ui/ingame/dialogs/vote_window.h"
+#include "ui/ingame/dialogs/waiting_for_trade_window.h"
+#include "ui/ingame/hud/world_labels.h"
+#include "ui/ingame/world/world_panel.h"
 #include "data/monster_world_tables.h"
 #include "items/item.h"
 #include "items/base.h"
 #include "items/skill_gem.h"
-#include "ui/ingame/hud_services.h"
+#include "ui/ingame/common/hud_services.h"
 #include "utility/log.h"
 
 namespace UI::Controls::InGame
@@ -114,12 +114,8 @@ namespace UI::Controls::InGame
                                                    L"inventoryButton", L"worldButton", L"mapButton", L"ladderButton"};
     }
 
-    namespace
-    {
-        InGameUI* activeUi = nullptr;
-    }
-
-    InGameUI* InGameUI::GetActive() { return activeUi; }
+    // Every active host is an in-game UI: it is the only one the program has.
+    InGameUI* InGameUI::GetActive() { return static_cast<InGameUI*>(ItemPanelHost::GetActive()); }
 
     InGameUI::InGameUI(Element& root) : InGameUI(root, GetInGameSettings()) {}
 
@@ -274,7 +270,7 @@ namespace UI::Controls::InGame
         characterPanel_ = Add(root_, new CharacterPanel());
         passiveScreen_ = Add(root_, new PassiveSkillScreen());
         passiveScreen_->VisibilityChanged.Subscribe(this, &InGameUI::OnPassiveScreenVisibility);
-        inventoryPanel_ = Add(root_, new InventoryPanel());
+        inventoryPanel_ = Add(root_, new InventoryPanel(new GemLevelupList()));
         stashPanel_ = Add(root_, new StashPanel());
         stashPanel_->VisibilityChanged.Subscribe(this, &InGameUI::OnStashVisibility);
         for (InGamePanel* panel : std::initializer_list<InGamePanel*>{optionsPanel_, microtransactionPanel_, socialPanel_, characterPanel_, passiveScreen_,
@@ -434,7 +430,15 @@ namespace UI::Controls::InGame
         reward_->SetCursorItemFrame(cursorItem_);
         contextMenu_ = std::make_unique<PlayerContextMenu>();
         contextMenu_->ownedByParent = false;
-        contextMenu_->SetWindows(chat_, confirmation_, report_);
+        contextMenu_->SetWindows(
+            chat_,
+            [window = confirmation_](const std::wstring& title, const std::wstring& message, const std::wstring& actionCaption,
+                                     const std::wstring& cancelCaption, bool swapButtons, std::function<void()> action) {
+                window->Show(title, message, actionCaption, cancelCaption, swapButtons, std::move(action));
+            },
+            [window = report_](const PlayerContextMenu::ReportContext& context, const std::wstring& characterName, const std::wstring& text) {
+                window->Show(context, characterName, text);
+            });
         // The social rows open the menu through the HUD's services while this UI lives.
         previousMenuOpener_ = SetPlayerMenuOpener([this](const std::wstring& account, const std::wstring& character, bool allowIgnore, bool allowTrade) {
             ShowPlayerContextMenu(account, character, allowIgnore, allowTrade);
@@ -496,8 +500,7 @@ namespace UI::Controls::InGame
     InGameUI::~InGameUI()
     {
         SetSession(nullptr, nullptr, nullptr);
-        if (activeUi == this)
-            activeUi = nullptr;
+        StopBeingActive();
         TakeDown();
     }
 
@@ -593,9 +596,9 @@ namespace UI::Controls::InGame
         }
         session_ = session;
         if (session != nullptr)
-            activeUi = this;
-        else if (activeUi == this)
-            activeUi = nullptr;
+            BecomeActive();
+        else
+            StopBeingActive();
         if (world_ != nullptr)
             world_->ShowTutorialTextEvent.Unsubscribe(this, &InGameUI::OnTutorialText);
         world_ = session != nullptr ? world : nullptr;

@@ -24,7 +24,8 @@
 #include "items/item_entry_list.h"
 #include "stats/passive_skill_allocation.h"
 #include "session/instance_messages.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/in_game_settings.h"
+#include "ui/ingame/items/item_panel_host.h"
 #include "ui/ui_geometry.h"
 
 namespace Sessions
@@ -130,7 +131,7 @@ namespace UI::Controls::InGame
     class WorldLabels;
     class WorldPanel;
 
-    class InGameUI : private Game::PlayerListener, private Skills::PassiveSkillAllocationListener
+    class InGameUI : public ItemPanelHost, private Game::PlayerListener, private Skills::PassiveSkillAllocationListener
     {
     public:
         // A control kept inside the world view: horizontal mode 0 leave, 1 left edge, 3 right edge,
@@ -231,7 +232,7 @@ namespace UI::Controls::InGame
         bool IsTargetFrameShown() const;
         void SetOptionsPanelOpen(bool open);
         bool IsOptionsPanelOpen() const;
-        bool IsInventoryPanelOpen() const;
+        bool IsInventoryPanelOpen() const override;
 
         // A skill of the skills bar as the world input reads it: its id, whether it has skill data,
         // its ActiveSkills types (1, 2, 3, 4, 6), whether it is deployed (stats 339, 884, 903) and
@@ -282,30 +283,21 @@ namespace UI::Controls::InGame
         StateHooks stateHooks;
 
         // The confirmation window: a button with an empty caption is hidden; cancel only closes it.
-        struct Confirmation
-        {
-            std::wstring title;
-            std::wstring message;
-            std::wstring actionCaption;
-            std::wstring cancelCaption;
-            bool swapped = false;
-            std::function<void()> action;
-        };
-        void ShowConfirmation(Confirmation confirmation);
+        void ShowConfirmation(Confirmation confirmation) override;
 
         // ---- what the item grids ask of the screen
         // The UI bound to a session last; none once it is unbound or gone.
         static InGameUI* GetActive();
-        std::int32_t GetOpenTradeId() const { return stateHooks.openTradeId ? stateHooks.openTradeId() : -1; }
-        void PlayVoiceEvent(const std::wstring& id)
+        std::int32_t GetOpenTradeId() const override { return stateHooks.openTradeId ? stateHooks.openTradeId() : -1; }
+        void PlayVoiceEvent(const std::wstring& id) override
         {
             if (stateHooks.playVoiceEvent)
                 stateHooks.playVoiceEvent(id);
         }
         // A notice of the client in the chat: channel 1, without a sender.
-        void PrintNotice(const std::wstring& text);
+        void PrintNotice(const std::wstring& text) override;
         // Links the item in the chat's input, opening it.
-        void LinkItemInChat(bool ownSet, std::uint32_t inventoryId, std::uint32_t itemId);
+        void LinkItemInChat(bool ownSet, std::uint32_t inventoryId, std::uint32_t itemId) override;
 
         // ---- notices of the local player's state
         // Announces every quest whose state changed since it was last seen in this difficulty; a
@@ -356,7 +348,7 @@ namespace UI::Controls::InGame
         CharacterPanel* GetCharacterPanel() const { return characterPanel_; }
         PassiveSkillScreen* GetPassiveSkillScreen() const { return passiveScreen_; }
         InventoryPanel* GetInventoryPanel() const { return inventoryPanel_; }
-        StashPanel* GetStashPanel() const { return stashPanel_; }
+        StashPanel* GetStashPanel() const override { return stashPanel_; }
         ChatWindow* GetChatWindow() const { return chat_; }
         MapDeviceWindow* GetMapDeviceWindow() const { return mapDevice_; }
         InteractionWindow* GetRewardWindow() const { return reward_; }
@@ -365,8 +357,8 @@ namespace UI::Controls::InGame
         TradeWindow* GetTradeWindow() const { return trade_; }
         Element* GetDeathScreen() const { return deathScreen_; }
         Element* GetRespawnButton() const { return respawn_; }
-        StashTabCustomiseWindow* GetStashTabCustomiseWindow() const { return stashTabCustomise_; }
-        SplitStackWindow* GetSplitStackWindow() const { return splitStack_; }
+        StashTabCustomiseWindow* GetStashTabCustomiseWindow() const override { return stashTabCustomise_; }
+        SplitStackWindow* GetSplitStackWindow() const override { return splitStack_; }
         Standard::AdvancedLabel* GetAreaLabel() const { return areaLabel_; }
         Standard::Picture* GetPvpSpectatingPicture() const { return spectating_; }
         Standard::Picture* GetPvpWarmupPicture() const { return warmup_; }
@@ -387,7 +379,7 @@ namespace UI::Controls::InGame
         WaitingForTradeWindow* GetWaitingForTradeWindow() const { return waitingForTrade_; }
         ConfirmationWindow* GetConfirmationWindow() const { return confirmation_; }
         ReportAbuseWindow* GetReportWindow() const { return report_; }
-        CursorItemFrame* GetCursorItemFrame() const { return cursorItem_; }
+        CursorItemFrame* GetCursorItemFrame() const override { return cursorItem_; }
         PlayerContextMenu* GetPlayerContextMenu() const { return contextMenu_.get(); }
         // The twelve HUD buttons of the layout (none when the layout lacks one).
         Element* GetHudButton(const std::wstring& name) const;

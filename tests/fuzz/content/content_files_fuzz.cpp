@@ -43,7 +43,7 @@
 #include "stats/skill_stat_list.h"
 #include "stats/sorted_stat_lookup.h"
 #include "stats/stat_descriptions.h"
-#include "ui/ingame/character_stat_tables.h"
+#include "ui/ingame/character/character_stat_tables.h"
 #include "ui/markup_format.h"
 #include "utility/log.h"
 

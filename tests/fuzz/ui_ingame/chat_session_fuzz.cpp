@@ -31,8 +31,8 @@
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/chat/chat_window.h"
-#include "ui/ingame/hud_services.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/hud_services.h"
+#include "ui/ingame/common/in_game_settings.h"
 #include "ui/renderer_2d.h"
 
 namespace

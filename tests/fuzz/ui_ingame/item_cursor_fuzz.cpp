@@ -37,10 +37,10 @@
 #include "tile_map/terrain_generation_error.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/cursor_item_frame.h"
-#include "ui/ingame/item_icon.h"
-#include "ui/ingame/item_preview.h"
-#include "ui/ingame/item_tooltip.h"
+#include "ui/ingame/items/cursor_item_frame.h"
+#include "ui/ingame/items/item_icon.h"
+#include "ui/ingame/items/item_preview.h"
+#include "ui/ingame/items/item_tooltip.h"
 #include "ui/renderer_2d.h"
 
 namespace

@@ -42,14 +42,14 @@
 #include "ui/controls/standard/tab_container.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/in_game_settings.h"
+#include "ui/ingame/common/in_game_settings.h"
 #include "ui/ingame/in_game_ui.h"
-#include "ui/ingame/inventory_grid.h"
-#include "ui/ingame/inventory_panel.h"
-#include "ui/ingame/item_container_grids.h"
-#include "ui/ingame/microtransaction_panel.h"
-#include "ui/ingame/purchase_panel.h"
-#include "ui/ingame/stash_panel.h"
+#include "ui/ingame/items/inventory_grid.h"
+#include "ui/ingame/items/inventory_panel.h"
+#include "ui/ingame/items/item_container_grids.h"
+#include "ui/ingame/items/microtransaction_panel.h"
+#include "ui/ingame/items/purchase_panel.h"
+#include "ui/ingame/items/stash_panel.h"
 
 namespace
 {

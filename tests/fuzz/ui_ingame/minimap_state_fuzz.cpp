@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "ui/ingame/minimap.h"
+#include "ui/ingame/hud/minimap.h"
 #include "utility/string_conversion.h"
 
 namespace

@@ -20,7 +20,7 @@
 #include "session_test_data.h"
 #include "tests/fixtures/data/sample_data.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/npc_dialogue.h"
+#include "ui/ingame/world/npc_dialogue.h"
 
 namespace
 {

@@ -25,10 +25,10 @@
 #include "ui/controls/standard/tab_container.h"
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
-#include "ui/ingame/item_container_grids.h"
-#include "ui/ingame/sell_panel.h"
-#include "ui/ingame/trade_window.h"
-#include "ui/ingame/waiting_for_trade_window.h"
+#include "ui/ingame/items/item_container_grids.h"
+#include "ui/ingame/world/sell_panel.h"
+#include "ui/ingame/world/trade_window.h"
+#include "ui/ingame/dialogs/waiting_for_trade_window.h"
 
 namespace
 {

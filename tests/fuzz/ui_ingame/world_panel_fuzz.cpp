@@ -40,10 +40,10 @@
 #include "ui/controls/style_variables.h"
 #include "ui/controls/ui_root.h"
 #include "ui/image_library.h"
-#include "ui/ingame/map_pin.h"
-#include "ui/ingame/quest_list.h"
-#include "ui/ingame/world_map.h"
-#include "ui/ingame/world_panel.h"
+#include "ui/ingame/world/map_pin.h"
+#include "ui/ingame/world/quest_list.h"
+#include "ui/ingame/world/world_map.h"
+#include "ui/ingame/world/world_panel.h"
 #include "world_test_support.h"
 
 namespace

@@ -18,9 +18,9 @@
 #include "ui/controls/ui_root.h"
 #include "ui/ingame/chat/chat_text.h"
 #include "ui/ingame/chat/chat_window.h"
-#include "ui/ingame/hud_support.h"
-#include "ui/ingame/item_art.h"
-#include "ui/ingame/item_preview.h"
+#include "ui/ingame/common/hud_support.h"
+#include "ui/ingame/items/item_art.h"
+#include "ui/ingame/items/item_preview.h"
 #include "utility/string_conversion.h"
 
 namespace UI::Controls::InGame

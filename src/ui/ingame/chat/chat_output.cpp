@@ -6,7 +6,7 @@
 #include "ui/controls/style_variables.h"
 #include "ui/float_to_int.h"
 #include "ui/ingame/chat/chat_channels.h"
-#include "ui/ingame/hud_services.h"
+#include "ui/ingame/common/hud_services.h"
 #include "utility/log.h"
 
 namespace UI::Controls::InGame
