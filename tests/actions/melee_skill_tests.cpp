@@ -59,7 +59,7 @@ namespace MeleeSkillTests
         return dynamic_cast<const T*>(action) != nullptr;
     }
 
-    TEST_F(MeleeSkills, EachNameBuiltHereCreatesItsClassWithItsKeyAndTheRestAreListedStandIns)
+    TEST_F(MeleeSkills, EachNameBuiltHereCreatesItsClassWithItsKeyAndTheListedRestTakeTheSpellDefaults)
     {
         Hero({50, 50});
         EXPECT_EQ(Actions::RegisteredFactoryCount(), 256u);
