@@ -1,9 +1,10 @@
 // The client played into each sample area as a person plays it with the peer program's objects
 // (`kestrune_login_peer --objects --area ID`): the sample account logs in through the login peer,
-// plays its character into the area, and the client runs twelve hundred frames there on the null
-// device, every file loaded and every draw submitted. Its log, logs/Client.txt as main writes it,
-// then holds no warning or critical line that the sample content causes: each is a piece of the
-// content the client looked for and did not find, or found and could not use.
+// plays its character into the area, and the client runs twelve hundred frames there (more, until
+// the character has used its skills) on the null device, every file loaded and every draw
+// submitted. Its log, logs/Client.txt as main writes it, then holds no warning or critical line
+// that the sample content causes: each is a piece of the content the client looked for and did not
+// find, or found and could not use.
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,13 @@ namespace
 {
     using PlayedClient::ClientRun;
 
-    // Twenty seconds of the headless window's clock: enough for the character to use its three
-    // skills one after the other (a cast keeps it busy for seconds before the next is sent).
+    // The run's frames are timed by the window's clock, which is the steady clock: a frame on the
+    // null device takes a few milliseconds, so twelve hundred of them are a couple of seconds. The
+    // player is busy for each skill's cast time (0.8 s for the bolt) and for the raider's 0.3 s
+    // stun, whatever the number of frames: outside the town the run goes on, up to a bound that
+    // only a stalled player reaches, until all three skills were asked of the server.
     constexpr std::size_t kFrames = 1200;
+    constexpr std::size_t kMostFrames = 60000;
 
     // Lines of the log that are not about the content (a text of the line, the reason).
     const std::vector<std::pair<std::string, std::string>> kNotAboutContent = {
@@ -162,7 +167,7 @@ TEST_P(SampleAreaLog, AFewHundredFramesThereLogNoWarningOrCriticalLine)
         const std::array<std::uint16_t, 3> skills = {Peers::kSampleEmberBolt, Peers::kSampleWideSwing, Peers::kSampleAuraOfEmbers};
         std::set<std::uint16_t> asked;
         std::size_t used = 0, nextUseAt = 150;
-        for (; frames < kFrames && run.InWorld(); ++frames)
+        for (; (frames < kFrames || (!place->town && used < skills.size() && frames < kMostFrames)) && run.InWorld(); ++frames)
         {
             while (auto message = run.Instance().NextMessage(std::chrono::milliseconds(0)))
             {
@@ -218,7 +223,7 @@ TEST_P(SampleAreaLog, AFewHundredFramesThereLogNoWarningOrCriticalLine)
         }
         EXPECT_TRUE(run.InWorld()) << "the player stays in the area";
     }
-    EXPECT_EQ(frames, kFrames);
+    EXPECT_GE(frames, kFrames);
 
     std::ifstream in("logs/Client.txt");
     ASSERT_TRUE(in) << "the client's log";

@@ -263,6 +263,22 @@ namespace
         EXPECT_TRUE(askedOnTheRaider) << "the cast was asked of the server";
     }
 
+    // The bolt's cast keeps the character busy for the skill's cast time (the ActiveSkills row's
+    // 800 ms, no cast speed) and not longer: in frames of 16 ms, it is free to act again once the
+    // cast animation has played over that time, with no answer of the server awaited.
+    TEST_F(SampleSkillsTest, EmberBoltKeepsTheCharacterBusyForItsCastTimeAlone)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        ASSERT_TRUE(WaitIdle());
+        const std::uint64_t usedAt = clock;
+        game->GetCurrentSession()->UseSkillOnTarget(Peers::kSampleEmberBolt, *raider, 0);
+        ASSERT_TRUE(Pump([&] { return actor->GetCurrentAction() != nullptr; })) << "the cast starts";
+        ASSERT_TRUE(WaitIdle()) << "the character is free again";
+        const std::uint64_t busy = clock - usedAt;
+        EXPECT_GE(busy, 800u) << "the cast time";
+        EXPECT_LE(busy, 800u + 100u) << "no more than the cast time and a few frames";
+    }
+
     // Wide Swing at the raider with the character's worn blade (a one-handed sword, in the stance of
     // one): the swing plays and its contact
     // fires (with the sweep's begin and end around it), and the peer's strike lands.
