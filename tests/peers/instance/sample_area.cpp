@@ -695,8 +695,8 @@ namespace Peers
                 return {list.bytes};
             }
             case SampleObjectKind::InstanceDoor: return {InstanceList(area)};
-            // An inventory id the player has none of: the choice shows an empty grid.
-            case SampleObjectKind::RewardChest: return {InstanceWriter(48).U32(0).bytes};
+            // Without the sample's items the offer names an inventory the player has none of: an empty grid.
+            case SampleObjectKind::RewardChest: return area.items ? area.items->RewardOffer() : std::vector<std::vector<std::uint8_t>>{InstanceWriter(48).U32(0).bytes};
             case SampleObjectKind::VoteStone: return {VoteState(area, std::nullopt)};
             case SampleObjectKind::StashChest: return {InstanceWriter(39).U32(1).bytes};
             case SampleObjectKind::Waypoint:

@@ -348,6 +348,13 @@ namespace Peers
         return out;
     }
 
+    std::vector<std::vector<std::uint8_t>> SampleItems::RewardOffer() const
+    {
+        using namespace SampleItemRecords;
+        const std::vector<PlacedRecord> choice{{90011, 0, 0, LifeVial(21)}, {90012, 1, 0, Blade(0, {1, 2}, {2}, {})}};
+        return {InventoryAdded(kSampleRewardInventory, 0, 13, 4, 4, false, false, choice, 1), InstanceWriter(48).U32(kSampleRewardInventory).bytes};
+    }
+
     SampleInventory* SampleItems::FindInventory(std::uint32_t id, SampleStash* stash)
     {
         for (SampleInventory* own : {&backpack, &flasks, &cursor})

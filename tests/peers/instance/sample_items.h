@@ -32,6 +32,8 @@ namespace Peers
     // The merchant's offers, inventories of the other set: vials and shards (12 x 5), then a blade
     // and shards (4 x 4).
     inline constexpr std::uint32_t kSampleShopInventories[] = {0x50, 0x51};
+    // The reward chest's choice, in the other inventory set.
+    inline constexpr std::uint32_t kSampleRewardInventory = 0x52;
 
     // An inventory as the server keeps it: its items with their places and sizes in cells. Each
     // change is told to the client as an inventory change (82) taking the next revision.
@@ -105,6 +107,9 @@ namespace Peers
         std::vector<std::vector<std::uint8_t>> Ground() const;
         // The merchant's offers (83 for each, other set) and the message opening them (51).
         std::vector<std::vector<std::uint8_t>> ShopOffer() const;
+        // The reward chest's choice (83 for it, other set: a life vial and a blade) and the
+        // message offering it (48).
+        std::vector<std::vector<std::uint8_t>> RewardOffer() const;
         // The backpack (12 x 5), empty unless items are given it before the entry.
         SampleInventory backpack{kSampleBackpackInventory, 12, 5, {}, 1};
         // What the peer program's player carries beyond that: a stack of twelve shards at (0, 0), a
