@@ -48,6 +48,7 @@
 #include "sample_area.h"
 #include "sample_pack_support.h"
 #include "session/instance_session.h"
+#include "skills/bow_operations.h"
 #include "terrain/scene/client_area.h"
 #include "terrain/scene/decal_grid.h"
 #include "ui/image_library.h"
@@ -319,5 +320,48 @@ namespace
         EXPECT_TRUE(underAnEmber) << scorch.x << ", " << scorch.y;
         const Game::ObjectHandle handle = ember.GetHandle();
         EXPECT_TRUE(Pump([&] { return world->GetRegistry().Resolve(handle) == nullptr; })) << "the first ember burns out and ends";
+    }
+
+    // A bow's arrow in the coast: the client makes the projectile row's object, and the flight's
+    // start (what a bow shot does as the arrow leaves) sets its trail emitting behind the shaft.
+    // The ribbon is built in the in-game scene with its draw call in the scene's grid, and grows
+    // as the arrow flies; the flight's end stops it and it fades out of the scene.
+    TEST_F(SampleCoastGlTest, ABowsArrowDrawsItsTrailInTheSceneWhileItFlies)
+    {
+        ASSERT_NO_FATAL_FAILURE(Enter());
+        Game::GameObject* arrow = player->GetWorld().ConstructGameObject(Game::GetObjectType(L"Metadata/Projectiles/DefaultArrow"));
+        ASSERT_NE(arrow, nullptr) << "the bow's projectile row makes an object";
+        world->GetRegistry().TryWake(arrow->GetId());
+        arrow->GetPositioned().SetPosition(player->GetPositioned().GetCell(), player->GetPositioned().GetWorldPoint());
+        ASSERT_NE(arrow->GetAnimated(), nullptr);
+        Animation::AnimatedObject* look = arrow->GetAnimated()->GetAnimatedObject();
+        ASSERT_NE(look, nullptr);
+        EXPECT_EQ(look->GetAnimatedObjectType().Path(), L"Metadata/Projectiles/DefaultArrow.ao");
+        auto* trail = look->GetComponent<Animation::Components::BoneGroupTrail>();
+        ASSERT_NE(trail, nullptr) << "the arrow's trail section";
+        EXPECT_FALSE(trail->Emitting());
+
+        Skills::StartProjectileTrail(*arrow);
+        // Frames as the application runs them: the render system keeps the frame's time, which is
+        // the scene's time the trail grows and fades by.
+        const auto frames = [&](const std::function<bool()>& done) {
+            return Pump([&] {
+                rs->SetTime(static_cast<float>(clock) / 1000.0f);
+                return done();
+            });
+        };
+        // Its ribbon's draw call is filed in the scene's draw-call grid, where the camera finds it.
+        const auto drawn = [&] {
+            const Renderer::DrawCall* call = trail->Ribbon().DrawCall();
+            return call != nullptr && call->gridEntry.grid == rs->GetScene().DrawCallGrid();
+        };
+        ASSERT_TRUE(frames(drawn)) << "the ribbon's draw call is in the scene";
+        const std::uint32_t head = trail->Ribbon().HeadRow();
+        EXPECT_TRUE(frames([&] { return trail->Ribbon().HeadRow() != head; })) << "and grows behind the arrow a row at a time";
+        EXPECT_TRUE(trail->Emitting());
+        EXPECT_EQ(trail->GetScene(), &rs->GetScene());
+
+        Skills::StopProjectileTrail(*arrow);
+        EXPECT_TRUE(frames([&] { return !trail->Ribbon().Built() && !drawn(); })) << "the trail fades once the flight ends";
     }
 }

@@ -543,6 +543,38 @@ int main(int argc, char** argv)
                                         L"ParticleEffects\n{\n\tcontinuous_effect = \"core Metadata/Particles/Embers.pet\"\n}\n"));
         }
 
+        // The bow's arrow: a long thin shaft along its flight (+y) on a "head" bone, with a "nock"
+        // bone at its back. Its first bone group runs from nock to head, so the trail a bow starts
+        // as the arrow flies is a ribbon the arrow's length wide, left behind it.
+        {
+            const std::wstring wood = material("Art/Models/Projectiles/arrow", 0xFFB89868u);
+            Geometry arrow;
+            arrow.Add(BoxQuads({-2, -40, -67}, {2, 10, -63}), 1.0f, true);
+            MeshFiles::RawMeshFile raw;
+            raw.vertexFormat = 4;
+            raw.triangles = arrow.Triangles();
+            raw.vertices = arrow.count;
+            raw.segments = {{L"arrow", 0}};
+            raw.box = {-2, -40, -67, 2, 10, -63};
+            for (std::uint32_t index : arrow.indices)
+                raw.indexList.push_back(static_cast<std::uint16_t>(index));
+            raw.vertexData = arrow.vertices.data;
+            WriteBytes(content / "Art/Models/Projectiles/arrow.rmd", raw.Write());
+            WriteText(content / "Art/Models/Projectiles/arrow.smd",
+                      L"version 4 SkinnedMeshData \"Art/Models/Projectiles/arrow.rmd\" Materials 1 \"" + wood + L"\" 1\n");
+            const std::vector<Animation> flight = {{"fly", 500, true, {}}};
+            WriteText(content / "Metadata/Projectiles/DefaultArrow.amd", Metadata(flight));
+            WriteText(content / "Metadata/Projectiles/DefaultArrow.ao",
+                      Type(L"nothing", controller + L"Metadata/Projectiles/DefaultArrow.amd\"\n\tdefault_animation = \"fly\"\n}\n"));
+            WriteBytes(content / "Art/Models/Projectiles/arrow.sk",
+                       Skeleton({{"head", Renderer::Translation(0.0f, 10.0f, -65.0f)}, {"nock", Renderer::Translation(0.0f, -40.0f, -65.0f)}}, flight.size()));
+            WriteText(content / "Metadata/Projectiles/DefaultArrow.aoc",
+                      Type(L"nothing", L"AnimatedRender\n{\n}\nClientAnimationController\n{\n\tskeleton = \"Art/Models/Projectiles/arrow.sk\"\n}\n"
+                                        L"SkinMesh\n{\n\tskin = \"Art/Models/Projectiles/arrow.smd\"\n}\n"
+                                        L"BoneGroups\n{\n\tbone_group = \"shaft false nock head\"\n}\n"
+                                        L"BoneGroupTrail\n{\n}\n"));
+        }
+
         // The raider wears the StrDex body and plays its animations as a monster.
         WriteText(content / "Metadata/Monsters/Sample/Raider.act", ActionSetText(L"monster", L"Metadata/Characters/StrDex/StrDex.ao"));
 
