@@ -2,10 +2,13 @@
 // The GL device (headless, on the software rasteriser) and a render system on it whose scene the
 // test fills: for the GL suites that draw through the render system (animation, states).
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "renderer/material.h"
 #include "pack/pack_builder.h"
@@ -67,6 +70,35 @@ namespace RendererTest
             Resource::GetDeviceResourceManager().OnDeviceDestroyed();
             rs->OnDeviceLost();
             rs->OnDeviceDestroyed();
+        }
+
+        // The scene as the render system draws it (with what `over` draws on it, inside the same
+        // scene), frame after frame (the programs compile in the background) until no program waits
+        // for its compile and the draw count has held for three frames (at most two minutes); then
+        // the picture.
+        Platform::Image DrawSettled(const std::function<void()>& over = {})
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            std::uint64_t last = ~0ull;
+            int steady = 0;
+            for (;;)
+            {
+                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
+                device->BeginScene();
+                rs->RenderFrame(0.016f);
+                if (over)
+                    over();
+                device->EndScene();
+                const std::uint64_t draws = rs->FrameDrawCount();
+                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
+                last = draws;
+                if (steady >= 3 || std::chrono::steady_clock::now() > until)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            Platform::Image picture;
+            device->ReadBackBuffer(picture);
+            return picture;
         }
 
         TestFolder folder;

@@ -47,30 +47,10 @@ namespace
         }
 
         // Whole frames as the client's frame callback draws them (the world, then the state's
-        // screen), until no shader waits for its compile and the draw count has held for three
-        // frames (at most two minutes); then the picture.
+        // screen), until they settle; then the picture.
         Platform::Image DrawSettled()
         {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            std::uint64_t last = ~0ull;
-            int steady = 0;
-            for (;;)
-            {
-                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
-                device->BeginScene();
-                rs->RenderFrame(0.016f);
-                run->game->FrameRender(*device, 0.0, 0.0);
-                device->EndScene();
-                const std::uint64_t draws = rs->FrameDrawCount();
-                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
-                last = draws;
-                if (steady >= 3 || std::chrono::steady_clock::now() > until)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            Platform::Image image;
-            device->ReadBackBuffer(image);
-            return image;
+            return RendererTest::GlView::DrawSettled([this] { run->game->FrameRender(*device, 0.0, 0.0); });
         }
 
         std::unique_ptr<StatesTest::AreaRun> run;

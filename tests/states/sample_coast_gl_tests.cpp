@@ -46,6 +46,7 @@
 #include "renderer/scene.h"
 #include "renderer/shader_library.h"
 #include "sample_area.h"
+#include "sample_coast_support.h"
 #include "sample_pack_support.h"
 #include "session/instance_session.h"
 #include "skills/bow_operations.h"
@@ -109,20 +110,8 @@ namespace
             UI::ImageLibrary::Get().LoadDefinitions(r);
 
             // The peer program's coast with the raider beside the player, who holds its skills.
-            const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
-            area.areaHash = coast.areaHash;
-            area.x = coast.x;
-            area.y = coast.y;
-            area.objects.clear();
-            area.party.clear();
-            area.skills = Peers::SampleCharacterSkills();
-            area.mana = 60;
-            area.playerStats = {{Peers::kSampleMaximumMana, 60}};
-            area.monsters.push_back(Peers::SampleRaider(area));
-            area.items = Peers::SampleItems{};
-            area.items->PlaceAround(area.x, area.y);
-            area.worn = {Peers::kSampleWornBlade};
-            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            StatesTest::PlaceInSampleCoast(area);
+            server = StatesTest::SampleAreaServer(area);
             stack.Register(preGame);
         }
         ~SampleCoastGlTest() override
@@ -143,45 +132,21 @@ namespace
         // One frame of that many milliseconds; the peer answers what the client asked when told to.
         void Frame(std::uint32_t milliseconds, bool answer)
         {
-            while (answer)
-            {
-                std::optional<Peers::InstanceClientMessage> message = server->NextMessage(std::chrono::milliseconds(0));
-                if (!message)
-                    break;
-                for (const auto& reply : Peers::SampleAreaAnswer(area, *message))
-                    server->Send(reply);
-            }
-            clock += milliseconds;
-            stack.FrameMove(clock, milliseconds);
+            if (answer)
+                StatesTest::AnswerAsSamplePeer(*server, area);
+            StatesTest::StackFrame(stack, clock, milliseconds);
         }
         bool Pump(const std::function<bool()>& done, std::uint32_t milliseconds = 16)
         {
-            return Fixtures::PumpUntil(done, [&] {
-                Frame(milliseconds, true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            return StatesTest::PumpSamplePeer(done, milliseconds, *server, area, stack, clock);
         }
 
         // Plays the sample character into the coast with frames of no time, so that the world's
         // running time starts at the first frame a test times; the player and the raider once there.
         void Enter()
         {
-            game = std::make_shared<States::InGameState>(rs.get(), stack, [this] { return clock; });
-            stack.Register(game);
-            stack.PushState(game);
-            Sessions::InstanceDetails details;
-            Network::SocketAddressRecord address;
-            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
-            details.addresses.push_back(address);
-            details.ticket = 1;
-            details.characterName = area.playerName;
-            details.keyBlock = StatesTest::AreaKeyBlock();
-            const auto areas = Data::GetWorldAreasTable();
-            for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
-                if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
-                    details.area = row;
-            ASSERT_TRUE(details.area) << "the sample's coast";
-            game->OnInstanceDetails(details);
+            game = StatesTest::PushInGame(rs.get(), stack, [this] { return clock; });
+            ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
             ASSERT_TRUE(Pump(
                 [&] {
                     return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld &&

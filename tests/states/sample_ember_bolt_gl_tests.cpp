@@ -29,6 +29,7 @@
 #include "pump_until.h"
 #include "renderer/camera.h"
 #include "sample_area.h"
+#include "sample_coast_support.h"
 #include "sample_pack_support.h"
 #include "session/instance_session.h"
 #include "utility/random.h"
@@ -53,20 +54,8 @@ namespace
             EXPECT_TRUE(UITest::AddTestFonts());
             // The coast, the sample character with its skills and the mana for them, its blade worn,
             // and the peer program's raider beside it.
-            const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
-            area.areaHash = coast.areaHash;
-            area.x = coast.x;
-            area.y = coast.y;
-            area.objects.clear();
-            area.party.clear();
-            area.skills = Peers::SampleCharacterSkills();
-            area.mana = 60;
-            area.playerStats = {{Peers::kSampleMaximumMana, 60}};
-            area.monsters.push_back(Peers::SampleRaider(area));
-            area.items = Peers::SampleItems{};
-            area.items->PlaceAround(area.x, area.y);
-            area.worn = {Peers::kSampleWornBlade};
-            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            StatesTest::PlaceInSampleCoast(area);
+            server = StatesTest::SampleAreaServer(area);
             stack.Register(preGame);
         }
         ~SampleEmberBoltGlTest() override
@@ -81,48 +70,21 @@ namespace
         }
 
         // What the client asked so far, answered as the peer program answers it.
-        void Answer()
-        {
-            while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
-                for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
-                    server->Send(answer);
-        }
+        void Answer() { StatesTest::AnswerAsSamplePeer(*server, area); }
         // One frame of that many milliseconds.
-        void Frame(std::uint32_t milliseconds)
-        {
-            clock += milliseconds;
-            stack.FrameMove(clock, milliseconds);
-        }
+        void Frame(std::uint32_t milliseconds) { StatesTest::StackFrame(stack, clock, milliseconds); }
         // Answered frames of that many milliseconds until done.
         bool Pump(const std::function<bool()>& done, std::uint32_t milliseconds)
         {
-            return Fixtures::PumpUntil(done, [&] {
-                Answer();
-                Frame(milliseconds);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            return StatesTest::PumpSamplePeer(done, milliseconds, *server, area, stack, clock);
         }
 
         // The in-game state on the render system, entering the coast with frames of no time (the
         // world's clock starts with the frames the test counts); then the generator's seed.
         void Enter()
         {
-            game = std::make_shared<States::InGameState>(rs.get(), stack, [this] { return clock; });
-            stack.Register(game);
-            stack.PushState(game);
-            Sessions::InstanceDetails details;
-            Network::SocketAddressRecord address;
-            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
-            details.addresses.push_back(address);
-            details.ticket = 1;
-            details.characterName = area.playerName;
-            details.keyBlock = StatesTest::AreaKeyBlock();
-            const auto areas = Data::GetWorldAreasTable();
-            for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
-                if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
-                    details.area = row;
-            ASSERT_TRUE(details.area) << "the sample's coast";
-            game->OnInstanceDetails(details);
+            game = StatesTest::PushInGame(rs.get(), stack, [this] { return clock; });
+            ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
             ASSERT_TRUE(Pump(
                 [&] {
                     Client::ClientWorld* world = game->GetCurrentWorld();
@@ -153,32 +115,6 @@ namespace
                     found.push_back(&object);
             });
             return found;
-        }
-
-        // The scene as the client draws it, drawn again with the world held still until no program
-        // waits for its compile and the draw count has held for three draws (at most two minutes);
-        // then the picture.
-        Platform::Image DrawSettled()
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            std::uint64_t last = ~0ull;
-            int steady = 0;
-            for (;;)
-            {
-                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
-                device->BeginScene();
-                rs->RenderFrame(0.016f);
-                device->EndScene();
-                const std::uint64_t draws = rs->FrameDrawCount();
-                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
-                last = draws;
-                if (steady >= 3 || std::chrono::steady_clock::now() > until)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            Platform::Image picture;
-            device->ReadBackBuffer(picture);
-            return picture;
         }
 
         Renderer::Vector3 OnScreen(const Game::GameObject& object, float height) const

@@ -27,6 +27,7 @@
 #include "pump_until.h"
 #include "renderer/camera.h"
 #include "sample_area.h"
+#include "sample_coast_support.h"
 #include "sample_pack_support.h"
 #include "session/instance_session.h"
 #include "ui/controls/ui_root.h"
@@ -61,7 +62,7 @@ namespace
                     area.objects.back().x = area.x + 16;
                     area.objects.back().y = area.y - 4;
                 }
-            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            server = StatesTest::SampleAreaServer(area);
             stack.Register(preGame);
         }
         ~SamplePortalGlTest() override
@@ -77,16 +78,9 @@ namespace
         }
 
         // Frames of 16 ms (or of none), the peer answering what the client asks as the peer program does.
-        bool Pump(const std::function<bool()>& done, std::uint64_t milliseconds = 16)
+        bool Pump(const std::function<bool()>& done, std::uint32_t milliseconds = 16)
         {
-            return Fixtures::PumpUntil(done, [this, milliseconds] {
-                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
-                    for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
-                        server->Send(answer);
-                clock += milliseconds;
-                stack.FrameMove(clock, milliseconds);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
+            return StatesTest::PumpSamplePeer(done, milliseconds, *server, area, stack, clock);
         }
 
         bool InArea(const wchar_t* id)
@@ -99,51 +93,11 @@ namespace
         // The in-game state on the render system, entering the coast.
         void Enter()
         {
-            game = std::make_shared<States::InGameState>(rs.get(), stack, [this] { return clock; });
-            stack.Register(game);
-            stack.PushState(game);
-            Sessions::InstanceDetails details;
-            Network::SocketAddressRecord address;
-            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
-            details.addresses.push_back(address);
-            details.ticket = 1;
-            details.characterName = area.playerName;
-            details.keyBlock = StatesTest::AreaKeyBlock();
-            const auto areas = Data::GetWorldAreasTable();
-            for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
-                if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
-                    details.area = row;
-            ASSERT_TRUE(details.area) << "the sample's coast";
-            game->OnInstanceDetails(details);
+            game = StatesTest::PushInGame(rs.get(), stack, [this] { return clock; });
+            ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
             // Entered in frames of no time, so the picture's world time is the frames the test counts.
             ASSERT_TRUE(Pump([&] { return InArea(L"coast"); }, 0)) << "the player stands in the coast";
             game->GetCamera().SetViewport(kPortalViewHeight, kPortalViewWidth);
-        }
-
-        // The scene as the client draws it, frame after frame (the programs compile in the
-        // background) until no program waits for its compile and the draw count has held for three
-        // frames (at most two minutes); then the picture.
-        Platform::Image DrawSettled()
-        {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            std::uint64_t last = ~0ull;
-            int steady = 0;
-            for (;;)
-            {
-                device->Clear(Platform::kClearTarget | Platform::kClearZBuffer | Platform::kClearStencil, 0, 1.0f, 0);
-                device->BeginScene();
-                rs->RenderFrame(0.016f);
-                device->EndScene();
-                const std::uint64_t draws = rs->FrameDrawCount();
-                steady = draws == last && draws > 0 && rs->GetShaderLibrary().PendingCount() == 0 ? steady + 1 : 0;
-                last = draws;
-                if (steady >= 3 || std::chrono::steady_clock::now() > until)
-                    break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            Platform::Image picture;
-            device->ReadBackBuffer(picture);
-            return picture;
         }
 
         TestFolder documents;

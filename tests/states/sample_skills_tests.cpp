@@ -44,6 +44,7 @@
 #include "items/component_registry.h"
 #include "pump_until.h"
 #include "sample_area.h"
+#include "sample_coast_support.h"
 #include "session/instance_session.h"
 #include "client_world/client_world.h"
 #include "ui/ingame/hud/buff_bar.h"
@@ -96,21 +97,8 @@ namespace
             // The peer program's coast (skills are not used in the harbour, a town): the player of
             // the sample's Brute class with its skills and the mana to pay for them, the raider
             // beside it.
-            const Peers::SampleAreaPlace& coast = Peers::SampleAreaPlaces().at(1);
-            area.areaHash = coast.areaHash;
-            area.x = coast.x;
-            area.y = coast.y;
-            area.objects.clear();
-            area.party.clear();
-            area.skills = Peers::SampleCharacterSkills();
-            area.mana = 60;
-            area.playerStats = {{Peers::kSampleMaximumMana, 60}};
-            area.monsters.push_back(Peers::SampleRaider(area));
-            // Its items: the blade it wields among them.
-            area.items = Peers::SampleItems{};
-            area.items->PlaceAround(area.x, area.y);
-            area.worn = {Peers::kSampleWornBlade};
-            server = std::make_unique<Peers::InstanceServer>(StatesTest::AreaKeyBlock(), 0, [this](const Peers::InstanceClientMessage&) { return Peers::SampleAreaEntry(area); });
+            StatesTest::PlaceInSampleCoast(area);
+            server = StatesTest::SampleAreaServer(area);
             stack.Register(preGame);
         }
         ~SampleSkillsTest() override
@@ -125,40 +113,13 @@ namespace
         }
 
         // Frames of 16 ms, the peer answering what the client asks as the peer program does.
-        bool Pump(const std::function<bool()>& done)
-        {
-            return Fixtures::PumpUntil(done, [this] {
-                while (auto message = server->NextMessage(std::chrono::milliseconds(0)))
-                {
-                    asked.push_back(*message);
-                    for (const auto& answer : Peers::SampleAreaAnswer(area, *message))
-                        server->Send(answer);
-                }
-                clock += 16;
-                stack.FrameMove(clock, 16);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            });
-        }
+        bool Pump(const std::function<bool()>& done) { return StatesTest::PumpSamplePeer(done, 16, *server, area, stack, clock, &asked); }
 
         // Plays the sample character into the coast; the player and the raider once they stand there.
         void Enter()
         {
-            game = std::make_shared<States::InGameState>(nullptr, stack, [this] { return clock; });
-            stack.Register(game);
-            stack.PushState(game);
-            Sessions::InstanceDetails details;
-            Network::SocketAddressRecord address;
-            address.bytes = Peers::IPv4Address({127, 0, 0, 1}, server->Port());
-            details.addresses.push_back(address);
-            details.ticket = 1;
-            details.characterName = area.playerName;
-            details.keyBlock = StatesTest::AreaKeyBlock();
-            const auto areas = Data::GetWorldAreasTable();
-            for (std::uint32_t i = 0; i < areas->RowCount(); ++i)
-                if (Data::RowReference row = Data::GetWorldAreasRow(i, areas); row.Get<Data::WorldAreas_Row>()->Id() == L"coast")
-                    details.area = row;
-            ASSERT_TRUE(details.area) << "the sample's coast";
-            game->OnInstanceDetails(details);
+            game = StatesTest::PushInGame(nullptr, stack, [this] { return clock; });
+            ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
             ASSERT_TRUE(Pump([&] {
                 return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld &&
                        game->GetCurrentWorld()->GetLocalPlayer() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id) != nullptr;
