@@ -81,9 +81,6 @@ namespace
         SampleCoastGlTest() : RendererTest::GlView(kCoastViewWidth, kCoastViewHeight), StatesTest::AreaData(StatesTest::SamplePackFiles())
         {
             EXPECT_TRUE(UITest::AddTestFonts());
-            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
-                savedDocuments = saved;
-            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             // The client's own kinds: its object components and every animated-object section.
             w.env.factories.pop_back();
             w.env.clientKind.reset();
@@ -123,10 +120,6 @@ namespace
             itemKind.reset();
             animationClientKind.reset();
             clientKind.reset();
-            if (savedDocuments)
-                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
-            else
-                ::unsetenv("XDG_DOCUMENTS_DIR");
         }
 
         // One frame of that many milliseconds; the peer answers what the client asked when told to.
@@ -190,8 +183,7 @@ namespace
             return found;
         }
 
-        TestFolder documents;
-        std::optional<std::string> savedDocuments;
+        StatesTest::DocumentsFolder documents;
         StatesTest::TestStack stack;
         std::uint64_t clock = 1000;
         std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();

@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,9 +21,34 @@
 #include "sample_area.h"
 #include "session/instance_session.h"
 #include "states/game/in_game_state.h"
+#include "test_folder.h"
 
 namespace StatesTest
 {
+    // A folder of the test's own as the player's documents folder, where the client keeps what it
+    // writes; the one there was before when it goes.
+    struct DocumentsFolder
+    {
+        DocumentsFolder()
+        {
+            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
+                before = saved;
+            ::setenv("XDG_DOCUMENTS_DIR", folder.Path().c_str(), 1);
+        }
+        ~DocumentsFolder()
+        {
+            if (before)
+                ::setenv("XDG_DOCUMENTS_DIR", before->c_str(), 1);
+            else
+                ::unsetenv("XDG_DOCUMENTS_DIR");
+        }
+        DocumentsFolder(const DocumentsFolder&) = delete;
+        DocumentsFolder& operator=(const DocumentsFolder&) = delete;
+
+        TestFolder folder;
+        std::optional<std::string> before;
+    };
+
     // The peer program's coast (skills are not used in the harbour, a town): the player of the
     // sample's Brute class at the coast's start with its skills and the mana to pay for them, the
     // raider beside it, and its items around it with the blade it wields worn.

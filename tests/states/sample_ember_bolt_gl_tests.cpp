@@ -46,9 +46,6 @@ namespace
     protected:
         SampleEmberBoltGlTest() : RendererTest::GlView(kBoltViewWidth, kBoltViewHeight), StatesTest::AreaData(StatesTest::SamplePackFiles())
         {
-            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
-                savedDocuments = saved;
-            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             kinds.emplace(static_cast<StatesTest::AreaData&>(*this));
             // The in-game UI's labels make their fonts on the GL device.
             EXPECT_TRUE(UITest::AddTestFonts());
@@ -63,10 +60,6 @@ namespace
             stack.PopStates(stack.GetStateCount());
             w.world.registry.DestroyAll();
             kinds.reset();
-            if (savedDocuments)
-                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
-            else
-                ::unsetenv("XDG_DOCUMENTS_DIR");
         }
 
         // What the client asked so far, answered as the peer program answers it.
@@ -123,8 +116,7 @@ namespace
             return game->GetCamera().WorldToScreen({at.x, at.y, height});
         }
 
-        TestFolder documents;
-        std::optional<std::string> savedDocuments;
+        StatesTest::DocumentsFolder documents;
         std::optional<StatesTest::SampleContentKinds> kinds;
         StatesTest::TestStack stack;
         std::uint64_t clock = 1000;

@@ -44,9 +44,6 @@ namespace
     protected:
         SamplePortalGlTest() : RendererTest::GlView(kPortalViewWidth, kPortalViewHeight), StatesTest::AreaData(StatesTest::SamplePackFiles())
         {
-            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
-                savedDocuments = saved;
-            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             kinds.emplace(static_cast<StatesTest::AreaData&>(*this));
             // The in-game UI's labels make their fonts on the GL device.
             EXPECT_TRUE(UITest::AddTestFonts());
@@ -71,10 +68,6 @@ namespace
             stack.PopStates(stack.GetStateCount());
             w.world.registry.DestroyAll();
             kinds.reset();
-            if (savedDocuments)
-                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
-            else
-                ::unsetenv("XDG_DOCUMENTS_DIR");
         }
 
         // Frames of 16 ms (or of none), the peer answering what the client asks as the peer program does.
@@ -100,8 +93,7 @@ namespace
             game->GetCamera().SetViewport(kPortalViewHeight, kPortalViewWidth);
         }
 
-        TestFolder documents;
-        std::optional<std::string> savedDocuments;
+        StatesTest::DocumentsFolder documents;
         std::optional<StatesTest::SampleContentKinds> kinds;
         StatesTest::TestStack stack;
         std::uint64_t clock = 1000;

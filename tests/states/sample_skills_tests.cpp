@@ -88,9 +88,6 @@ namespace
     protected:
         SampleSkillsTest() : StatesTest::AreaData(StatesTest::SamplePackFiles())
         {
-            if (const char* saved = std::getenv("XDG_DOCUMENTS_DIR"))
-                savedDocuments = saved;
-            ::setenv("XDG_DOCUMENTS_DIR", documents.Path().c_str(), 1);
             // The client's own kinds over the sample content's types.
             kinds.emplace(static_cast<StatesTest::AreaData&>(*this));
 
@@ -106,10 +103,6 @@ namespace
             stack.PopStates(stack.GetStateCount());
             w.world.registry.DestroyAll();
             kinds.reset();
-            if (savedDocuments)
-                ::setenv("XDG_DOCUMENTS_DIR", savedDocuments->c_str(), 1);
-            else
-                ::unsetenv("XDG_DOCUMENTS_DIR");
         }
 
         // Frames of 16 ms, the peer answering what the client asks as the peer program does.
@@ -145,8 +138,7 @@ namespace
         }
         bool WaitIdle() { return Pump([&] { return actor->IsIdle() && actor->GetCurrentAction() == nullptr; }); }
 
-        TestFolder documents;
-        std::optional<std::string> savedDocuments;
+        StatesTest::DocumentsFolder documents;
         StatesTest::TestStack stack;
         std::uint64_t clock = 1000;
         std::shared_ptr<States::PreGameState> preGame = std::make_shared<States::PreGameState>();
