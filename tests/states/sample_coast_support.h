@@ -17,11 +17,13 @@
 #include "area_run_support.h"
 #include "data/all_tables.h"
 #include "instance_server.h"
+#include "platform/input/input_queue.h"
 #include "pump_until.h"
 #include "sample_area.h"
 #include "session/instance_session.h"
 #include "states/game/in_game_state.h"
 #include "test_folder.h"
+#include "ui/controls/ui_root.h"
 
 namespace StatesTest
 {
@@ -138,5 +140,21 @@ namespace StatesTest
             return false;
         game.OnInstanceDetails(details);
         return true;
+    }
+
+    // A click on the object as the world takes it (pressed and released over it, a 16 ms frame
+    // between): the player walks up to it and asks the server to interact.
+    inline void ClickInWorld(States::InGameState& game, Game::GameObject& object, TestStack& stack, std::uint64_t& clock)
+    {
+        game.SetHoverTarget(&object);
+        Platform::KeyboardState::Keys keys{};
+        keys[0x01] = 0x80;
+        Platform::GetKeyboardState().Set(keys);
+        UI::Controls::MouseEventArgs args;
+        args.button = static_cast<decltype(args.button)>(1);
+        game.OnWorldMouseDown(nullptr, &args);
+        StackFrame(stack, clock, 16);
+        Platform::GetKeyboardState().Set({});
+        game.OnWorldMouseUp(nullptr, &args);
     }
 }

@@ -130,17 +130,7 @@ namespace
         // Clicked, the player walks up to it and the peer takes it through, to the harbour.
         const Game::Components::Actor& actor = *game->GetCurrentSession()->GetLocalActor();
         ASSERT_TRUE(Pump([&] { return actor.IsIdle(); }));
-        game->SetHoverTarget(portal);
-        Platform::KeyboardState::Keys keys{};
-        keys[0x01] = 0x80;
-        Platform::GetKeyboardState().Set(keys);
-        UI::Controls::MouseEventArgs args;
-        args.button = static_cast<decltype(args.button)>(1);
-        game->OnWorldMouseDown(nullptr, &args);
-        clock += 16;
-        stack.FrameMove(clock, 16);
-        Platform::GetKeyboardState().Set({});
-        game->OnWorldMouseUp(nullptr, &args);
+        StatesTest::ClickInWorld(*game, *portal, stack, clock);
         EXPECT_TRUE(Pump([&] { return InArea(L"harbour"); })) << "through the portal, in the harbour";
     }
 }

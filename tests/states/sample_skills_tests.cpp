@@ -443,17 +443,7 @@ namespace
         {
             if (!WaitIdle())
                 return false;
-            game->SetHoverTarget(&object);
-            Platform::KeyboardState::Keys keys{};
-            keys[0x01] = 0x80;
-            Platform::GetKeyboardState().Set(keys);
-            UI::Controls::MouseEventArgs args;
-            args.button = static_cast<decltype(args.button)>(1);
-            game->OnWorldMouseDown(nullptr, &args);
-            clock += 16;
-            stack.FrameMove(clock, 16);
-            Platform::GetKeyboardState().Set({});
-            game->OnWorldMouseUp(nullptr, &args);
+            StatesTest::ClickInWorld(*game, object, stack, clock);
             return true;
         }
 
