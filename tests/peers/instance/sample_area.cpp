@@ -555,6 +555,27 @@ namespace Peers
         area.buffs.push_back({area.nextBuffKey++, kSampleHasteBuff, kSampleHasteSeconds, area.playerId, {kSampleHasteSpeed}});
     }
 
+    void DressSamplePlayer(SampleArea& area)
+    {
+        area.passives = SamplePassives{};
+        area.passives->characterClass = area.characterClass;
+        // Strength 584, intelligence 587, dexterity 590.
+        area.experience = 1000;
+        area.playerStats = {{584, 20}, {587, 14}, {590, 14}};
+        area.mana = 60;
+        area.playerStats.emplace_back(kSampleMaximumMana, 60);
+        GiveSampleHaste(area);
+        // Wide Swing on the middle mouse button, Ember Bolt on the right and on the second key (a
+        // spell at the monster under the pointer, which a held key casts again and again outside the
+        // town), Aura of Embers on the first key.
+        area.skills = SampleCharacterSkills();
+        area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 1, 0, 0, 0};
+        area.items = SampleItems{};
+        area.items->PlaceAround(area.x, area.y);
+        // Held in its hand as the world sees it, swinging in a blade's stance.
+        area.worn = {kSampleWornBlade};
+    }
+
     std::vector<std::vector<std::uint8_t>> EndSampleHaste(SampleArea& area)
     {
         std::vector<std::uint32_t> ended;

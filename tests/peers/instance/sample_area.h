@@ -320,6 +320,12 @@ namespace Peers
     void GiveSampleHaste(SampleArea& area);
     std::vector<std::vector<std::uint8_t>> EndSampleHaste(SampleArea& area);
 
+    // The peer program's player as it enters: its passive skills (none allocated), level 3's
+    // experience and the attributes its worn blade asks for, mana for its skills' costs and a minute
+    // of haste, its three skills on their keys, its items (three on the ground round it) and the
+    // blade it wields.
+    void DressSamplePlayer(SampleArea& area);
+
     // The player's Life change (0xF1): buffs added, keys of buffs taken away, then its pools as
     // they stand (life full, the area's mana and reservation).
     std::vector<std::uint8_t> SampleBuffChange(const SampleArea& area, const std::vector<SampleBuff>& added, const std::vector<std::uint32_t>& removed);

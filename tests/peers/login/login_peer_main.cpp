@@ -125,26 +125,9 @@ static Peers::SampleArea SampleAreaFor(const std::vector<Peers::LoginServer::Opt
             area.characterClass = character.classId;
             area.playerType = CharacterType(character.classId);
         }
-    // The character's passive skills: none allocated, five points and two respec points to spend.
-    area.passives = Peers::SamplePassives{};
-    area.passives->characterClass = area.characterClass;
-    // Level 3 (its gem's next level asks for it), attributes enough for the worn blade (strength
-    // 584, intelligence 587, dexterity 590), its items and three items on the ground beside it.
-    area.experience = 1000;
-    area.playerStats = {{584, 20}, {587, 14}, {590, 14}};
-    // Mana for its skills' costs, and a minute of haste (moving a fifth faster) from the start.
-    area.mana = 60;
-    area.playerStats.emplace_back(Peers::kSampleMaximumMana, 60);
-    Peers::GiveSampleHaste(area);
-    // Its three skills: Wide Swing on the middle mouse button, Ember Bolt on the right and on the
-    // second key (a spell at the monster under the pointer, which a held key casts again and again
-    // outside the town), Aura of Embers on the first key.
-    area.skills = Peers::SampleCharacterSkills();
-    area.skillBar = std::array<std::uint16_t, 8>{0, 2, 1, 3, 1, 0, 0, 0};
-    area.items = Peers::SampleItems{};
-    area.items->PlaceAround(area.x, area.y);
-    // The blade it wields, as the world sees it: held in its hand, swinging in a blade's stance.
-    area.worn = {Peers::kSampleWornBlade};
+    // The character: none of its passive points allocated (five and two respec points to spend),
+    // level 3 (its gem's next level asks for it), its haste, skills, items and the blade it wields.
+    Peers::DressSamplePlayer(area);
     // Something for the stash: shards, a plain blade and a coat (2 x 3) in the backpack.
     area.items->StockBackpack();
     // Two players' lines reach the client before it has entered: the chat shows them after.
