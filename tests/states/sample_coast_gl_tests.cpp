@@ -140,14 +140,7 @@ namespace
         {
             game = StatesTest::PushInGame(rs.get(), stack, [this] { return clock; });
             ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
-            ASSERT_TRUE(Pump(
-                [&] {
-                    return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld &&
-                           game->GetCurrentWorld()->GetLocalPlayer() != nullptr &&
-                           game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id) != nullptr;
-                },
-                0))
-                << "the player and the raider stand in the coast";
+            ASSERT_TRUE(Pump([&] { return StatesTest::PlayerAndRaiderStand(*game, area); }, 0)) << "the player and the raider stand in the coast";
             // The device's reset, as the client's device listener passes it on: the camera's viewport.
             ASSERT_EQ(game->OnDeviceReset(*device, {Platform::PixelFormat::X8R8G8B8, kCoastViewWidth, kCoastViewHeight}), Platform::kOk);
             Frame(0, false);

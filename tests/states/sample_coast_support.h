@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "area_run_support.h"
+#include "client_world/client_world.h"
 #include "data/all_tables.h"
 #include "instance_server.h"
 #include "platform/input/input_queue.h"
@@ -140,6 +141,14 @@ namespace StatesTest
             return false;
         game.OnInstanceDetails(details);
         return true;
+    }
+
+    // The player and the area's first monster (the raider) stand in the world the session entered.
+    inline bool PlayerAndRaiderStand(States::InGameState& game, const Peers::SampleArea& area)
+    {
+        Client::ClientWorld* world = game.GetCurrentWorld();
+        return game.GetCurrentSession() != nullptr && game.GetCurrentSession()->GetState() == Sessions::InstanceSession::State::InWorld && world != nullptr &&
+               world->GetLocalPlayer() != nullptr && world->GetRegistry().FindEntity(area.monsters.front().id) != nullptr;
     }
 
     // A click on the object as the world takes it (pressed and released over it, a 16 ms frame

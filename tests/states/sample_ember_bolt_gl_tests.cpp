@@ -78,14 +78,7 @@ namespace
         {
             game = StatesTest::PushInGame(rs.get(), stack, [this] { return clock; });
             ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
-            ASSERT_TRUE(Pump(
-                [&] {
-                    Client::ClientWorld* world = game->GetCurrentWorld();
-                    return world != nullptr && world->GetLocalPlayer() != nullptr && world->GetRegistry().FindEntity(area.monsters.front().id) != nullptr &&
-                           game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld;
-                },
-                0))
-                << "the player and the raider stand in the coast";
+            ASSERT_TRUE(Pump([&] { return StatesTest::PlayerAndRaiderStand(*game, area); }, 0)) << "the player and the raider stand in the coast";
             // The rest of the entry's messages, still in no time.
             for (int i = 0; i < 20; ++i)
             {

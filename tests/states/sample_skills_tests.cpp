@@ -113,10 +113,7 @@ namespace
         {
             game = StatesTest::PushInGame(nullptr, stack, [this] { return clock; });
             ASSERT_TRUE(StatesTest::EnterSampleArea(*game, *server, area, L"coast")) << "the sample's coast";
-            ASSERT_TRUE(Pump([&] {
-                return game->GetCurrentSession() != nullptr && game->GetCurrentSession()->GetState() == InstanceSession::State::InWorld &&
-                       game->GetCurrentWorld()->GetLocalPlayer() != nullptr && game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id) != nullptr;
-            })) << "the player and the raider stand in the coast";
+            ASSERT_TRUE(Pump([&] { return StatesTest::PlayerAndRaiderStand(*game, area); })) << "the player and the raider stand in the coast";
             ASSERT_FALSE(game->GetCurrentWorld()->IsTown());
             player = game->GetCurrentWorld()->GetLocalPlayer();
             raider = game->GetCurrentWorld()->GetRegistry().FindEntity(area.monsters.front().id);
